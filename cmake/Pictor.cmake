@@ -1,0 +1,54 @@
+# Project-wide compile settings and the helpers every folder uses.
+
+set(PICTOR_WARNINGS -Wall -Wextra -Wshadow -Wvla -Wno-unused-parameter)
+if(PICTOR_WERROR)
+  list(APPEND PICTOR_WARNINGS -Werror)
+endif()
+add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:${PICTOR_WARNINGS}>")
+
+if(PICTOR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(PICTOR_FUZZ)
+  # Every library is instrumented for coverage; only fuzz targets link the driver.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Where the shared conformance corpus lives; tests skip when it is absent.
+set(PICTOR_CORPUS_DIR "${PROJECT_SOURCE_DIR}/../shared/corpus" CACHE PATH "Conformance corpus")
+
+# pictor_add_test(NAME SOURCES ... LIBS ...): one GoogleTest binary, its
+# cases registered with CTest.
+function(pictor_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    PICTOR_CORPUS_DIR="${PICTOR_CORPUS_DIR}"
+    PICTOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# pictor_add_fuzzer(NAME SOURCES ... LIBS ... SEEDS dir...): a libFuzzer
+# target under PICTOR_FUZZ; otherwise a replay program that runs the seeds
+# once (also a CTest case, so the normal and sanitizer builds replay them).
+function(pictor_add_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;SEEDS" ${ARGN})
+  add_executable(fuzz_${name} ${F_SOURCES})
+  target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
+  if(PICTOR_FUZZ)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    if(PICTOR_TESTS)
+      add_test(NAME fuzz_replay_${name} COMMAND fuzz_${name} ${F_SEEDS})
+    endif()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY PICTOR_FUZZERS "${name}")
+  # The seed list for .ci/run: one directory per line.
+  string(REPLACE ";" "\n" seeds "${F_SEEDS}")
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz-seeds/${name}.txt "${seeds}\n")
+endfunction()

@@ -1,0 +1,28 @@
+// The exception classes and the helpers that raise the platform's errors.
+#include "platform/rtl/Exceptions.h"
+
+#include <cstring>
+
+#include "platform/rtl/Strings.h"
+
+Exception::Exception(std::string message) : fMessage(std::move(message)) {}
+Exception::~Exception() = default;
+
+const Exception& Exception::BaseException() const noexcept {
+    const Exception* e = this;
+    while (e->fInner)
+        e = e->fInner.get();
+    return *e;
+}
+
+EAbort::EAbort() : Exception(rtlmsg::OperationAborted) {}
+
+void RaiseAssignError(const char* sourceClassName, const char* destClassName) {
+    throw EConvertError(Format(rtlmsg::AssignError, {sourceClassName ? sourceClassName : "nil",
+                                                     destClassName ? destClassName : "nil"}));
+}
+
+void RaiseLastOSError(int error) {
+    std::string text = error ? SysErrorMessage(error) : std::string();
+    throw EOutOfResources(text.empty() ? std::string(rtlmsg::OutOfResources) : text);
+}

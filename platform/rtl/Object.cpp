@@ -1,0 +1,14 @@
+// Class references and the root object.
+#include "platform/rtl/Object.h"
+
+bool TClass::InheritsFrom(const TClass* other) const {
+    for (const TClass* c = this; c; c = c->fParent)
+        if (c == other)
+            return true;
+    return false;
+}
+
+const TClass* TObject::ClassInfo() {
+    static const TClass info("TObject", nullptr);
+    return &info;
+}
