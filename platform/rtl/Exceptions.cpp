@@ -26,3 +26,14 @@ void RaiseLastOSError(int error) {
     std::string text = error ? SysErrorMessage(error) : std::string();
     throw EOutOfResources(text.empty() ? std::string(rtlmsg::OutOfResources) : text);
 }
+
+std::string ExceptionDisplayText(const Exception& e) {
+    if (dynamic_cast<const EAbort*>(&e))
+        return {};
+    std::string text = e.BaseException().Message();
+    if (text.empty())
+        text = e.Message();
+    if (!text.empty() && LastCodePoint(text) > U'.')
+        text += '.';
+    return text;
+}

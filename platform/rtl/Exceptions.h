@@ -73,6 +73,11 @@ inline constexpr const char* OperationAborted = "操作は中止されました"
 // The message of EConvertError for assigning `source` (null: "nil") to `dest`.
 [[noreturn]] void RaiseAssignError(const char* sourceClassName, const char* destClassName);
 
+// The text the exception display shows for `e`: the innermost wrapped
+// exception's message unless that is empty, with "." appended when the last
+// character's code point is above U+002E. Empty for EAbort.
+std::string ExceptionDisplayText(const Exception& e);
+
 // Raises EOutOfResources with the system's text for errno `error`, or the
 // platform's default text when the system has none.
 [[noreturn]] void RaiseLastOSError(int error);

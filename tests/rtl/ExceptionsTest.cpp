@@ -26,6 +26,35 @@ TEST(Exceptions, BaseExceptionIsTheInnermost) {
     EXPECT_EQ(&alone.BaseException(), &alone);
 }
 
+TEST(Exceptions, DisplayTextFollowsTheFullStopRule) {
+    struct Case {
+        const char* message;
+        const char* shown;
+    } cases[] = {
+        {"拡張子 .png の画像形式は処理できません", "拡張子 .png の画像形式は処理できません."},
+        {"ファイル /x は開けません。 No such file or directory ", "ファイル /x は開けません。 No such file or directory "},
+        {"ends in a dot.", "ends in a dot."},
+        {"ends in a comma,", "ends in a comma,"},
+        {"paren)", "paren)"},
+        {"slash/", "slash/."},
+        {"digit 7", "digit 7."},
+        {"tab\t", "tab\t"},
+        {"space ", "space "},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExceptionDisplayText(Exception(c.message)), c.shown) << c.message;
+    EXPECT_EQ(ExceptionDisplayText(Exception("newline\n")), "newline\n");
+
+    Exception outer("outer");
+    outer.SetInnerException(std::make_shared<Exception>("inner"));
+    EXPECT_EQ(ExceptionDisplayText(outer), "inner.");
+    Exception emptyInner("outer");
+    emptyInner.SetInnerException(std::make_shared<Exception>(""));
+    EXPECT_EQ(ExceptionDisplayText(emptyInner), "outer.");
+    EXPECT_EQ(ExceptionDisplayText(EAbort()), "");
+}
+
 TEST(Exceptions, HierarchyLetsCallersCatchByBase) {
     EXPECT_THROW(throw EFOpenError("x"), EStreamError);
     EXPECT_THROW(throw EReadError("x"), EFilerError);
