@@ -1,0 +1,288 @@
+// Brushes and pens, and the simple drawing calls: filled and framed
+// rectangles, pixels and solid one-pixel lines.
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/gdi/Internal.h"
+
+using namespace gdimodel;
+
+namespace {
+
+POINT DeviceOf(const DeviceContext* dc, int x, int y) {
+    return DeviceOfLogical(dc->state, x, y);
+}
+
+// Fills a device rectangle with `brush` under a ROP3 (pattern and destination only).
+void FillDevice(DeviceContext* dc, const RECT& r, BrushObject* brush, DWORD rop) {
+    if (!dc->state.bitmap || r.IsEmpty())
+        return;
+    BrushObject* saved = dc->state.brush;
+    dc->state.brush = brush;
+    BlitRequest req;
+    req.dstDc = dc;
+    req.dst = dc->state.bitmap->View();
+    req.dstRect = r;
+    req.rop = rop;
+    RunBlit(req);
+    dc->state.brush = saved;
+}
+
+// The ROP3 that draws a pen's binary raster operation.
+DWORD RopOfRop2(int rop2) {
+    unsigned t4 = unsigned(rop2 - 1) & 0xF;
+    unsigned t8 = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+        unsigned p = (k >> 2) & 1, d = k & 1;
+        if (t4 & (1u << (p << 1 | d)))
+            t8 |= 1u << k;
+    }
+    return DWORD(t8) << 16;
+}
+
+COLORREF PenColor(const DeviceContext* dc) {
+    const PenObject* pen = dc->state.pen;
+    return pen->dcPen ? dc->state.dcPenColor : pen->color;
+}
+
+bool PenDraws(const DeviceContext* dc) {
+    return dc->state.pen->style != PS_NULL;
+}
+
+RECT VisibleBounds(const DeviceContext* dc) {
+    RECT b{0, 0, dc->state.bitmap->width, dc->state.bitmap->height};
+    if (dc->state.hasClip && !IntersectRect(b, b, dc->state.clip))
+        return RECT{};
+    return b;
+}
+
+// One-pixel-wide pen strokes: each point a 1 x 1 fill with the pen's colour.
+struct PenPlotter {
+    DeviceContext* dc;
+    BrushObject brush;
+    DWORD rop;
+    explicit PenPlotter(DeviceContext* d) : dc(d), rop(RopOfRop2(d->state.rop2)) {
+        brush.style = BS_SOLID;
+        brush.color = PenColor(d);
+    }
+    void Span(int x0, int y0, int x1, int y1) { FillDevice(dc, RECT{x0, y0, x1, y1}, &brush, rop); }
+};
+
+BrushObject* BrushArgument(HBRUSH brush) {
+    auto v = reinterpret_cast<std::uintptr_t>(brush);
+    if (v >= 1 && v <= 31)
+        return FindBrush(GetSysColorBrush(int(v) - 1));
+    return FindBrush(brush);
+}
+
+HBRUSH ToHandle(BrushObject* b) {
+    return reinterpret_cast<HBRUSH>(HandleOf(b));
+}
+
+} // namespace
+
+HBRUSH CreateSolidBrush(COLORREF color) {
+    auto* b = new BrushObject;
+    b->color = color;
+    RegisterObject(b);
+    return ToHandle(b);
+}
+
+HBRUSH CreateBrushIndirect(const LOGBRUSH* lb) {
+    if (!lb) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    switch (lb->lbStyle) {
+    case BS_SOLID:
+        return CreateSolidBrush(lb->lbColor);
+    case BS_NULL: {
+        auto* b = new BrushObject;
+        b->style = BS_NULL;
+        RegisterObject(b);
+        return ToHandle(b);
+    }
+    case BS_PATTERN:
+        return CreatePatternBrush(reinterpret_cast<HBITMAP>(lb->lbHatch));
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+}
+
+HBRUSH CreatePatternBrush(HBITMAP hbm) {
+    BitmapObject* bm = FindBitmap(hbm);
+    if (!bm) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    auto* b = new BrushObject;
+    b->style = BS_PATTERN;
+    b->patternBitmap = hbm;
+    b->patternWidth = bm->width;
+    b->patternHeight = bm->height;
+    b->patternMono = bm->IsMonoDdb();
+    SurfaceView v = bm->View();
+    UnpackRow unpack = UnpackerFor(v.bpp);
+    b->pattern.resize(std::size_t(bm->width) * std::size_t(bm->height));
+    for (int y = 0; y < bm->height; ++y) {
+        std::uint32_t* row = b->pattern.data() + std::size_t(y) * std::size_t(bm->width);
+        unpack(v.Row(y), 0, bm->width, row);
+        if (!b->patternMono)
+            for (int x = 0; x < bm->width; ++x)
+                row[x] = XrgbOfNative(v, row[x]);
+    }
+    RegisterObject(b);
+    return ToHandle(b);
+}
+
+HPEN CreatePen(int style, int width, COLORREF color) {
+    if (style < 0 || UINT(style) > PS_INSIDEFRAME) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto* p = new PenObject;
+    p->style = UINT(style);
+    p->width = std::max(width, 1);
+    p->color = color;
+    RegisterObject(p);
+    return reinterpret_cast<HPEN>(HandleOf(p));
+}
+
+HPEN CreatePenIndirect(const LOGPEN* lp) {
+    if (!lp) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return CreatePen(int(lp->lopnStyle), lp->lopnWidth.X, lp->lopnColor);
+}
+
+int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
+    DeviceContext* dc = FindDC(hdc);
+    BrushObject* b = BrushArgument(brush);
+    if (!dc || !rect || !b)
+        return 0;
+    POINT a = DeviceOf(dc, rect->Left, rect->Top);
+    POINT c = DeviceOf(dc, rect->Right, rect->Bottom);
+    FillDevice(dc, RECT{a.X, a.Y, c.X, c.Y}, b, PATCOPY);
+    return 1;
+}
+
+int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush) {
+    DeviceContext* dc = FindDC(hdc);
+    BrushObject* b = BrushArgument(brush);
+    if (!dc || !rect || !b)
+        return 0;
+    POINT a = DeviceOf(dc, rect->Left, rect->Top);
+    POINT c = DeviceOf(dc, rect->Right, rect->Bottom);
+    if (c.X <= a.X || c.Y <= a.Y)
+        return 1;
+    FillDevice(dc, RECT{a.X, a.Y, c.X, a.Y + 1}, b, PATCOPY);
+    FillDevice(dc, RECT{a.X, c.Y - 1, c.X, c.Y}, b, PATCOPY);
+    FillDevice(dc, RECT{a.X, a.Y, a.X + 1, c.Y}, b, PATCOPY);
+    FillDevice(dc, RECT{c.X - 1, a.Y, c.X, c.Y}, b, PATCOPY);
+    return 1;
+}
+
+BOOL InvertRect(HDC hdc, const RECT* rect) {
+    if (!rect)
+        return FALSE;
+    return PatBlt(hdc, rect->Left, rect->Top, rect->Right - rect->Left, rect->Bottom - rect->Top,
+                  DSTINVERT);
+}
+
+BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
+    DeviceContext* dc = FindDC(hdc);
+    if (!dc)
+        return FALSE;
+    POINT a = DeviceOf(dc, std::min(left, right), std::min(top, bottom));
+    POINT c = DeviceOf(dc, std::max(left, right), std::max(top, bottom));
+    if (!PenDraws(dc)) {
+        // Without a pen the filled area is one pixel smaller in each direction.
+        FillDevice(dc, RECT{a.X, a.Y, c.X - 1, c.Y - 1}, dc->state.brush, PATCOPY);
+        return TRUE;
+    }
+    FillDevice(dc, RECT{a.X + 1, a.Y + 1, c.X - 1, c.Y - 1}, dc->state.brush, PATCOPY);
+    if (c.X - a.X < 1 || c.Y - a.Y < 1)
+        return TRUE;
+    PenPlotter pen(dc);
+    pen.Span(a.X, a.Y, c.X, a.Y + 1);
+    if (c.Y - a.Y > 1)
+        pen.Span(a.X, c.Y - 1, c.X, c.Y);
+    pen.Span(a.X, a.Y + 1, a.X + 1, c.Y - 1);
+    if (c.X - a.X > 1)
+        pen.Span(c.X - 1, a.Y + 1, c.X, c.Y - 1);
+    return TRUE;
+}
+
+COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
+    DeviceContext* dc = FindDC(hdc);
+    if (!dc || !dc->state.bitmap)
+        return CLR_INVALID;
+    POINT p = DeviceOf(dc, x, y);
+    if (!VisibleBounds(dc).Contains(p))
+        return CLR_INVALID;
+    SurfaceView v = dc->state.bitmap->View();
+    std::uint32_t native = NativeOfColor(dc, v, color);
+    PackerFor(v.bpp)(v.Row(p.Y), p.X, 1, &native);
+    return ColorRefOf(XrgbOfNative(v, native));
+}
+
+BOOL SetPixelV(HDC hdc, int x, int y, COLORREF color) {
+    return SetPixel(hdc, x, y, color) != CLR_INVALID;
+}
+
+COLORREF GetPixel(HDC hdc, int x, int y) {
+    DeviceContext* dc = FindDC(hdc);
+    if (!dc || !dc->state.bitmap)
+        return CLR_INVALID;
+    POINT p = DeviceOf(dc, x, y);
+    if (!VisibleBounds(dc).Contains(p))
+        return CLR_INVALID;
+    SurfaceView v = dc->state.bitmap->View();
+    std::uint32_t native;
+    UnpackerFor(v.bpp)(v.Row(p.Y), p.X, 1, &native);
+    return ColorRefOf(XrgbOfNative(v, native));
+}
+
+BOOL LineTo(HDC hdc, int x, int y) {
+    DeviceContext* dc = FindDC(hdc);
+    if (!dc)
+        return FALSE;
+    POINT from = DeviceOf(dc, dc->state.position.X, dc->state.position.Y);
+    POINT to = DeviceOf(dc, x, y);
+    dc->state.position = POINT{x, y};
+    if (!dc->state.bitmap || !PenDraws(dc))
+        return TRUE;
+    PenPlotter pen(dc);
+    // Bresenham from `from` towards `to`, the last point left out.
+    int dx = std::abs(to.X - from.X), dy = -std::abs(to.Y - from.Y);
+    int sx = from.X < to.X ? 1 : -1, sy = from.Y < to.Y ? 1 : -1;
+    int err = dx + dy;
+    int px = from.X, py = from.Y;
+    while (px != to.X || py != to.Y) {
+        pen.Span(px, py, px + 1, py + 1);
+        int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            px += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            py += sy;
+        }
+    }
+    return TRUE;
+}
+
+BOOL Polyline(HDC hdc, const POINT* points, int count) {
+    DeviceContext* dc = FindDC(hdc);
+    if (!dc || !points || count < 2)
+        return FALSE;
+    POINT saved = dc->state.position;
+    dc->state.position = points[0];
+    for (int i = 1; i < count; ++i)
+        LineTo(hdc, points[i].X, points[i].Y);
+    dc->state.position = saved;
+    return TRUE;
+}

@@ -1,0 +1,280 @@
+// Private to platform/gdi: the object records behind the handles, the handle
+// table, pixel surfaces and the row routines the transfers are built from.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+
+namespace gdimodel {
+
+struct DeviceContext;
+
+struct GdiObject {
+    explicit GdiObject(DWORD t) : type(t) {}
+    virtual ~GdiObject() = default;
+    DWORD type;
+    bool stock = false;
+    int selectCount = 0; // DCs (and saved states) holding it
+};
+
+// How a surface's pixel values relate to colours.
+enum class PixelKind {
+    MonoDdb, // 1 bit, colours come from the DCs' text and background colours in blits
+    Indexed, // 1/4/8 bits through a colour table
+    Rgb16,   // bit fields in 16 bits
+    Rgb24,   // B, G, R bytes
+    Rgb32,   // bit fields in 32 bits (B, G, R, x by default)
+};
+
+// A rectangle of pixel memory with its format; owns nothing.
+struct SurfaceView {
+    int width = 0;
+    int height = 0; // always positive
+    int bpp = 0;
+    bool topDown = false;
+    std::size_t stride = 0;
+    std::uint8_t* bits = nullptr;
+    PixelKind kind = PixelKind::Rgb32;
+    DWORD masks[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
+    const RGBQUAD* table = nullptr; // Indexed: 2^bpp entries
+    int tableSize = 0;
+
+    std::uint8_t* Row(int y) const {
+        return bits + (topDown ? std::size_t(y) : std::size_t(height - 1 - y)) * stride;
+    }
+};
+
+struct BitmapObject : GdiObject {
+    BitmapObject() : GdiObject(OBJ_BITMAP) {}
+    int width = 0;
+    int height = 0;
+    int bpp = 1;
+    bool isDib = false;
+    bool topDown = false;
+    std::size_t stride = 0; // DWORD-aligned rows in memory for every bitmap
+    std::unique_ptr<std::uint8_t[]> storage;
+    std::array<RGBQUAD, 256> colors{}; // DIB sections of 1/4/8 bits
+    int colorCount = 0;
+    DWORD masks[3] = {0, 0, 0};
+    DWORD compression = BI_RGB;
+    BITMAPINFOHEADER header{}; // as created, for GetObject(DIBSECTION)
+    DeviceContext* selectedInto = nullptr;
+    SIZE dimension{};
+
+    bool IsMonoDdb() const { return !isDib && bpp == 1; }
+    SurfaceView View() const;
+};
+
+struct PaletteObject : GdiObject {
+    PaletteObject() : GdiObject(OBJ_PAL) {}
+    std::vector<PALETTEENTRY> entries;
+};
+
+struct BrushObject : GdiObject {
+    BrushObject() : GdiObject(OBJ_BRUSH) {}
+    UINT style = BS_SOLID;
+    COLORREF color = 0;
+    bool dcBrush = false;
+    // BS_PATTERN: the pattern's colours (or bits for a monochrome one), top row first.
+    int patternWidth = 0;
+    int patternHeight = 0;
+    bool patternMono = false;
+    std::vector<std::uint32_t> pattern; // xrgb, or 0/1 when mono
+    HBITMAP patternBitmap = nullptr;
+};
+
+struct PenObject : GdiObject {
+    PenObject() : GdiObject(OBJ_PEN) {}
+    UINT style = PS_SOLID;
+    int width = 1;
+    COLORREF color = 0;
+    bool dcPen = false;
+};
+
+struct FontObject : GdiObject {
+    FontObject() : GdiObject(OBJ_FONT) {}
+    LOGFONT font{};
+};
+
+struct RegionObject : GdiObject {
+    RegionObject() : GdiObject(OBJ_REGION) {}
+    RECT box{}; // empty: null region
+};
+
+// Everything SaveDC keeps.
+struct DcState {
+    BitmapObject* bitmap = nullptr;
+    BrushObject* brush = nullptr;
+    PenObject* pen = nullptr;
+    FontObject* font = nullptr;
+    PaletteObject* palette = nullptr;
+    COLORREF bkColor = RGB(255, 255, 255);
+    COLORREF textColor = RGB(0, 0, 0);
+    COLORREF dcBrushColor = RGB(255, 255, 255);
+    COLORREF dcPenColor = RGB(0, 0, 0);
+    int bkMode = OPAQUE;
+    int stretchMode = BLACKONWHITE;
+    int rop2 = R2_COPYPEN;
+    bool paletteBackground = false;
+    POINT brushOrg{};
+    POINT viewportOrg{};
+    POINT windowOrg{};
+    POINT position{};
+    bool hasClip = false;
+    RECT clip{}; // device coordinates
+};
+
+struct DeviceContext : GdiObject {
+    explicit DeviceContext(bool memory) : GdiObject(memory ? OBJ_MEMDC : OBJ_DC) {}
+    DcState state;
+    std::vector<DcState> saved;
+    bool isScreen() const { return type == OBJ_DC; }
+};
+
+// The handle table: every live object, so that stale or foreign handles are refused.
+void RegisterObject(GdiObject* obj);
+// Removes and destroys.
+void DestroyObject(GdiObject* obj);
+GdiObject* FindObject(HGDIOBJ h);
+template <class T> T* Find(HGDIOBJ h, DWORD type) {
+    GdiObject* o = FindObject(h);
+    return o && o->type == type ? static_cast<T*>(o) : nullptr;
+}
+DeviceContext* FindDC(HDC h);
+inline BitmapObject* FindBitmap(HGDIOBJ h) {
+    return Find<BitmapObject>(h, OBJ_BITMAP);
+}
+inline PaletteObject* FindPalette(HGDIOBJ h) {
+    return Find<PaletteObject>(h, OBJ_PAL);
+}
+inline BrushObject* FindBrush(HGDIOBJ h) {
+    return Find<BrushObject>(h, OBJ_BRUSH);
+}
+inline PenObject* FindPen(HGDIOBJ h) {
+    return Find<PenObject>(h, OBJ_PEN);
+}
+inline RegionObject* FindRegion(HGDIOBJ h) {
+    return Find<RegionObject>(h, OBJ_REGION);
+}
+template <class T> HGDIOBJ HandleOf(T* obj) {
+    return static_cast<GdiObject*>(obj);
+}
+
+BitmapObject* StockMonoBitmap();
+PaletteObject* StockDefaultPalette();
+BrushObject* StockBrush(int index);
+PenObject* StockPen(int index);
+FontObject* StockFont();
+
+// Bitmap making, shared by the creation calls; null (last error set) on refusal.
+BitmapObject* NewBitmap(int width, int height, int bpp, bool isDib, bool topDown);
+// A device-dependent bitmap of the screen's current format.
+BitmapObject* NewScreenBitmap(int width, int height);
+BitmapObject* NewCompatibleBitmap(DeviceContext* dc, int width, int height);
+
+// Colours. xrgb: 0x00RRGGBB (B in the low byte, as a 32-bit pixel).
+inline std::uint32_t XrgbOf(COLORREF c) {
+    return (c & 0x0000FF00u) | ((c & 0xFFu) << 16) | ((c >> 16) & 0xFFu);
+}
+inline COLORREF ColorRefOf(std::uint32_t x) {
+    return (x & 0x0000FF00u) | ((x & 0xFFu) << 16) | ((x >> 16) & 0xFFu);
+}
+inline std::uint32_t XrgbOf(const RGBQUAD& q) {
+    return std::uint32_t(q.rgbBlue) | (std::uint32_t(q.rgbGreen) << 8) |
+           (std::uint32_t(q.rgbRed) << 16);
+}
+// Index of least squared distance, first on ties.
+int NearestIndex(const RGBQUAD* table, int count, std::uint32_t xrgb);
+int NearestIndex(const PALETTEENTRY* table, int count, std::uint32_t xrgb);
+// A plain RGB value for any COLORREF form, read against the DC's palette.
+std::uint32_t ResolveColor(const DeviceContext* dc, COLORREF c);
+// The destination pixel value that shows COLORREF `c` on `view` (in `dc`).
+std::uint32_t NativeOfColor(const DeviceContext* dc, const SurfaceView& view, COLORREF c);
+// The colour of a pixel value of `view` (monochrome DDBs: black and white).
+std::uint32_t XrgbOfNative(const SurfaceView& view, std::uint32_t v);
+
+// The system palette that 8-bit device-dependent bitmaps index (256 entries),
+// and the VGA colours that 4-bit ones index.
+const RGBQUAD* SystemPaletteTable(int* count);
+const RGBQUAD* VgaQuadTable();
+
+// Row routines: unpack `n` pixel values from `x0` of a row, pack them back.
+using UnpackRow = void (*)(const std::uint8_t* row, int x0, int n, std::uint32_t* out);
+using PackRow = void (*)(std::uint8_t* row, int x0, int n, const std::uint32_t* in);
+UnpackRow UnpackerFor(int bpp);
+PackRow PackerFor(int bpp);
+
+// Colour conversion of pixel values between two formats, set up once per transfer.
+struct ColorConverter {
+    enum class Mode { Identity, Lookup, ToMonoByKey, RgbToRgb, RgbToIndexed };
+    Mode mode = Mode::Identity;
+    std::vector<std::uint32_t> lut;      // Lookup: source value -> destination value
+    std::uint32_t key = 0;               // ToMonoByKey: the source value that becomes 1...
+    std::uint32_t keyMask = 0xFFFFFFFFu; // ...compared under this mask
+    // RgbTo*: each channel's lowest bit and width in the source and destination values.
+    int srcShift[3] = {16, 8, 0};
+    int srcBits[3] = {8, 8, 8};
+    int dstShift[3] = {16, 8, 0};
+    int dstBits[3] = {8, 8, 8};
+    const RGBQUAD* dstTable = nullptr;
+    int dstTableSize = 0;
+    mutable std::vector<std::uint64_t> cache; // RgbToIndexed: (xrgb + 1) << 8 | index
+
+    void Convert(const std::uint32_t* in, std::uint32_t* out, int n) const;
+};
+
+// Channel layout of a bit-field format, from its masks.
+void ChannelsOf(const DWORD masks[3], int shift[3], int bits[3]);
+// A channel value widened to 8 bits by repeating its top bits.
+std::uint32_t ExpandChannel(std::uint32_t v, int bits);
+
+// Blit rules: monochrome DDBs convert through the DCs' colours. DIB transfers
+// (GetDIBits, SetDIBits) read monochrome DDBs as black and white instead.
+enum class MonoRule { DcColors, BlackWhite };
+ColorConverter MakeConverter(const SurfaceView& src, const SurfaceView& dst, MonoRule rule,
+                             COLORREF srcBk, COLORREF dstText, COLORREF dstBk);
+// A 32-bit view layout with no pixels: the xrgb working format.
+SurfaceView XrgbLayout();
+
+// Describes DIB memory laid out by `bmi`; false when the header is not usable.
+// `palette` resolves DIB_PAL_COLORS; `tableOut` receives the colours.
+bool ViewOfDib(const BITMAPINFO* bmi, UINT usage, const PaletteObject* palette, const void* bits,
+               SurfaceView& view, std::array<RGBQUAD, 256>& tableOut);
+
+// The transfer engine behind every blit.
+struct BlitRequest {
+    DeviceContext* dstDc = nullptr; // may be null (DIB transfers)
+    SurfaceView dst;
+    RECT dstRect{}; // device coordinates, may have negative extents (mirror)
+    bool useClip = true;
+    const SurfaceView* src = nullptr;
+    RECT srcRect{}; // top-down pixel coordinates of src, may be negative extents
+    COLORREF srcBk = RGB(255, 255, 255);
+    MonoRule monoRule = MonoRule::DcColors;
+    DWORD rop = SRCCOPY; // ROP3, or ROP4 with a mask
+    const SurfaceView* mask = nullptr;
+    POINT maskOrg{};
+    int stretchMode = BLACKONWHITE;
+};
+bool RunBlit(const BlitRequest& r);
+
+// Coordinates are kept within +-2^30 so that no extent overflows; a value
+// beyond saturates just past that range, which pattern fills clamp and
+// transfers from a source refuse.
+constexpr std::int64_t kCoordLimit = (std::int64_t(1) << 30) - 1;
+inline int SaturateCoord(std::int64_t v) {
+    return int(v < -kCoordLimit - 1 ? -kCoordLimit - 1 : v > kCoordLimit + 1 ? kCoordLimit + 1 : v);
+}
+// Logical to device coordinates of a DC (MM_TEXT: a translation).
+inline POINT DeviceOfLogical(const DcState& s, std::int64_t x, std::int64_t y) {
+    return POINT{SaturateCoord(x - s.windowOrg.X + s.viewportOrg.X),
+                 SaturateCoord(y - s.windowOrg.Y + s.viewportOrg.Y)};
+}
+
+} // namespace gdimodel
