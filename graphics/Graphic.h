@@ -88,7 +88,7 @@ public:
 
     // Calls OnProgress with the same arguments when it is assigned.
     virtual void ReportProgress(TObject* sender, TProgressStage stage, std::uint8_t percentDone,
-                          bool redrawNow, const TRect& r, const std::string& msg);
+                                bool redrawNow, const TRect& r, const std::string& msg);
 
 protected:
     // Sets Modified, then calls OnChange(this) when assigned.

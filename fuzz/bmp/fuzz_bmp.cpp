@@ -1,0 +1,34 @@
+// Fuzz target for TBitmap.LoadFromStream: whatever loads is also drawn,
+// written, read back and converted; the last byte picks the conversion.
+#include <cstddef>
+#include <cstdint>
+
+#include "graphics/Bitmap.h"
+#include "platform/rtl/AllocationLimit.h"
+#include "platform/rtl/Exceptions.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Small pictures cover every path; big ones would only slow the search.
+    SetPixelAllocationLimit(4u << 20);
+    static const TPixelFormat formats[] = {pf1bit,  pf4bit,  pf8bit, pf15bit,
+                                           pf16bit, pf24bit, pf32bit};
+    try {
+        TReadOnlyMemoryStream in(data, size);
+        TBitmap bitmap;
+        bitmap.LoadFromStream(in);
+        TBitmap target;
+        target.SetPixelFormat(pf24bit);
+        target.SetSize(16, 16);
+        target.Canvas()->StretchDraw(Rect(0, 0, 16, 16), &bitmap);
+        TMemoryStream out;
+        bitmap.SaveToStream(out);
+        out.SetPosition(0);
+        TBitmap back;
+        back.LoadFromStream(out);
+        if (size > 0)
+            back.SetPixelFormat(formats[data[size - 1] % 7]);
+    } catch (const Exception&) {
+        // Bad input is reported by exceptions; anything else is a crash.
+    }
+    return 0;
+}

@@ -1,0 +1,31 @@
+// Fuzz target for TIcon: whatever loads has every entry decoded and drawn.
+#include <cstddef>
+#include <cstdint>
+
+#include "graphics/Bitmap.h"
+#include "graphics/Icon.h"
+#include "platform/rtl/AllocationLimit.h"
+#include "platform/rtl/Exceptions.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Small pictures cover every path; big ones would only slow the search.
+    SetPixelAllocationLimit(4u << 20);
+    try {
+        TReadOnlyMemoryStream in(data, size);
+        TIcon icon;
+        icon.LoadFromStream(in);
+        TBitmap target;
+        target.SetPixelFormat(pf32bit);
+        target.SetSize(8, 8);
+        for (int i = 0; i < icon.EntryCount() && i < 16; ++i) {
+            icon.SetSize(icon.EntryInfo(i).Width, icon.EntryInfo(i).Height);
+            try {
+                target.Canvas()->StretchDraw(Rect(0, 0, 8, 8), &icon);
+            } catch (const Exception&) {
+                // One bad entry does not stop the others.
+            }
+        }
+    } catch (const Exception&) {
+    }
+    return 0;
+}

@@ -1,0 +1,24 @@
+// Fuzz target for TWICImage: TIFF bytes through libtiff, then drawn.
+#include <cstddef>
+#include <cstdint>
+
+#include "graphics/Bitmap.h"
+#include "graphics/WICImage.h"
+#include "platform/rtl/AllocationLimit.h"
+#include "platform/rtl/Exceptions.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Small pictures cover every path; big ones would only slow the search.
+    SetPixelAllocationLimit(4u << 20);
+    try {
+        TReadOnlyMemoryStream in(data, size);
+        TWICImage image;
+        image.LoadFromStream(in);
+        TBitmap target;
+        target.SetPixelFormat(pf24bit);
+        target.SetSize(8, 8);
+        target.Canvas()->StretchDraw(Rect(0, 0, 8, 8), &image);
+    } catch (const Exception&) {
+    }
+    return 0;
+}

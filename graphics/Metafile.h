@@ -1,0 +1,56 @@
+// TMetafile: WMF (placeable or plain) and EMF files kept as their bytes, with
+// the size from the file's header. Playback belongs to the metafile layer.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "graphics/Graphic.h"
+
+class TMetafile : public TGraphic {
+    RTL_DECLARE_CLASS(TMetafile)
+public:
+    TMetafile();
+    ~TMetafile() override;
+
+    void Assign(TPersistent* source) override;
+    void Draw(TCanvas* canvas, const TRect& rect) override;
+    bool Empty() const override { return fData.empty(); }
+    // Pixels at the screen's resolution.
+    int Width() const override;
+    int Height() const override;
+    void SetWidth(int value) override;
+    void SetHeight(int value) override;
+
+    // Keeps the bytes after checking the header; EInvalidGraphic for a bad one.
+    void LoadFromStream(TStream& stream) override;
+    // Writes back the bytes that were read.
+    void SaveToStream(TStream& stream) override;
+    void LoadFromClipboardFormat(std::uint16_t format, HANDLE data, HPALETTE palette) override;
+    void SaveToClipboardFormat(std::uint16_t& format, HANDLE& data, HPALETTE& palette) override;
+
+    void Clear();
+    // True for EMF, false for WMF.
+    bool Enhanced() const { return FEnhanced; }
+    void SetEnhanced(bool value);
+    // Size in 0.01 mm.
+    int MMWidth() const { return FMMWidth; }
+    int MMHeight() const { return FMMHeight; }
+    void SetMMWidth(int value);
+    void SetMMHeight(int value);
+    // Units per inch of a placeable WMF (0 for EMF and plain WMF).
+    int Inch() const { return FInch; }
+    void SetInch(int value);
+
+    const std::vector<std::uint8_t>& Data() const { return fData; }
+
+private:
+    std::vector<std::uint8_t> fData;
+    bool FEnhanced = true;
+    int FMMWidth = 0;
+    int FMMHeight = 0;
+    int FInch = 0;
+    // A placeable WMF's bounding box in its own units.
+    int fBoundsWidth = 0;
+    int fBoundsHeight = 0;
+};
