@@ -1,0 +1,79 @@
+// The backing DIB of self-painting controls: made through the GDI model, so
+// what a window shows is exactly what its canvas drew.
+#include "platform/forms/BackingStore.h"
+
+#include <QImage>
+#include <cstring>
+
+#include "platform/rtl/Exceptions.h"
+
+BackingStore::BackingStore() : fCanvas(std::make_unique<TCanvas>()) {}
+
+BackingStore::~BackingStore() {
+    release();
+}
+
+void BackingStore::release() {
+    fCanvas->SetHandle(nullptr);
+    if (fDC) {
+        if (fOldBitmap)
+            SelectObject(fDC, fOldBitmap);
+        DeleteDC(fDC);
+    }
+    if (fBitmap)
+        DeleteObject(fBitmap);
+    fDC = nullptr;
+    fBitmap = nullptr;
+    fOldBitmap = nullptr;
+    fBits = nullptr;
+    fWidth = fHeight = 0;
+}
+
+void BackingStore::Resize(int width, int height) {
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (fBitmap && width == fWidth && height == fHeight)
+        return;
+    release();
+    BITMAPINFO info;
+    std::memset(&info, 0, sizeof info);
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; // top-down, as Qt's images
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap || !bits)
+        throw EOutOfResources(rtlmsg::OutOfResources);
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc) {
+        DeleteObject(bitmap);
+        throw EOutOfResources(rtlmsg::OutOfResources);
+    }
+    fBitmap = bitmap;
+    fDC = dc;
+    fBits = bits;
+    fWidth = width;
+    fHeight = height;
+    fOldBitmap = SelectObject(fDC, fBitmap);
+    fCanvas->SetHandle(fDC);
+}
+
+QImage BackingStore::Image() const {
+    if (!fBits)
+        return {};
+    // 32-bit DIB pixels are B, G, R, x in memory: Qt's RGB32 on little-endian.
+    return QImage(static_cast<const uchar*>(fBits), fWidth, fHeight, fWidth * 4,
+                  QImage::Format_RGB32);
+}
+
+COLORREF BackingStore::Pixel(int x, int y) const {
+    if (!fBits || x < 0 || y < 0 || x >= fWidth || y >= fHeight)
+        return CLR_INVALID;
+    const auto* p =
+        static_cast<const std::uint8_t*>(fBits) +
+        (static_cast<size_t>(y) * static_cast<size_t>(fWidth) + static_cast<size_t>(x)) * 4;
+    return RGB(p[2], p[1], p[0]);
+}

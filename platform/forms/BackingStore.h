@@ -1,0 +1,43 @@
+// The pixels a self-painting control draws: a top-down 32-bit DIB section of
+// its area in device pixels, selected into a memory DC with a canvas over it.
+#pragma once
+
+#include <memory>
+
+#include "graphics/Canvas.h"
+#include "platform/gdi/gdi.h"
+
+class QImage;
+
+class BackingStore {
+public:
+    BackingStore();
+    ~BackingStore();
+    BackingStore(const BackingStore&) = delete;
+    BackingStore& operator=(const BackingStore&) = delete;
+
+    // Makes the surface `width` x `height` device pixels (kept when the size
+    // is unchanged); raises EOutOfResources when the DIB cannot be made.
+    void Resize(int width, int height);
+
+    int Width() const { return fWidth; }
+    int Height() const { return fHeight; }
+    HDC DC() const { return fDC; }
+    HBITMAP Bitmap() const { return fBitmap; }
+    TCanvas& Canvas() { return *fCanvas; }
+    // The pixels as an image that shares the DIB's memory (valid until Resize).
+    QImage Image() const;
+    // 0x00BBGGRR of a pixel; CLR_INVALID outside.
+    COLORREF Pixel(int x, int y) const;
+
+private:
+    void release();
+
+    HDC fDC = nullptr;
+    HBITMAP fBitmap = nullptr;
+    HGDIOBJ fOldBitmap = nullptr;
+    void* fBits = nullptr;
+    int fWidth = 0;
+    int fHeight = 0;
+    std::unique_ptr<TCanvas> fCanvas;
+};

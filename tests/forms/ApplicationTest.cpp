@@ -1,0 +1,116 @@
+// The application's exception display (text rules, silent abort, box form,
+// caption) and the title rule.
+#include <stdexcept>
+
+#include "tests/forms/FormsTestSupport.h"
+
+namespace {
+
+struct DisplayCase {
+    const char* outer;
+    const char* inner; // null: nothing wrapped
+    const char* shown;
+};
+
+// The full stop goes on when the last character's code is above U+002E.
+const DisplayCase displayCases[] = {
+    {"letter", nullptr, "letter."},
+    {"digit 7", nullptr, "digit 7."},
+    {"拡張子 .txt の画像形式は処理できません", nullptr, "拡張子 .txt の画像形式は処理できません."},
+    {"already.", nullptr, "already."},
+    {"ends in a space ", nullptr, "ends in a space "},
+    {"paren)", nullptr, "paren)"},
+    {"comma,", nullptr, "comma,"},
+    {"dash-", nullptr, "dash-"},
+    {"slash/", nullptr, "slash/."}, // U+002F is just above the full stop
+    {"newline\n", nullptr, "newline\n"},
+    {"", nullptr, ""},
+    {"outer", "inner", "inner."},
+    {"outer", "", "outer."}, // an empty innermost message falls back
+};
+
+class ExceptionDisplay : public FormsTest, public ::testing::WithParamInterface<DisplayCase> {};
+
+TEST_P(ExceptionDisplay, ShowsInnermostMessageWithFullStopRule) {
+    const DisplayCase& c = GetParam();
+    Exception e(c.outer);
+    if (c.inner) {
+        // Two levels, so the innermost is not the direct inner one.
+        auto middle = std::make_shared<EConvertError>("middle");
+        middle->SetInnerException(std::make_shared<EInvalidGraphic>(c.inner));
+        e.SetInnerException(middle);
+    }
+    try {
+        throw e;
+    } catch (...) {
+        Application->HandleException(nullptr);
+    }
+    ASSERT_EQ(presenter.Shown.size(), 1u);
+    EXPECT_EQ(presenter.Shown[0].Text, c.shown);
+    EXPECT_EQ(presenter.Shown[0].Caption, Application->Title());
+    EXPECT_EQ(presenter.Shown[0].Flags, MB_OK | MB_ICONSTOP);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ExceptionDisplay, ::testing::ValuesIn(displayCases));
+
+TEST_F(FormsTest, AbortShowsNothingAndOtherFailuresShowTheirText) {
+    try {
+        throw EAbort();
+    } catch (...) {
+        Application->HandleException(nullptr);
+    }
+    EXPECT_TRUE(presenter.Shown.empty());
+
+    // Foreign exceptions still reach the user instead of ending the program.
+    try {
+        throw std::runtime_error("out of range");
+    } catch (...) {
+        Application->HandleException(nullptr);
+    }
+    EXPECT_EQ(presenter.Texts(), std::vector<std::string>{"out of range."});
+}
+
+TEST_F(FormsTest, OnExceptionReplacesTheBox) {
+    std::string seen;
+    Application->SetOnException([&](TObject*, const Exception& e) { seen = e.Message(); });
+    try {
+        throw EInvalidGraphic("handled elsewhere");
+    } catch (...) {
+        Application->HandleException(nullptr);
+    }
+    Application->SetOnException(nullptr);
+    EXPECT_EQ(seen, "handled elsewhere");
+    EXPECT_TRUE(presenter.Shown.empty());
+}
+
+TEST_F(FormsTest, BoxWithoutActiveWindowHasNoOwner) {
+    Application->ShowException(Exception("x"));
+    ASSERT_EQ(presenter.Shown.size(), 1u);
+    EXPECT_EQ(presenter.Shown[0].Owner, nullptr);
+}
+
+struct TitleCase {
+    const char* path;
+    const char* title;
+};
+
+const TitleCase titleCases[] = {
+    {"/usr/bin/pictor", "pictor"},
+    {"/opt/tools/Pictor.exe", "Pictor"},
+    {"/home/u/PICTOR", "Pictor"},
+    {"/a.b/MyViewer.Tar.gz", "Myviewer"}, // a dot in a directory does not count
+    {"Viewer", "Viewer"},
+    {"/x/ÄRGER.bin", "Ärger"},
+    {"/x/", ""},
+};
+
+TEST(ApplicationTitle, FollowsTheModuleFileName) {
+    for (const TitleCase& c : titleCases)
+        EXPECT_EQ(TitleFromModulePath(c.path), c.title) << c.path;
+}
+
+TEST_F(FormsTest, DefaultTitleComesFromTheExecutable) {
+    EXPECT_EQ(Application->Title(), "forms_tests");
+}
+
+} // namespace

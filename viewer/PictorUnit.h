@@ -1,0 +1,18 @@
+// The viewer's main window: one image control over the whole client area,
+// loading the file named by the first command-line argument at creation.
+#pragma once
+
+#include "platform/forms/ExtCtrls.h"
+#include "platform/forms/Forms.h"
+
+class TForm1 : public TForm {
+    RTL_DECLARE_CLASS(TForm1)
+public:
+    explicit TForm1(TComponent* owner = nullptr);
+
+    TImage* Image1 = nullptr;
+
+    void FormCreate(TObject* sender);
+};
+
+extern TForm1* Form1;
