@@ -1,0 +1,39 @@
+// Folium's main window: a tool strip over the browser control, the view-mode
+// list, and the key routing that lets the browser see its own keys first.
+#pragma once
+
+#include "platform/forms/AppEvnts.h"
+#include "platform/forms/Buttons.h"
+#include "platform/forms/ExtCtrls.h"
+#include "platform/forms/Forms.h"
+#include "platform/forms/StdCtrls.h"
+#include "platform/shell/EmbeddedWB.h"
+
+#include <string>
+
+class TForm1 : public TForm {
+    RTL_DECLARE_CLASS(TForm1)
+public:
+    explicit TForm1(TComponent* owner = nullptr);
+
+    TPanel* Panel1 = nullptr;
+    TButton* Button1 = nullptr;
+    TEmbeddedWB* EmbeddedWB1 = nullptr;
+    TApplicationEvents* ApplicationEvents1 = nullptr;
+    TSpeedButton* SpeedButton1 = nullptr;
+    TSpeedButton* SpeedButton2 = nullptr;
+    TComboBox* ComboBox1 = nullptr;
+
+    void FormCreate(TObject* Sender);
+    void Button1Click(TObject* Sender);
+    void SpeedButton1Click(TObject* Sender);
+    void SpeedButton2Click(TObject* Sender);
+    void ComboBox1Change(TObject* Sender);
+    void EmbeddedWB1NavigateComplete2(TObject* ASender, IDispatch* pDisp, const OleVariant& URL);
+    void ApplicationEvents1Message(TMsg& Msg, bool& Handled);
+
+private:
+    std::string URLFilePath;
+};
+
+extern TForm1* Form1;

@@ -1,0 +1,295 @@
+// Navigation, history, pages and key translation of the browser control.
+// Pages are built from the event loop, never inside the call that asked.
+
+#include "platform/shell/EmbeddedWB.h"
+
+#include "platform/shell/BrowserPages.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <atomic>
+#include <cctype>
+
+// The browser's automation object; it outlives the control only as long as
+// a host still holds a reference, and then answers nothing.
+class BrowserAutomation final : public IDispatch, public IOleInPlaceActiveObject {
+public:
+    explicit BrowserAutomation(TEmbeddedWB* browser) : fBrowser(browser) {}
+
+    HRESULT QueryInterface(const IID& iid, void** object) override {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IDispatch)
+            *object = static_cast<IDispatch*>(this);
+        else if (iid == IID_IOleInPlaceActiveObject)
+            *object = static_cast<IOleInPlaceActiveObject*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++fRefs; }
+    ULONG Release() override {
+        const ULONG left = --fRefs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT TranslateAccelerator(MSG* msg) override {
+        if (!msg)
+            return E_POINTER;
+        return fBrowser ? fBrowser->TranslateAccelerator(*msg) : S_FALSE;
+    }
+    void Detach() { fBrowser = nullptr; }
+
+private:
+    ~BrowserAutomation() = default;
+    TEmbeddedWB* fBrowser;
+    std::atomic<ULONG> fRefs{1};
+};
+
+namespace {
+
+// The browser's own keys, offered before the focused window sees them.
+enum class BrowserKeyAction { Back, Forward, Refresh };
+struct BrowserKey {
+    WORD vk;
+    bool alt;
+    BrowserKeyAction action;
+};
+constexpr BrowserKey kBrowserKeys[] = {
+    {VK_LEFT, true, BrowserKeyAction::Back},
+    {VK_RIGHT, true, BrowserKeyAction::Forward},
+    {VK_BROWSER_BACK, false, BrowserKeyAction::Back},
+    {VK_BROWSER_FORWARD, false, BrowserKeyAction::Forward},
+    {static_cast<WORD>(VK_F1 + 4), false, BrowserKeyAction::Refresh}, // F5
+};
+
+struct Modifiers {
+    bool ctrl, shift, alt;
+};
+
+Modifiers currentModifiers(const MSG& msg) {
+    const Qt::KeyboardModifiers m = QGuiApplication::keyboardModifiers();
+    // A system key message is one made with Alt held.
+    return {m.testFlag(Qt::ControlModifier), m.testFlag(Qt::ShiftModifier),
+            m.testFlag(Qt::AltModifier) || msg.message == WM_SYSKEYDOWN};
+}
+
+} // namespace
+
+RTL_IMPLEMENT_CLASS(TEmbeddedWB, TWinControl)
+
+std::string VarToStr(const OleVariant& value) {
+    return QString::fromStdU16String(value.Value).toStdString();
+}
+
+WideString UTF8ToWideString(const std::string& text) {
+    return QString::fromStdString(text).toStdU16String();
+}
+
+TEmbeddedWB::TEmbeddedWB(TComponent* owner) : TWinControl(owner, new QWidget) {
+    fArea = Widget();
+    fArea->setAutoFillBackground(true);
+    fArea->setBackgroundRole(QPalette::Base);
+    auto* layout = new QVBoxLayout(fArea);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    fAutomation = new BrowserAutomation(this);
+    SetTabStop(true);
+}
+
+TEmbeddedWB::~TEmbeddedWB() {
+    ++fGeneration; // queued page builds find themselves stale
+    fAutomation->Detach();
+    fAutomation->Release();
+    fAutomation = nullptr;
+}
+
+IDispatch* TEmbeddedWB::Application() const {
+    if (!fAutomation)
+        return nullptr;
+    fAutomation->AddRef();
+    return fAutomation;
+}
+
+std::string TEmbeddedWB::LocationURL() const {
+    return fHistory.Current().toStdString();
+}
+
+void TEmbeddedWB::SetUserInterfaceOptions(TUserInterfaceOptions options) {
+    fUserInterfaceOptions = options;
+    if (fPage)
+        applyBorders(fPage);
+}
+
+DOCHOSTUIINFO TEmbeddedWB::GetHostInfo() const {
+    return {fUserInterfaceOptions.Flags(), DOCHOSTUIDBLCLK_DEFAULT};
+}
+
+void TEmbeddedWB::Navigate(const WideString& url) {
+    const QString location = QString::fromStdU16String(url);
+    if (location.trimmed().isEmpty())
+        throw EOleException("場所が指定されていないため、移動できません");
+    fHistory.Push(location);
+    startLoad(location);
+}
+
+void TEmbeddedWB::GoBack() {
+    QString location;
+    if (fHistory.Back(location))
+        startLoad(location);
+}
+
+void TEmbeddedWB::GoForward() {
+    QString location;
+    if (fHistory.Forward(location))
+        startLoad(location);
+}
+
+void TEmbeddedWB::Refresh() {
+    if (fHistory.CurrentIndex() >= 0)
+        startLoad(fHistory.Current());
+}
+
+void TEmbeddedWB::startLoad(const QString& location) {
+    fBusy = true;
+    const unsigned generation = ++fGeneration;
+    QPointer<QWidget> area(fArea);
+    QMetaObject::invokeMethod(
+        fArea,
+        [this, area, generation, location] {
+            if (area)
+                loadStep(generation, location);
+        },
+        Qt::QueuedConnection);
+}
+
+void TEmbeddedWB::loadStep(unsigned generation, const QString& location) {
+    if (generation != fGeneration)
+        return; // a later navigation took over
+    // A replaced page lives on until its deferred deletion, maybe longer than
+    // the browser: what it reports is heard only while the browser's area is.
+    const QPointer<QWidget> area(fArea);
+    Guarded([&] {
+        const TBrowserTarget target = ResolveBrowserLocation(location);
+        fHistory.ReplaceCurrent(target.location);
+        QWidget* page = nullptr;
+        if (target.kind == TBrowserPageKind::Folder) {
+            auto* view = new ShellFolderView(target.location, fFolderMode, fArea);
+            QObject::connect(view, &ShellFolderView::folderActivated, view,
+                             [this, area](const QString& path) {
+                                 if (area)
+                                     navigateFromPage(path);
+                             });
+            QObject::connect(view, &ShellFolderView::loadingFinished, view,
+                             [this, area, generation] {
+                                 if (area && generation == fGeneration)
+                                     fBusy = false;
+                             });
+            page = view;
+        } else if (target.kind == TBrowserPageKind::Error) {
+            page = CreateErrorPage(target.location, target.error, fArea);
+        } else {
+            page = CreateDocumentPage(target, fArea, [this, area](const QString& link) {
+                if (area)
+                    navigateFromPage(link);
+            });
+        }
+        showPage(page);
+        if (fOnNavigateComplete2) {
+            InterfacePtr<IDispatch> frame(Application());
+            fOnNavigateComplete2(this, frame.Get(), OleVariant{target.location.toStdU16String()});
+        }
+    });
+    // A document is complete once shown; a folder when its listing is in.
+    // The handler may have started another navigation meanwhile.
+    if (generation == fGeneration && !(FolderView() && FolderView()->Loading()))
+        fBusy = false;
+}
+
+void TEmbeddedWB::navigateFromPage(const QString& location) {
+    Guarded([&] { Navigate(location.toStdU16String()); });
+}
+
+void TEmbeddedWB::showPage(QWidget* page) {
+    QWidget* focus = QApplication::focusWidget();
+    const bool hadFocus = focus && (focus == fArea || fArea->isAncestorOf(focus));
+    if (QWidget* old = fPage) {
+        // Out of the window tree at once, so no window function finds it;
+        // deleted once the events already queued for it are done.
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    fPage = page;
+    applyBorders(page);
+    fArea->layout()->addWidget(page);
+    page->show();
+    if (hadFocus)
+        page->setFocus();
+}
+
+void TEmbeddedWB::applyBorders(QWidget* page) const {
+    const bool flat = fUserInterfaceOptions.Contains(DontUse3DBorders);
+    QList<QAbstractScrollArea*> areas = page->findChildren<QAbstractScrollArea*>();
+    if (auto* self = qobject_cast<QAbstractScrollArea*>(page))
+        areas.push_back(self);
+    for (QAbstractScrollArea* area : areas) {
+        area->setFrameShape(flat ? QFrame::NoFrame : QFrame::StyledPanel);
+        area->setFrameShadow(QFrame::Sunken);
+    }
+}
+
+ShellFolderView* TEmbeddedWB::FolderView() const {
+    return qobject_cast<ShellFolderView*>(fPage);
+}
+
+LRESULT TEmbeddedWB::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND) {
+        if (const auto mode = ShellViewModeFromCommand(LOWORD(wParam))) {
+            // Remembered for the folders opened next, as the shell does.
+            fFolderMode = *mode;
+            if (ShellFolderView* view = FolderView())
+                view->SetMode(*mode);
+        }
+        return 0;
+    }
+    return TWinControl::WndProc(message, wParam, lParam);
+}
+
+HRESULT TEmbeddedWB::TranslateAccelerator(const MSG& msg) {
+    if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN)
+        return S_FALSE;
+    const WORD vk = static_cast<WORD>(msg.wParam);
+    const Modifiers mods = currentModifiers(msg);
+    if (mods.ctrl && !mods.shift && !mods.alt && vk >= 'A' && vk <= 'Z') {
+        for (char c : fDisableCtrlShortcuts)
+            if (std::toupper(static_cast<unsigned char>(c)) == vk)
+                return S_OK; // reported as handled, so nothing acts on it
+        return S_FALSE;
+    }
+    for (const BrowserKey& key : kBrowserKeys) {
+        if (key.vk != vk || key.alt != mods.alt || mods.ctrl || mods.shift)
+            continue;
+        switch (key.action) {
+        case BrowserKeyAction::Back:
+            GoBack();
+            break;
+        case BrowserKeyAction::Forward:
+            GoForward();
+            break;
+        case BrowserKeyAction::Refresh:
+            Refresh();
+            break;
+        }
+        return S_OK;
+    }
+    return S_FALSE;
+}

@@ -1,0 +1,300 @@
+// Lists a folder on a worker thread and feeds the model in batches, so a
+// folder of many thousand entries shows its first rows at once and never blocks.
+
+#include "platform/shell/ShellFolderModel.h"
+
+#include "platform/shell/ShellIcons.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImageReader>
+#include <QLocale>
+#include <QMimeDatabase>
+
+#include <algorithm>
+
+namespace {
+
+// A batch goes to the event loop after this many entries or this long,
+// whichever comes first, so the first rows show quickly and large folders
+// do not flood the queue with tiny events.
+constexpr int kBatchEntries = 512;
+constexpr qint64 kBatchMilliseconds = 40;
+
+const QString kFolderTypeName = QStringLiteral("ファイル フォルダー");
+
+QSet<QString> thumbnailMimeTypes() {
+    QSet<QString> types;
+    for (const QByteArray& type : QImageReader::supportedMimeTypes())
+        types.insert(QString::fromLatin1(type));
+    return types;
+}
+
+FolderEntry describeEntry(const QFileInfo& info, const QMimeDatabase& mimes,
+                          const QSet<QString>& imageTypes) {
+    FolderEntry e;
+    e.name = info.fileName();
+    e.path = info.absoluteFilePath();
+    e.isDir = info.isDir();
+    e.modified = info.lastModified();
+    if (e.isDir) {
+        e.typeName = kFolderTypeName;
+        e.iconName = QStringLiteral("folder");
+        return e;
+    }
+    e.size = info.exists() ? info.size() : 0; // a dangling link shows as an empty file
+    // By name only: reading the contents of thousands of files would make
+    // listing as slow as the slowest disk.
+    const QMimeType type = mimes.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+    e.typeName = type.comment();
+    e.iconName = type.iconName();
+    e.genericIconName = type.genericIconName();
+    e.isImage = imageTypes.contains(type.name());
+    return e;
+}
+
+} // namespace
+
+QString FormatEntrySize(qint64 bytes) {
+    const qint64 kb = bytes <= 0 ? 0 : (bytes + 1023) / 1024;
+    return QLocale(QLocale::Japanese).toString(kb) + QStringLiteral(" KB");
+}
+
+QString FormatEntryTime(const QDateTime& time) {
+    return time.isValid() ? time.toString(QStringLiteral("yyyy/MM/dd HH:mm")) : QString();
+}
+
+FolderModel::FolderModel(QObject* parent)
+    : QAbstractTableModel(parent), fThumbnailCache(std::make_unique<ThumbnailCache>()) {
+    connect(fThumbnailCache.get(), &ThumbnailCache::ready, this, &FolderModel::thumbnailReady);
+}
+
+FolderModel::~FolderModel() {
+    stopLister();
+}
+
+void FolderModel::stopLister() {
+    if (fStop)
+        fStop->store(true);
+    if (fLister.joinable())
+        fLister.join();
+    fStop.reset();
+}
+
+void FolderModel::SetFolder(const QString& folder) {
+    stopLister();
+    fThumbnailCache->CancelPending();
+    beginResetModel();
+    fEntries.clear();
+    fRowOfPath.clear();
+    fFolder = folder;
+    endResetModel();
+
+    fLoading = true;
+    const unsigned generation = ++fGeneration;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    fStop = stop;
+    // The thread never touches the model: it posts batches, and the model
+    // joins it before it dies, so `this` outlives every post.
+    fLister = std::thread([this, folder, generation, stop] {
+        const QMimeDatabase mimes;
+        const QSet<QString> imageTypes = thumbnailMimeTypes();
+        QVector<FolderEntry> batch;
+        QElapsedTimer sinceBatch;
+        sinceBatch.start();
+        auto post = [&] {
+            QMetaObject::invokeMethod(
+                this,
+                [this, b = std::move(batch), generation]() mutable {
+                    appendBatch(std::move(b), generation);
+                },
+                Qt::QueuedConnection);
+            batch = {};
+            sinceBatch.restart();
+        };
+        // Hidden entries stay hidden, as in the desktop's file managers.
+        QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+        while (it.hasNext() && !stop->load()) {
+            it.next();
+            batch.push_back(describeEntry(it.fileInfo(), mimes, imageTypes));
+            if (batch.size() >= kBatchEntries || sinceBatch.elapsed() >= kBatchMilliseconds)
+                post();
+        }
+        if (stop->load())
+            return;
+        if (!batch.isEmpty())
+            post();
+        QMetaObject::invokeMethod(
+            this, [this, generation] { finishListing(generation); }, Qt::QueuedConnection);
+    });
+}
+
+void FolderModel::appendBatch(QVector<FolderEntry> batch, unsigned generation) {
+    if (generation != fGeneration || batch.isEmpty())
+        return;
+    const int first = int(fEntries.size());
+    beginInsertRows({}, first, first + int(batch.size()) - 1);
+    for (FolderEntry& e : batch) {
+        fRowOfPath.insert(e.path, int(fEntries.size()));
+        fEntries.push_back(std::move(e));
+    }
+    endInsertRows();
+}
+
+void FolderModel::finishListing(unsigned generation) {
+    if (generation != fGeneration)
+        return;
+    if (fLister.joinable())
+        fLister.join();
+    fStop.reset();
+    fLoading = false;
+    emit finished();
+}
+
+void FolderModel::SetIconSize(int pixels, bool thumbnails) {
+    if (pixels == fIconSize && thumbnails == fShowThumbnails)
+        return;
+    fIconSize = pixels;
+    fShowThumbnails = thumbnails;
+    fThumbnailCache->CancelPending();
+    if (!fEntries.isEmpty())
+        emit dataChanged(index(0, fcName), index(int(fEntries.size()) - 1, fcName),
+                         {Qt::DecorationRole});
+}
+
+void FolderModel::thumbnailReady(const QString& path) {
+    auto it = fRowOfPath.constFind(path);
+    if (it == fRowOfPath.constEnd())
+        return;
+    const QModelIndex i = index(*it, fcName);
+    emit dataChanged(i, i, {Qt::DecorationRole});
+}
+
+int FolderModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(fEntries.size());
+}
+
+int FolderModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : fcCount;
+}
+
+QVariant FolderModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= fEntries.size())
+        return {};
+    const FolderEntry& e = fEntries[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case fcName:
+            return e.name;
+        case fcModified:
+            return FormatEntryTime(e.modified);
+        case fcType:
+            return e.typeName;
+        case fcSize:
+            return e.isDir ? QString() : FormatEntrySize(e.size);
+        }
+        break;
+    case Qt::ToolTipRole:
+        if (index.column() == fcName)
+            return e.name;
+        break;
+    case Qt::DecorationRole:
+        if (index.column() != fcName)
+            break;
+        // Only a request is made here; the decoder runs elsewhere.
+        if (fShowThumbnails && e.isImage) {
+            QPixmap thumb = fThumbnailCache->Thumbnail(e.path, e.modified, fIconSize);
+            if (!thumb.isNull())
+                return QIcon(thumb);
+        }
+        return EntryIcon(e.iconName, e.genericIconName, e.isDir);
+    case Qt::TextAlignmentRole:
+        if (index.column() == fcSize)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        break;
+    case SortRole:
+        switch (index.column()) {
+        case fcName:
+            return e.name;
+        case fcModified:
+            return e.modified;
+        case fcType:
+            return e.typeName;
+        case fcSize:
+            return e.size;
+        }
+        break;
+    case IsDirRole:
+        return e.isDir;
+    case PathRole:
+        return e.path;
+    }
+    return {};
+}
+
+QVariant FolderModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::DisplayRole) {
+        switch (section) {
+        case fcName:
+            return QStringLiteral("名前");
+        case fcModified:
+            return QStringLiteral("更新日時");
+        case fcType:
+            return QStringLiteral("種類");
+        case fcSize:
+            return QStringLiteral("サイズ");
+        }
+    }
+    if (role == Qt::TextAlignmentRole && section == fcSize)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+FolderSortModel::FolderSortModel(QObject* parent) : QSortFilterProxyModel(parent) {
+    // The C locale collates by code unit and knows no numeric mode; the
+    // window is Japanese, so its collation stands in.
+    QLocale locale = QLocale::system();
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::Japanese, QLocale::Japan);
+    fCollator = QCollator(locale);
+    fCollator.setNumericMode(true);
+    fCollator.setCaseSensitivity(Qt::CaseInsensitive);
+    setSortRole(FolderModel::SortRole);
+    setDynamicSortFilter(true);
+}
+
+bool FolderSortModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    const bool leftDir = left.data(FolderModel::IsDirRole).toBool();
+    const bool rightDir = right.data(FolderModel::IsDirRole).toBool();
+    if (leftDir != rightDir)
+        return leftDir;
+    auto byName = [&] {
+        return fCollator.compare(
+                   left.siblingAtColumn(fcName).data(FolderModel::SortRole).toString(),
+                   right.siblingAtColumn(fcName).data(FolderModel::SortRole).toString()) < 0;
+    };
+    const QVariant a = left.data(FolderModel::SortRole);
+    const QVariant b = right.data(FolderModel::SortRole);
+    switch (left.column()) {
+    case fcModified: {
+        const QDateTime x = a.toDateTime(), y = b.toDateTime();
+        return x != y ? x < y : byName();
+    }
+    case fcSize: {
+        const qint64 x = a.toLongLong(), y = b.toLongLong();
+        return x != y ? x < y : byName();
+    }
+    case fcType: {
+        const int c = fCollator.compare(a.toString(), b.toString());
+        return c != 0 ? c < 0 : byName();
+    }
+    default:
+        return byName();
+    }
+}

@@ -1,0 +1,103 @@
+// The entries of one folder as a table model, listed by a worker thread and
+// handed to the event loop in batches, plus the proxy that sorts them.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QCollator>
+#include <QDateTime>
+#include <QHash>
+#include <QSortFilterProxyModel>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+class ThumbnailCache;
+
+// What the lister learns about one entry; the GUI thread only copies it.
+struct FolderEntry {
+    QString name;
+    QString path; // absolute
+    bool isDir = false;
+    qint64 size = 0;
+    QDateTime modified;
+    QString typeName; // the type column: the MIME type's comment
+    QString iconName; // icon theme names, most specific first
+    QString genericIconName;
+    bool isImage = false; // a thumbnail can be made of it
+};
+
+// Columns of the details view, in the order shown.
+enum FolderColumn { fcName, fcModified, fcType, fcSize, fcCount };
+
+class FolderModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // The raw value to sort by (name, time, type, size); folders first.
+    static constexpr int SortRole = Qt::UserRole + 1;
+    static constexpr int IsDirRole = Qt::UserRole + 2;
+    static constexpr int PathRole = Qt::UserRole + 3;
+
+    explicit FolderModel(QObject* parent = nullptr);
+    ~FolderModel() override;
+
+    // Starts listing `folder` (absolute) in the background; the rows arrive
+    // in batches through the event loop, then finished() is emitted.
+    void SetFolder(const QString& folder);
+    QString Folder() const { return fFolder; }
+    bool Loading() const { return fLoading; }
+
+    // Icon size for the decoration role; with `thumbnails`, image files show
+    // a thumbnail made in the background once it is ready.
+    void SetIconSize(int pixels, bool thumbnails);
+    int IconSize() const { return fIconSize; }
+
+    const FolderEntry& Entry(int row) const { return fEntries[row]; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+signals:
+    void finished();
+
+private:
+    void appendBatch(QVector<FolderEntry> batch, unsigned generation);
+    void finishListing(unsigned generation);
+    void thumbnailReady(const QString& path);
+    void stopLister();
+
+    QString fFolder;
+    QVector<FolderEntry> fEntries;
+    QHash<QString, int> fRowOfPath;
+    bool fLoading = false;
+    unsigned fGeneration = 0;
+    int fIconSize = 16;
+    bool fShowThumbnails = false;
+    std::unique_ptr<ThumbnailCache> fThumbnailCache;
+    std::shared_ptr<std::atomic<bool>> fStop;
+    std::thread fLister;
+};
+
+// Sorts like a file manager: folders before files, names in natural order
+// ("file2" before "file10"), letter case ignored.
+class FolderSortModel : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    explicit FolderSortModel(QObject* parent = nullptr);
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+private:
+    QCollator fCollator;
+};
+
+// The text of the size column: kilobytes rounded up, as file managers show it.
+QString FormatEntrySize(qint64 bytes);
+// The text of the date column.
+QString FormatEntryTime(const QDateTime& time);

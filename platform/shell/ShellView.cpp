@@ -1,0 +1,343 @@
+// The folder view windows and the view modes the browser's commands select.
+// The details header follows the list window's LVS_NOCOLUMNHEADER style bit.
+
+#include "platform/shell/ShellView.h"
+
+#include "platform/shell/ShellFolderModel.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QListView>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace {
+
+using L = TShellViewLayout;
+using M = TShellViewMode;
+
+// Command ids are those the shell's folder view answers to; the older table
+// is that of the shells before version 6.
+const std::array<TShellViewModeInfo, 14> kModes = {{
+    {M::ExtraLargeIcons, 28749, L::Icons, 256, true, true},
+    {M::LargeIcons, 28751, L::Icons, 96, true, true},
+    {M::MediumIcons, 28750, L::Icons, 48, true, true},
+    {M::SmallIcons, 28752, L::SmallIcons, 16, true, false},
+    {M::List, 28753, L::List, 16, true, false},
+    {M::Details, 28747, L::Details, 16, true, false},
+    {M::Tiles, 28748, L::Tiles, 48, true, true},
+    {M::HideFileNames, 28727, L::Icons, 96, false, true},
+    {M::Photos, 28719, L::Icons, 256, true, true},
+    {M::Thumbnails, 28717, L::Icons, 96, true, true},
+    {M::Tiles, 28718, L::Tiles, 48, true, true},
+    {M::Icons, 28713, L::Icons, 32, true, false},
+    {M::List, 28715, L::List, 16, true, false},
+    {M::Details, 28716, L::Details, 16, true, false},
+}};
+
+// Column width of the small-icon and list modes.
+constexpr int kListColumnWidth = 200;
+
+TOpenFileHandler& openFileHandler() {
+    static TOpenFileHandler handler;
+    return handler;
+}
+
+LONG listTypeBits(TShellViewLayout layout) {
+    switch (layout) {
+    case L::Details:
+        return LVS_REPORT;
+    case L::SmallIcons:
+        return LVS_SMALLICON;
+    case L::List:
+        return LVS_LIST;
+    case L::Icons:
+    case L::Tiles:
+        break;
+    }
+    return LVS_ICON;
+}
+
+} // namespace
+
+// Draws an entry as its mode wants it: plain, as a tile, or without a name.
+class ShellItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void SetLayout(const TShellViewModeInfo& info) { fInfo = info; }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (fInfo.layout == L::Tiles)
+            return {fInfo.iconSize + 200, fInfo.iconSize + 12};
+        if (fInfo.layout == L::Icons && !fInfo.showNames)
+            return {fInfo.iconSize + 8, fInfo.iconSize + 8};
+        // One width for every entry: the views use uniform item sizes, which
+        // would otherwise take the first name's width for all of them.
+        if (fInfo.layout == L::SmallIcons || fInfo.layout == L::List)
+            return {kListColumnWidth, qMax(fInfo.iconSize, option.fontMetrics.height()) + 4};
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        if (fInfo.layout != L::Tiles) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QString name = opt.text;
+        opt.text.clear();
+        opt.icon = QIcon();
+        opt.features &= ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration);
+        QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+
+        const int s = fInfo.iconSize;
+        const QRect r = option.rect.adjusted(6, 6, -6, -6);
+        const QRect iconRect(r.left(), r.top() + (r.height() - s) / 2, s, s);
+        index.data(Qt::DecorationRole).value<QIcon>().paint(painter, iconRect);
+
+        const QModelIndex type = index.siblingAtColumn(fcType);
+        const QModelIndex size = index.siblingAtColumn(fcSize);
+        const QStringList lines = {name, type.data().toString(), size.data().toString()};
+        QRect text = r.adjusted(s + 8, 0, 0, 0);
+        const int lineHeight = opt.fontMetrics.height();
+        text.setTop(r.top() + (r.height() - lineHeight * 3) / 2);
+        painter->save();
+        for (int i = 0; i < lines.size(); ++i) {
+            const QPalette::ColorRole role = (opt.state & QStyle::State_Selected)
+                                                 ? QPalette::HighlightedText
+                                             : i == 0 ? QPalette::Text
+                                                      : QPalette::PlaceholderText;
+            painter->setPen(opt.palette.color(role));
+            const QRect line(text.left(), text.top() + i * lineHeight, text.width(), lineHeight);
+            painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+                              opt.fontMetrics.elidedText(lines[i], Qt::ElideRight, line.width()));
+        }
+        painter->restore();
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!fInfo.showNames) {
+            option->text.clear();
+            option->features &= ~QStyleOptionViewItem::HasDisplay;
+        }
+    }
+
+private:
+    TShellViewModeInfo fInfo = kModes[5];
+};
+
+std::optional<TShellViewMode> ShellViewModeFromCommand(UINT commandId) {
+    for (const TShellViewModeInfo& info : kModes)
+        if (info.commandId == commandId)
+            return info.mode;
+    return std::nullopt;
+}
+
+const TShellViewModeInfo& ShellViewModeInfo(TShellViewMode mode) {
+    for (const TShellViewModeInfo& info : kModes)
+        if (info.mode == mode)
+            return info;
+    return kModes[5];
+}
+
+void SetOpenFileHandler(TOpenFileHandler handler) {
+    openFileHandler() = std::move(handler);
+}
+
+void OpenFileWithDefaultApplication(const QString& path) {
+    if (openFileHandler()) {
+        openFileHandler()(path);
+        return;
+    }
+    // Through the desktop's launcher, never a command line of ours, so no
+    // file name can become part of a command.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+ShellListWindow::ShellListWindow(FolderSortModel* model, QWidget* parent) : QWidget(parent) {
+    fStack = new QStackedLayout(this);
+    fStack->setContentsMargins(0, 0, 0, 0);
+
+    fIcons = new QListView(this);
+    fIcons->setModel(model);
+    fIcons->setMovement(QListView::Static);
+    fIcons->setResizeMode(QListView::Adjust);
+    fIcons->setUniformItemSizes(true); // keeps layout linear at many thousand rows
+    fIcons->setLayoutMode(QListView::Batched);
+    fIcons->setBatchSize(500);
+    fIcons->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    fIcons->setWordWrap(true);
+
+    fDetails = new QTreeView(this);
+    fDetails->setModel(model);
+    fDetails->setRootIsDecorated(false);
+    fDetails->setItemsExpandable(false);
+    fDetails->setUniformRowHeights(true);
+    fDetails->setAllColumnsShowFocus(true);
+    fDetails->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    fDetails->setSortingEnabled(true);
+    fDetails->sortByColumn(fcName, Qt::AscendingOrder);
+    fDetails->header()->setStretchLastSection(false);
+    fDetails->header()->setSectionsMovable(false);
+    fDetails->setColumnWidth(fcName, 220);
+    fDetails->setColumnWidth(fcModified, 130);
+    fDetails->setColumnWidth(fcType, 140);
+    fDetails->setColumnWidth(fcSize, 90);
+
+    // One selection for both views, as there is one list.
+    fSelection = fDetails->selectionModel();
+    QItemSelectionModel* iconSelection = fIcons->selectionModel();
+    fIcons->setSelectionModel(fSelection);
+    delete iconSelection;
+
+    fDelegate = new ShellItemDelegate(this);
+    fIcons->setItemDelegate(fDelegate);
+
+    fStack->addWidget(fIcons);
+    fStack->addWidget(fDetails);
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(fIcons), static_cast<QAbstractItemView*>(fDetails)})
+        connect(view, &QAbstractItemView::activated, this, &ShellListWindow::activated);
+
+    fHandle = RegisterWindowHandle(this, kListViewClassName,
+                                   WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS |
+                                       LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS | LVS_AUTOARRANGE |
+                                       LVS_REPORT);
+    SetWindowMessageHandler(fHandle, [this](HWND, UINT message, WPARAM wParam, LPARAM lParam) {
+        return windowProc(message, wParam, lParam);
+    });
+}
+
+ShellListWindow::~ShellListWindow() {
+    if (IsWindowHandle(fHandle))
+        SetWindowMessageHandler(fHandle, {});
+}
+
+LRESULT ShellListWindow::windowProc(UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_STYLECHANGED && int(wParam) == GWL_STYLE)
+        updateHeader();
+    return 0;
+}
+
+void ShellListWindow::ApplyMode(const TShellViewModeInfo& info) {
+    fDetailsMode = info.layout == L::Details;
+    const LONG style = WindowLongValue(fHandle, GWL_STYLE);
+    StoreWindowLongValue(fHandle, GWL_STYLE, (style & ~LVS_TYPEMASK) | listTypeBits(info.layout));
+
+    const bool hadFocus = CurrentView()->hasFocus();
+    fDelegate->SetLayout(info);
+    if (auto* model = qobject_cast<FolderSortModel*>(fIcons->model()))
+        if (auto* source = qobject_cast<FolderModel*>(model->sourceModel()))
+            source->SetIconSize(info.iconSize, info.thumbnails);
+    const QSize icon(info.iconSize, info.iconSize);
+    fDetails->setIconSize(icon);
+    fIcons->setIconSize(icon);
+    switch (info.layout) {
+    case L::Icons:
+        fIcons->setViewMode(QListView::IconMode);
+        fIcons->setFlow(QListView::LeftToRight);
+        // Room for two lines of name under the icon; wider cells for small
+        // icons, so that names are not cut to a few letters.
+        fIcons->setGridSize(info.showNames ? QSize(qMax(info.iconSize + 32, 104),
+                                                   info.iconSize + fontMetrics().height() * 2 + 20)
+                                           : QSize(info.iconSize + 8, info.iconSize + 8));
+        fIcons->setSpacing(0);
+        break;
+    case L::Tiles:
+        fIcons->setViewMode(QListView::IconMode);
+        fIcons->setFlow(QListView::LeftToRight);
+        fIcons->setGridSize(QSize(info.iconSize + 200, info.iconSize + 12));
+        fIcons->setSpacing(0);
+        break;
+    case L::SmallIcons:
+    case L::List:
+        fIcons->setViewMode(QListView::ListMode);
+        fIcons->setFlow(info.layout == L::List ? QListView::TopToBottom : QListView::LeftToRight);
+        fIcons->setWrapping(true);
+        fIcons->setGridSize(QSize());
+        fIcons->setSpacing(1);
+        break;
+    case L::Details:
+        break;
+    }
+    // IconMode turns free movement on; entries stay in their sorted places.
+    fIcons->setMovement(QListView::Static);
+    fIcons->setResizeMode(QListView::Adjust);
+    fStack->setCurrentWidget(fDetailsMode ? static_cast<QWidget*>(fDetails) : fIcons);
+    setFocusProxy(CurrentView());
+    if (hadFocus)
+        CurrentView()->setFocus();
+    updateHeader();
+}
+
+QAbstractItemView* ShellListWindow::CurrentView() const {
+    if (fDetailsMode)
+        return fDetails;
+    return fIcons;
+}
+
+bool ShellListWindow::HeaderVisible() const {
+    return fDetailsMode && !fDetails->header()->isHidden();
+}
+
+void ShellListWindow::updateHeader() {
+    const bool suppressed = (WindowLongValue(fHandle, GWL_STYLE) & LVS_NOCOLUMNHEADER) != 0;
+    fDetails->header()->setHidden(suppressed);
+}
+
+ShellFolderView::ShellFolderView(const QString& folder, TShellViewMode mode, QWidget* parent)
+    : QWidget(parent) {
+    fModel = new FolderModel(this);
+    fSorted = new FolderSortModel(this);
+    fSorted->setSourceModel(fModel);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    fHandle = RegisterWindowHandle(this, kShellViewClassName,
+                                   WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_TABSTOP,
+                                   WS_EX_CONTROLPARENT);
+    fList = new ShellListWindow(fSorted, this);
+    layout->addWidget(fList);
+    setFocusProxy(fList);
+    connect(fList, &ShellListWindow::activated, this, &ShellFolderView::onActivated);
+    connect(fModel, &FolderModel::finished, this, &ShellFolderView::loadingFinished);
+    SetMode(mode);
+    fModel->SetFolder(folder);
+}
+
+ShellFolderView::~ShellFolderView() = default;
+
+QString ShellFolderView::Folder() const {
+    return fModel->Folder();
+}
+
+bool ShellFolderView::Loading() const {
+    return fModel->Loading();
+}
+
+void ShellFolderView::SetMode(TShellViewMode mode) {
+    fMode = mode;
+    fList->ApplyMode(ShellViewModeInfo(mode));
+}
+
+void ShellFolderView::onActivated(const QModelIndex& index) {
+    const QString path = index.data(FolderModel::PathRole).toString();
+    if (path.isEmpty())
+        return;
+    if (index.data(FolderModel::IsDirRole).toBool())
+        emit folderActivated(path);
+    else
+        OpenFileWithDefaultApplication(path);
+}
