@@ -89,7 +89,6 @@ std::vector<std::uint8_t> dibEntry(int n, unsigned bits) {
 }
 
 std::vector<std::uint8_t> pngEntry(int w, int h) {
-    std::vector<std::uint8_t> e(kPngSignature, kPngSignature + 8);
     const std::uint8_t ihdr[] = {0,   0,   0,   13,
                                  'I', 'H', 'D', 'R',
                                  0,   0,   0,   static_cast<std::uint8_t>(w),
@@ -97,7 +96,10 @@ std::vector<std::uint8_t> pngEntry(int w, int h) {
                                  8,   6,   0,   0,
                                  0,   0,   0,   0,
                                  0};
-    e.insert(e.end(), std::begin(ihdr), std::end(ihdr));
+    // Sized once: gcc 12 at -O2 misreads a growing insert as out of bounds.
+    std::vector<std::uint8_t> e(8 + sizeof ihdr);
+    std::copy(kPngSignature, kPngSignature + 8, e.begin());
+    std::copy(std::begin(ihdr), std::end(ihdr), e.begin() + 8);
     return e;
 }
 
