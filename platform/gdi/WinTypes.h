@@ -15,6 +15,8 @@ using UINT = std::uint32_t;
 using INT = std::int32_t;
 using BOOL = std::int32_t;
 using COLORREF = DWORD;
+// Wide strings are UTF-16, as the wide Windows functions take them.
+using WCHAR = char16_t;
 
 // Macros, not constants, so that libjpeg's own guarded definitions agree.
 #ifndef TRUE

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/forms/Windows.h"
-#include "platform/gdi/Text.h" // WCHAR: UTF-16
+#include "platform/gdi/WinTypes.h"
 
 using LPCWSTR = const WCHAR*;
 
