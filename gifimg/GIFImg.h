@@ -1,0 +1,1133 @@
+// TGIFImage: the GIF graphic. In memory a header with the global colour table
+// and a list of frames, each with its extensions, local table and pixel indices.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gifimg/GIFConsts.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Canvas.h"
+#include "graphics/Colors.h"
+#include "graphics/Graphic.h"
+#include "platform/gdi/gdi.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Lists.h"
+#include "platform/rtl/Persistent.h"
+#include "platform/rtl/Streams.h"
+
+RTL_DECLARE_EXCEPTION(GIFException, EInvalidGraphic)
+
+enum TGIFVersion { gvUnknown = 0, gv87a = 1, gv89a = 2 };
+enum TGIFSeverity { gsInfo = 0, gsWarning = 1, gsError = 2 };
+
+enum TGIFAnimationLoop { glDisabled = 0, glEnabled = 1, glContinously = 2 };
+enum TGIFDithering { gdDisabled = 0, gdEnabled = 1, gdAuto = 2 };
+enum TColorReduction {
+    rmNone = 0,
+    rmWindows20 = 1,
+    rmWindows256 = 2,
+    rmWindowsGray = 3,
+    rmMonochrome = 4,
+    rmGrayScale = 5,
+    rmNetscape = 6,
+    rmQuantize = 7,
+    rmQuantizeWindows = 8,
+    rmPalette = 9
+};
+enum TDitherMode {
+    dmNearest = 0,
+    dmFloydSteinberg = 1,
+    dmStucki = 2,
+    dmSierra = 3,
+    dmJaJuNI = 4,
+    dmSteveArche = 5,
+    dmBurkes = 6
+};
+enum TGIFOptimizeOption { ooCrop = 0, ooMerge = 1, ooCleanup = 2, ooColorMap = 3 };
+enum TDisposalMethod { dmNone = 0, dmNoDisposal = 1, dmBackground = 2, dmPrevious = 3 };
+
+class TGIFImage;
+class TGIFFrame;
+class TGIFExtension;
+class TGIFExtensionList;
+class TGIFGraphicControlExtension;
+
+using TGIFWarning =
+    std::function<void(TObject* sender, TGIFSeverity severity, const std::string& msg)>;
+
+// ---------------------------------------------------------------- unit functions
+
+// Reads `size` bytes or raises "途中でデータの終わりに達しました".
+void ReadExact(TStream& stream, void* buffer, std::size_t size);
+// One byte; at the end of the data it gives 0, which every sub-block loop
+// reads as its terminator, so no loop can spin there.
+std::uint8_t ReadOneByte(TStream& stream);
+void WriteOneByte(TStream& stream, std::uint8_t value);
+void ReadTextBlocks(TStream& stream, TStringList& strings);
+void WriteTextBlocks(TStream& stream, const TStringList& strings);
+int BitsForColors(int colors);
+[[noreturn]] void RaiseGIFError(const std::string& msg);
+// Returns `handle` unless it is null; else raises EOutOfResources.
+template <class H> H CheckGDIHandle(H handle);
+void* CheckGDIHandleValue(void* handle);
+template <class H> H CheckGDIHandle(H handle) {
+    return static_cast<H>(CheckGDIHandleValue(handle));
+}
+HPALETTE CreateWebPalette();
+
+// ---------------------------------------------------------------- object tree
+
+class TGIFItem : public TPersistent {
+    RTL_DECLARE_CLASS(TGIFItem)
+public:
+    explicit TGIFItem(TGIFImage* image = nullptr) : FImage(image) {}
+    TGIFItem(const TGIFItem&) = delete;
+    TGIFItem& operator=(const TGIFItem&) = delete;
+    virtual TGIFVersion Version() const { return gv87a; }
+    virtual void SaveToStream(TStream& stream) = 0;
+    virtual void LoadFromStream(TStream& stream) = 0;
+    void LoadFromFile(const std::string& fileName);
+    void SaveToFile(const std::string& fileName);
+    TGIFImage* Image() const { return FImage; }
+    void ReportWarning(TGIFSeverity severity, const std::string& msg);
+
+protected:
+    TGIFImage* FImage;
+};
+
+// An owning list of items; items join and leave it themselves.
+class TGIFList : public TPersistent {
+    RTL_DECLARE_CLASS(TGIFList)
+public:
+    explicit TGIFList(TGIFImage* image) : FImage(image) {}
+    ~TGIFList() override;
+    TGIFList(const TGIFList&) = delete;
+    TGIFList& operator=(const TGIFList&) = delete;
+    int Add(TGIFItem* item);
+    void Insert(int index, TGIFItem* item) { FItems.Insert(index, item); }
+    void Exchange(int a, int b) { FItems.Exchange(a, b); }
+    void Move(int cur, int dest) { FItems.Move(cur, dest); }
+    int IndexOf(const TGIFItem* item) const { return FItems.IndexOf(item); }
+    TGIFItem* First() const { return static_cast<TGIFItem*>(FItems.First()); }
+    TGIFItem* Last() const { return static_cast<TGIFItem*>(FItems.Last()); }
+    // Unlinks and frees the item.
+    void Delete(int index);
+    void Clear();
+    // Only unlinks.
+    void Remove(TGIFItem* item) { FItems.Remove(item); }
+    int Count() const { return FItems.Count(); }
+    TList& List() { return FItems; }
+    TGIFItem* ItemAt(int index) const { return static_cast<TGIFItem*>(FItems.Get(index)); }
+    virtual void ReportWarning(TGIFSeverity severity, const std::string& msg);
+    virtual TGIFImage* Image() const { return FImage; }
+    virtual void SaveToStream(TStream& stream);
+    virtual void LoadFromStream(TStream& stream) = 0;
+
+protected:
+    TList FItems;
+    TGIFImage* FImage;
+};
+
+class TGIFImageList : public TGIFList {
+    RTL_DECLARE_CLASS(TGIFImageList)
+public:
+    using TGIFList::TGIFList;
+    TGIFFrame* FrameAt(int index) const;
+    TGIFFrame* operator[](int index) const { return FrameAt(index); }
+    // The block loop, right after the header.
+    void LoadFromStream(TStream& stream) override;
+};
+
+struct TGIFColor {
+    std::uint8_t Red;
+    std::uint8_t Green;
+    std::uint8_t Blue;
+    friend bool operator==(const TGIFColor&, const TGIFColor&) = default;
+};
+static_assert(sizeof(TGIFColor) == 3);
+using TColorMap = std::vector<TGIFColor>;
+
+// Index-count pairs filled by CountUsage.
+struct TUsageCount {
+    int Count;
+    int Index;
+};
+using TColormapHistogram = std::array<TUsageCount, 256>;
+using TColormapReverse = std::array<std::uint8_t, 256>;
+
+class TGIFColorMap : public TPersistent {
+    RTL_DECLARE_CLASS(TGIFColorMap)
+public:
+    TGIFColorMap();
+    TGIFColorMap(const TGIFColorMap&) = delete;
+    TGIFColorMap& operator=(const TGIFColorMap&) = delete;
+    void Assign(TPersistent* source) override;
+    void Clear();
+    static TGIFColor Color2RGB(TColor color);
+    static TColor RGB2Color(TGIFColor color);
+    int IndexOf(TColor color) const;
+    int Add(TColor color);
+    int AddUnique(TColor color);
+    void Delete(int index);
+    TColor ColorAt(int index);
+    void SetColorAt(int index, TColor color);
+    void ImportPalette(HPALETTE palette);
+    void ImportColorMap(const TGIFColor* map, int count);
+    void ImportColorTable(const void* table, int count);
+    void ImportDIBColors(HDC handle);
+    HPALETTE ExportPalette() const;
+    void LoadFromStream(TStream& stream, int count);
+    void SaveToStream(TStream& stream) const;
+    const TGIFColor* Data() const { return FColorMap.data(); }
+    TGIFColor* Data() { return FColorMap.data(); }
+    int Count() const { return FCount; }
+    bool Optimized() const { return FOptimized; }
+    void SetOptimized(bool value) { FOptimized = value; }
+    int BitsPerPixel() const { return BitsForColors(FCount); }
+
+    virtual void ReportWarning(TGIFSeverity severity, const std::string& msg) = 0;
+    virtual void CountUsage(TColormapHistogram& count) = 0;
+    virtual void RemapPixels(const TColormapReverse& map) = 0;
+    // Sorts the table by decreasing use.
+    virtual bool Optimize() = 0;
+    virtual void Changed() = 0;
+
+protected:
+    bool DoOptimize();
+    void setCount(int count);
+    TColorMap FColorMap;
+    int FCount = 0;
+    bool FOptimized = false;
+};
+
+class TGIFHeader;
+
+class TGIFGlobalColorMap : public TGIFColorMap {
+    RTL_DECLARE_CLASS(TGIFGlobalColorMap)
+public:
+    explicit TGIFGlobalColorMap(TGIFHeader* header) : FHeader(header) {}
+    void ReportWarning(TGIFSeverity severity, const std::string& msg) override;
+    void CountUsage(TColormapHistogram& count) override;
+    void RemapPixels(const TColormapReverse& map) override;
+    bool Optimize() override;
+    void Changed() override;
+
+private:
+    TGIFHeader* FHeader;
+};
+
+class TGIFLocalColorMap : public TGIFColorMap {
+    RTL_DECLARE_CLASS(TGIFLocalColorMap)
+public:
+    explicit TGIFLocalColorMap(TGIFFrame* frame) : FFrame(frame) {}
+    void ReportWarning(TGIFSeverity severity, const std::string& msg) override;
+    void CountUsage(TColormapHistogram& count) override;
+    void RemapPixels(const TColormapReverse& map) override;
+    bool Optimize() override;
+    void Changed() override;
+    TGIFFrame* Frame() const { return FFrame; }
+
+private:
+    TGIFFrame* FFrame;
+};
+
+#pragma pack(push, 1)
+struct TLogicalScreenDescriptor {
+    std::uint16_t ScreenWidth;
+    std::uint16_t ScreenHeight;
+    std::uint8_t PackedFields;
+    std::uint8_t BackgroundColorIndex;
+    std::uint8_t AspectRatio;
+};
+struct TImageDescriptor {
+    std::uint8_t Separator;
+    std::uint16_t Left;
+    std::uint16_t Top;
+    std::uint16_t Width;
+    std::uint16_t Height;
+    std::uint8_t PackedFields;
+};
+struct TGIFGCERec {
+    std::uint8_t BlockSize;
+    std::uint8_t PackedFields;
+    std::uint16_t DelayTime;
+    std::uint8_t TransparentColorIndex;
+    std::uint8_t Terminator;
+};
+struct TGIFPlainTextExtensionRec {
+    std::uint8_t BlockSize;
+    std::uint16_t Left;
+    std::uint16_t Top;
+    std::uint16_t Width;
+    std::uint16_t Height;
+    std::uint8_t CellWidth;
+    std::uint8_t CellHeight;
+    std::uint8_t TextFGColorIndex;
+    std::uint8_t TextBGColorIndex;
+};
+struct TGIFApplicationRec {
+    char Identifier[8];
+    char Authentication[3];
+};
+#pragma pack(pop)
+static_assert(sizeof(TLogicalScreenDescriptor) == 7);
+static_assert(sizeof(TImageDescriptor) == 10);
+static_assert(sizeof(TGIFGCERec) == 6);
+static_assert(sizeof(TGIFPlainTextExtensionRec) == 13);
+static_assert(sizeof(TGIFApplicationRec) == 11);
+
+class TGIFHeader : public TGIFItem {
+    RTL_DECLARE_CLASS(TGIFHeader)
+public:
+    explicit TGIFHeader(TGIFImage* image);
+    ~TGIFHeader() override;
+    void Assign(TPersistent* source) override;
+    TGIFVersion Version() const override;
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) override;
+    void Prepare();
+    void Clear();
+    int Width() const { return FLogicalScreenDescriptor.ScreenWidth; }
+    void SetWidth(int value) {
+        FLogicalScreenDescriptor.ScreenWidth = static_cast<std::uint16_t>(value);
+    }
+    int Height() const { return FLogicalScreenDescriptor.ScreenHeight; }
+    void SetHeight(int value) {
+        FLogicalScreenDescriptor.ScreenHeight = static_cast<std::uint16_t>(value);
+    }
+    std::uint8_t BackgroundColorIndex() const {
+        return FLogicalScreenDescriptor.BackgroundColorIndex;
+    }
+    void SetBackgroundColorIndex(std::uint8_t value);
+    TColor BackgroundColor();
+    void SetBackgroundColor(TColor color);
+    std::uint8_t AspectRatio() const { return FLogicalScreenDescriptor.AspectRatio; }
+    void SetAspectRatio(std::uint8_t value) { FLogicalScreenDescriptor.AspectRatio = value; }
+    TGIFColorMap* ColorMap() const { return FColorMap.get(); }
+    int BitsPerPixel() const { return FColorMap->BitsPerPixel(); }
+    int ColorResolution() const { return BitsPerPixel() - 1; }
+    const TLogicalScreenDescriptor& LogicalScreenDescriptor() const {
+        return FLogicalScreenDescriptor;
+    }
+
+private:
+    TLogicalScreenDescriptor FLogicalScreenDescriptor{};
+    std::unique_ptr<TGIFGlobalColorMap> FColorMap;
+};
+
+// Adapter base over another stream: its own transfers are refused.
+class TGIFStream : public TStream {
+    RTL_DECLARE_CLASS(TGIFStream)
+public:
+    explicit TGIFStream(TStream& stream) : FStream(&stream) {}
+    std::size_t Read(void* buffer, std::size_t count) override;
+    std::size_t Write(const void* buffer, std::size_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    TStream& Stream() const { return *FStream; }
+    const TGIFWarning& OnWarning() const { return FOnWarning; }
+    void SetOnWarning(TGIFWarning handler) { FOnWarning = std::move(handler); }
+    virtual void ReportWarning(TObject* sender, TGIFSeverity severity, const std::string& msg);
+
+protected:
+    TGIFWarning FOnWarning;
+    TStream* FStream;
+    TNotifyEvent FOnProgress;
+};
+
+// The payload of a chain of data sub-blocks as one byte stream.
+class TGIFReader : public TGIFStream {
+    RTL_DECLARE_CLASS(TGIFReader)
+public:
+    TGIFReader(TStream& stream, std::size_t bufferSize);
+    std::size_t Read(void* buffer, std::size_t count) override;
+    void SkipData();
+    bool Eof() const { return FEOF && FBufferCount == 0; }
+
+private:
+    void FillBuffer();
+    std::vector<std::uint8_t> FBuffer;
+    std::size_t FData = 0; // offset of the next unread byte
+    std::size_t FBufferSize;
+    std::size_t FBufferCount = 0;
+    bool FEOF = false;
+};
+
+inline constexpr std::size_t SubBlockBufferSize = 4096;
+
+class TGIFTrailer : public TGIFItem {
+    RTL_DECLARE_CLASS(TGIFTrailer)
+public:
+    using TGIFItem::TGIFItem;
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) override;
+};
+
+// ---------------------------------------------------------------- extensions
+
+class TGIFExtensionClassInfo;
+// A class reference to an extension class: its runtime class, its creator and
+// its second look-up.
+using TGIFExtensionClass = const TGIFExtensionClassInfo*;
+class TGIFExtensionClassInfo {
+public:
+    const TClass* Class;
+    TGIFExtension* (*Create)(TGIFFrame* frame);
+    TGIFExtensionClass (*FindSubExtension)(TStream& stream);
+};
+
+class TGIFExtension : public TGIFItem {
+    RTL_DECLARE_CLASS(TGIFExtension)
+public:
+    explicit TGIFExtension(TGIFFrame* frame);
+    ~TGIFExtension() override;
+    // From an extension of the same class: through its stream form.
+    void Assign(TPersistent* source) override;
+    TGIFVersion Version() const override { return gv89a; }
+    virtual std::uint8_t ExtensionType() const = 0;
+    virtual TGIFExtensionClass ExtensionClass() const = 0;
+    TGIFFrame* Frame() const { return FFrame; }
+    static TGIFExtensionClass FindExtension(TStream& stream);
+    // The label registry: a later registration for a label wins; removing a
+    // class drops all its entries.
+    static void RegisterExtension(std::uint8_t label, TGIFExtensionClass cls);
+    static void UnregisterExtension(TGIFExtensionClass cls);
+    static TGIFExtensionClass FindSubExtensionBase(TStream& stream);
+    // Unlinks from the frame without freeing (the frame is going away).
+    void DetachFromFrame() { FFrame = nullptr; }
+
+protected:
+    void ReadIntroducer(TStream& stream);
+    TGIFFrame* FFrame;
+};
+
+class TGIFExtensionList : public TGIFList {
+    RTL_DECLARE_CLASS(TGIFExtensionList)
+public:
+    explicit TGIFExtensionList(TGIFFrame* frame);
+    void Assign(TPersistent* source) override;
+    void LoadFromStream(TStream& stream) override;
+    TGIFExtension* ExtensionAt(int index) const {
+        return static_cast<TGIFExtension*>(ItemAt(index));
+    }
+    TGIFFrame* Frame() const { return FFrame; }
+    TGIFImage* Image() const override;
+
+private:
+    TGIFFrame* FFrame;
+};
+
+class TGIFGraphicControlExtension : public TGIFExtension {
+    RTL_DECLARE_CLASS(TGIFGraphicControlExtension)
+public:
+    explicit TGIFGraphicControlExtension(TGIFFrame* frame);
+    ~TGIFGraphicControlExtension() override;
+    static TGIFExtensionClass ClassRef();
+    TGIFExtensionClass ExtensionClass() const override { return ClassRef(); }
+    std::uint8_t ExtensionType() const override { return 0xF9; }
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) override;
+    std::uint16_t Delay() const { return FGCExtension.DelayTime; }
+    void SetDelay(std::uint16_t value) { FGCExtension.DelayTime = value; }
+    bool Transparent() const { return (FGCExtension.PackedFields & 0x01) != 0; }
+    void SetTransparent(bool value);
+    std::uint8_t TransparentColorIndex() const { return FGCExtension.TransparentColorIndex; }
+    // With the repair rules for an index beyond the active table.
+    void SetTransparentColorIndex(std::uint8_t value);
+    // As loading stores it: no checks.
+    void StoreTransparentColorIndex(std::uint8_t value);
+    TColor TransparentColor();
+    void SetTransparentColor(TColor color);
+    bool UserInput() const { return (FGCExtension.PackedFields & 0x02) != 0; }
+    void SetUserInput(bool value);
+    TDisposalMethod Disposal() const {
+        return static_cast<TDisposalMethod>((FGCExtension.PackedFields >> 2) & 7);
+    }
+    void SetDisposal(TDisposalMethod value);
+    const TGIFGCERec& Record() const { return FGCExtension; }
+
+private:
+    TGIFGCERec FGCExtension{4, 0, 0, 0, 0};
+};
+
+class TGIFTextExtension : public TGIFExtension {
+    RTL_DECLARE_CLASS(TGIFTextExtension)
+public:
+    explicit TGIFTextExtension(TGIFFrame* frame);
+    static TGIFExtensionClass ClassRef();
+    TGIFExtensionClass ExtensionClass() const override { return ClassRef(); }
+    std::uint8_t ExtensionType() const override { return 0x01; }
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) override;
+    int Left() const { return FPlainTextExtension.Left; }
+    void SetLeft(int v) { FPlainTextExtension.Left = static_cast<std::uint16_t>(v); }
+    int Top() const { return FPlainTextExtension.Top; }
+    void SetTop(int v) { FPlainTextExtension.Top = static_cast<std::uint16_t>(v); }
+    int GridWidth() const { return FPlainTextExtension.Width; }
+    void SetGridWidth(int v) { FPlainTextExtension.Width = static_cast<std::uint16_t>(v); }
+    int GridHeight() const { return FPlainTextExtension.Height; }
+    void SetGridHeight(int v) { FPlainTextExtension.Height = static_cast<std::uint16_t>(v); }
+    int CharWidth() const { return FPlainTextExtension.CellWidth; }
+    void SetCharWidth(int v) { FPlainTextExtension.CellWidth = static_cast<std::uint8_t>(v); }
+    int CharHeight() const { return FPlainTextExtension.CellHeight; }
+    void SetCharHeight(int v) { FPlainTextExtension.CellHeight = static_cast<std::uint8_t>(v); }
+    std::uint8_t ForegroundColorIndex() const { return FPlainTextExtension.TextFGColorIndex; }
+    void SetForegroundColorIndex(std::uint8_t v) { FPlainTextExtension.TextFGColorIndex = v; }
+    // Both colours come from the frame's active table.
+    TColor ForegroundColor();
+    std::uint8_t BackgroundColorIndex() const { return FPlainTextExtension.TextBGColorIndex; }
+    void SetBackgroundColorIndex(std::uint8_t v) { FPlainTextExtension.TextBGColorIndex = v; }
+    TColor BackgroundColor();
+    TStringList& Text() { return FText; }
+    void SetText(const TStringList& text);
+
+private:
+    TStringList FText;
+    TGIFPlainTextExtensionRec FPlainTextExtension{12, 0, 0, 0, 0, 0, 0, 0, 0};
+};
+
+class TGIFCommentExtension : public TGIFExtension {
+    RTL_DECLARE_CLASS(TGIFCommentExtension)
+public:
+    explicit TGIFCommentExtension(TGIFFrame* frame) : TGIFExtension(frame) {}
+    static TGIFExtensionClass ClassRef();
+    TGIFExtensionClass ExtensionClass() const override { return ClassRef(); }
+    std::uint8_t ExtensionType() const override { return 0xFE; }
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) override;
+    TStringList& Text() { return FText; }
+
+private:
+    TStringList FText;
+};
+
+class TGIFApplicationExtension : public TGIFExtension {
+    RTL_DECLARE_CLASS(TGIFApplicationExtension)
+public:
+    explicit TGIFApplicationExtension(TGIFFrame* frame);
+    TGIFApplicationExtension(TGIFFrame* frame, const TGIFApplicationRec& ident);
+    static TGIFExtensionClass ClassRef();
+    TGIFExtensionClass ExtensionClass() const override { return ClassRef(); }
+    std::uint8_t ExtensionType() const override { return 0xFF; }
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) override;
+    std::string Identifier() const;
+    void SetIdentifier(const std::string& value);
+    std::string Authentication() const;
+    void SetAuthentication(const std::string& value);
+    const TGIFApplicationRec& Ident() const { return FIdent; }
+    static TGIFExtensionClass FindSubExtension(TStream& stream);
+    // The identifier registry, compared over all 11 bytes.
+    static void RegisterExtension(const TGIFApplicationRec& ident, TGIFExtensionClass cls);
+    static void UnregisterExtension(TGIFExtensionClass cls);
+
+protected:
+    virtual void WriteSubBlocks(TStream& stream);
+    virtual void ReadSubBlocks(TStream& stream);
+    TGIFApplicationRec FIdent{};
+};
+
+class TGIFAppExtNSLoop : public TGIFApplicationExtension {
+    RTL_DECLARE_CLASS(TGIFAppExtNSLoop)
+public:
+    explicit TGIFAppExtNSLoop(TGIFFrame* frame);
+    static TGIFExtensionClass ClassRef();
+    TGIFExtensionClass ExtensionClass() const override { return ClassRef(); }
+    std::uint16_t Loops() const { return FLoops; }
+    void SetLoops(std::uint16_t v) { FLoops = v; }
+    std::uint32_t BufferSize() const { return FBufferSize; }
+    void SetBufferSize(std::uint32_t v) { FBufferSize = v; }
+
+protected:
+    void WriteSubBlocks(TStream& stream) override;
+    void ReadSubBlocks(TStream& stream) override;
+
+private:
+    std::uint16_t FLoops = 0;
+    std::uint32_t FBufferSize = 0;
+};
+
+class TGIFBlock : public TObject {
+    RTL_DECLARE_CLASS(TGIFBlock)
+public:
+    explicit TGIFBlock(int size) : FSize(static_cast<std::uint8_t>(size)), FData(FSize, 0) {}
+    int Size() const { return FSize; }
+    std::uint8_t* Data() { return FData.data(); }
+    void LoadFromStream(TStream& stream) { ReadExact(stream, FData.data(), FSize); }
+    void SaveToStream(TStream& stream);
+
+private:
+    std::uint8_t FSize;
+    std::vector<std::uint8_t> FData;
+};
+
+class TGIFUnknownAppExtension : public TGIFApplicationExtension {
+    RTL_DECLARE_CLASS(TGIFUnknownAppExtension)
+public:
+    explicit TGIFUnknownAppExtension(TGIFFrame* frame) : TGIFApplicationExtension(frame) {}
+    static TGIFExtensionClass ClassRef();
+    TGIFExtensionClass ExtensionClass() const override { return ClassRef(); }
+    std::vector<std::unique_ptr<TGIFBlock>>& Blocks() { return FBlocks; }
+
+protected:
+    void WriteSubBlocks(TStream& stream) override;
+    void ReadSubBlocks(TStream& stream) override;
+
+private:
+    std::vector<std::unique_ptr<TGIFBlock>> FBlocks;
+};
+
+// Frees both extension registries (the codec's shutdown); the next use
+// builds them again with their initial entries.
+void FreeExtensionRegistries();
+
+// ---------------------------------------------------------------- frames
+
+class TGIFFrame : public TGIFItem {
+    RTL_DECLARE_CLASS(TGIFFrame)
+public:
+    explicit TGIFFrame(TGIFImage* image);
+    ~TGIFFrame() override;
+    // From another frame: a copy of its descriptor, pixels, active table,
+    // extensions and cached bitmap.
+    void Assign(TPersistent* source) override;
+    TGIFVersion Version() const override;
+    void LoadFromStream(TStream& stream) override;
+    // Writing the image data comes with the encoder; until then it raises.
+    void SaveToStream(TStream& stream) override;
+
+    void Clear();
+    void Dormant();
+    void AllocatePixels();
+    void ResetPixels();
+    void ReleasePixels();
+    void EnsurePixels();
+    void ApplyBounds(int left, int top, int width, int height);
+    static void CheckExtent(int value);
+    std::uint8_t PixelAt(int x, int y);
+    std::uint8_t* RowAt(int y);
+
+    int Left() const { return FImageDescriptor.Left; }
+    void SetLeft(int v) { ApplyBounds(v, Top(), Width(), Height()); }
+    int Top() const { return FImageDescriptor.Top; }
+    void SetTop(int v) { ApplyBounds(Left(), v, Width(), Height()); }
+    int Width() const { return FImageDescriptor.Width; }
+    void SetWidth(int v) { ApplyBounds(Left(), Top(), v, Height()); }
+    int Height() const { return FImageDescriptor.Height; }
+    void SetHeight(int v) { ApplyBounds(Left(), Top(), Width(), v); }
+    TRect BoundsRect() const;
+    // Right and bottom inclusive.
+    void SetBoundsRect(const TRect& r);
+    TRect ClientRect() const { return Rect(0, 0, Width(), Height()); }
+    bool Interlaced() const { return (FImageDescriptor.PackedFields & 0x40) != 0; }
+    void SetInterlaced(bool value);
+    TGIFColorMap* ColorMap() const { return FColorMap.get(); }
+    TGIFColorMap* ActiveColorMap() const;
+    std::uint8_t* Data() const { return FData.get(); }
+    int DataSize() const { return FDataSize; }
+    TGIFExtensionList* Extensions() const { return FExtensions.get(); }
+    int ColorResolution() const { return BitsPerPixel() - 1; }
+    int BitsPerPixel() const { return FColorMap->BitsPerPixel(); }
+    bool Empty() const;
+    bool Transparent() const;
+    TGIFGraphicControlExtension* GraphicControlExtension() const { return FGCE; }
+    const TImageDescriptor& ImageDescriptor() const { return FImageDescriptor; }
+
+    // Drawing.
+    void Draw(TCanvas* canvas, const TRect& rect, bool doTransparent, bool doTile);
+    TRect ScaleRect(const TRect& destRect) const;
+    void StretchDraw(TCanvas* canvas, const TRect& rect, bool doTransparent, bool doTile);
+    TBitmap* Bitmap();
+    void SetBitmap(TBitmap* value);
+    bool HasBitmap() const { return FBitmap != nullptr; }
+    void SetHasBitmap(bool value);
+    HBITMAP Mask() const { return FMask; }
+    HPALETTE Palette();
+    void SetPalette(HPALETTE value);
+    bool MaskReady();
+    void ReleaseBitmap();
+    void ReleaseMask();
+    void ReleasePalette();
+
+    // Graphic control bookkeeping (the extensions call these).
+    void GCECreated(TGIFGraphicControlExtension* gce);
+    void GCEDestroyed(TGIFGraphicControlExtension* gce);
+
+protected:
+    void AssignTo(TPersistent* dest) override;
+
+private:
+    friend class TGIFImage;
+    void DecodeImageData(TStream& stream);
+    void BuildBitmap();
+    void BuildDitheredBitmap();
+    void buildMask(const std::vector<std::uint8_t>& maskBits, bool sawTransparent);
+
+    std::unique_ptr<TBitmap> FBitmap;
+    HBITMAP FMask = nullptr;
+    bool FNeedMask = true;
+    HPALETTE FLocalPalette = nullptr;
+    std::unique_ptr<std::uint8_t[]> FData;
+    int FDataSize = 0;
+    std::unique_ptr<TGIFLocalColorMap> FColorMap;
+    TImageDescriptor FImageDescriptor{0x2C, 0, 0, 0, 0, 0};
+    std::unique_ptr<TGIFExtensionList> FExtensions;
+    TGIFGraphicControlExtension* FGCE = nullptr;
+};
+
+// Codes of 1 to 13 bits, least significant bit first, from a sub-block chain.
+class TGIFBitReader : public TObject {
+    RTL_DECLARE_CLASS(TGIFBitReader)
+public:
+    explicit TGIFBitReader(TStream& stream);
+    // The code, or -1 when the data is exhausted (after an underrun warning).
+    int ReadBits(int bits) {
+        if (bits < FLastBit - FStartBit) {
+            return take(bits);
+        }
+        return readBitsRefill(bits);
+    }
+    void SkipData();
+    bool Eof() const { return FEOF; }
+    const TGIFWarning& OnWarning() const { return FOnWarning; }
+    void SetOnWarning(TGIFWarning handler);
+
+private:
+    int take(int bits) {
+        const int byte = FStartBit >> 3;
+        std::uint32_t v = std::uint32_t(FBuffer[byte]) | (std::uint32_t(FBuffer[byte + 1]) << 8) |
+                          (std::uint32_t(FBuffer[byte + 2]) << 16);
+        v >>= (FStartBit & 7);
+        FStartBit += bits;
+        return static_cast<int>(v & ((1u << bits) - 1));
+    }
+    int readBitsRefill(int bits);
+    TGIFWarning FOnWarning;
+    std::unique_ptr<TGIFReader> FStream;
+    // Two spare bytes past the end keep the three-byte read inside the buffer.
+    std::array<std::uint8_t, 256 + 2> FBuffer{};
+    int FStartBit = 0;
+    int FLastBit = 0;
+    int FLastByte = 2;
+    bool FEOF = false;
+};
+
+// ---------------------------------------------------------------- colour reduction
+
+class TDIB : public TObject {
+    RTL_DECLARE_CLASS(TDIB)
+public:
+    TDIB(TBitmap* bitmap, TPixelFormat format) : FBitmap(bitmap), FPixelFormat(format) {}
+    TDIB(const TDIB&) = delete;
+    TDIB& operator=(const TDIB&) = delete;
+    TBitmap* Bitmap() const { return FBitmap; }
+    TPixelFormat PixelFormat() const { return FPixelFormat; }
+    virtual void* ScanLine(int row) = 0;
+
+protected:
+    TBitmap* FBitmap;
+    TPixelFormat FPixelFormat;
+};
+
+class TDIBReader : public TDIB {
+    RTL_DECLARE_CLASS(TDIBReader)
+public:
+    // Converts the bitmap to `format` in place.
+    TDIBReader(TBitmap* bitmap, TPixelFormat format);
+    void* ScanLine(int row) override { return FBitmap->ScanLine(row); }
+};
+
+class TDIBWriter : public TDIB {
+    RTL_DECLARE_CLASS(TDIBWriter)
+public:
+    TDIBWriter(TBitmap* bitmap, TPixelFormat format, int width, int height, HPALETTE palette);
+    ~TDIBWriter() override;
+    void* ScanLine(int row) override;
+    void UpdateBitmap();
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    HPALETTE Palette() const { return FPalette; }
+
+private:
+    void CreateDIB();
+    void FreeDIB();
+    std::vector<std::uint8_t> FDIBInfo;
+    HGLOBAL FDIBBits = nullptr;
+    std::uint8_t* FBits = nullptr;
+    std::size_t FDIBInfoSize = 0;
+    std::size_t FDIBBitsSize = 0;
+    std::size_t FRowSize = 0;
+    HPALETTE FPalette;
+    int FHeight;
+    int FWidth;
+};
+
+class TColorLookup : public TObject {
+    RTL_DECLARE_CLASS(TColorLookup)
+public:
+    explicit TColorLookup(HPALETTE palette) {}
+    virtual std::uint8_t Lookup(int red, int green, int blue, int& r, int& g, int& b) = 0;
+    int Colors() const { return FColors; }
+
+protected:
+    int FColors = 0;
+};
+
+class TSlowColorLookup : public TColorLookup {
+    RTL_DECLARE_CLASS(TSlowColorLookup)
+public:
+    explicit TSlowColorLookup(HPALETTE palette);
+    std::uint8_t Lookup(int red, int green, int blue, int& r, int& g, int& b) override;
+    HPALETTE Palette() const { return FPalette; }
+
+private:
+    const std::vector<std::uint8_t>& candidates(int cell);
+    std::vector<PALETTEENTRY> FPaletteEntries;
+    HPALETTE FPalette;
+    // Per cell of 8 x 8 x 8 colour values, the entries that can be nearest to
+    // some colour in it, in palette order; built when a cell is first met.
+    std::vector<std::vector<std::uint8_t>> FCells;
+    std::vector<bool> FCellReady;
+};
+
+class TNetscapeColorLookup : public TColorLookup {
+    RTL_DECLARE_CLASS(TNetscapeColorLookup)
+public:
+    explicit TNetscapeColorLookup(HPALETTE palette) : TColorLookup(palette) { FColors = 216; }
+    std::uint8_t Lookup(int red, int green, int blue, int& r, int& g, int& b) override;
+};
+
+class TGrayScaleLookup : public TColorLookup {
+    RTL_DECLARE_CLASS(TGrayScaleLookup)
+public:
+    explicit TGrayScaleLookup(HPALETTE palette) : TColorLookup(palette) { FColors = 256; }
+    std::uint8_t Lookup(int red, int green, int blue, int& r, int& g, int& b) override;
+};
+
+class TMonochromeLookup : public TColorLookup {
+    RTL_DECLARE_CLASS(TMonochromeLookup)
+public:
+    explicit TMonochromeLookup(HPALETTE palette) : TColorLookup(palette) { FColors = 2; }
+    std::uint8_t Lookup(int red, int green, int blue, int& r, int& g, int& b) override;
+};
+
+class TDitherEngine : public TObject {
+    RTL_DECLARE_CLASS(TDitherEngine)
+public:
+    TDitherEngine(int width, TColorLookup* lookup);
+    TDitherEngine(const TDitherEngine&) = delete;
+    TDitherEngine& operator=(const TDitherEngine&) = delete;
+    virtual void Reset();
+    virtual std::uint8_t Dither(int red, int green, int blue, int& r, int& g, int& b);
+    virtual void NextLine();
+    void NextColumn() { FColumn += FDirection; }
+    int Direction() const { return FDirection; }
+    int Column() const { return FColumn; }
+    int Width() const { return FWidth; }
+    // The limited value of a scaled error (-255 to 255 in).
+    int Limit(int error) const { return ErrorLimit[static_cast<std::size_t>(error + 255)]; }
+
+protected:
+    void BuildErrorLimit(int a, int b);
+    int clampedLimit(int error) const {
+        return Limit(error < -255 ? -255 : (error > 255 ? 255 : error));
+    }
+    int FDirection = 1;
+    int FColumn = 0;
+    TColorLookup* FLookup;
+    int FWidth;
+    std::array<int, 511> ErrorLimit;
+};
+
+class TFloydSteinbergDitherer : public TDitherEngine {
+    RTL_DECLARE_CLASS(TFloydSteinbergDitherer)
+public:
+    TFloydSteinbergDitherer(int width, TColorLookup* lookup);
+    void Reset() override;
+    std::uint8_t Dither(int red, int green, int blue, int& r, int& g, int& b) override;
+    void NextLine() override;
+
+private:
+    std::vector<int> ErrorsR, ErrorsG, ErrorsB;
+    int* ErrorR = nullptr;
+    int* ErrorG = nullptr;
+    int* ErrorB = nullptr;
+    int CurrentErrorR = 0, CurrentErrorG = 0, CurrentErrorB = 0;
+    int BelowErrorR = 0, BelowErrorG = 0, BelowErrorB = 0;
+    int BelowPrevErrorR = 0, BelowPrevErrorG = 0, BelowPrevErrorB = 0;
+};
+
+// The filters with a table of weights over several rows; rows are rotated
+// at every line and every entry used lies within the padded rows.
+class TMultiRowDitherer : public TDitherEngine {
+    RTL_DECLARE_CLASS(TMultiRowDitherer)
+public:
+    struct Weight {
+        int Row;
+        int Offset;
+        int Value;
+    };
+    TMultiRowDitherer(int width, TColorLookup* lookup, int rows, int pad, int divisor,
+                      std::vector<Weight> weights);
+    void Reset() override;
+    std::uint8_t Dither(int red, int green, int blue, int& r, int& g, int& b) override;
+    void NextLine() override;
+    int Rows() const { return FRows; }
+
+private:
+    void placePointers();
+    int FRows;
+    int FPad;
+    int FDivisor;
+    std::vector<Weight> FWeights;
+    // Per channel, FRows rows of Width + 2·pad entries.
+    std::array<std::vector<std::vector<int>>, 3> FErrors;
+    int FPos = 0;
+
+protected:
+    int FDirection2 = 2;
+    int FDirection3 = 3;
+};
+
+class T5by3Ditherer : public TMultiRowDitherer {
+    RTL_DECLARE_CLASS(T5by3Ditherer)
+public:
+    using TMultiRowDitherer::TMultiRowDitherer;
+};
+class TStuckiDitherer : public T5by3Ditherer {
+    RTL_DECLARE_CLASS(TStuckiDitherer)
+public:
+    TStuckiDitherer(int width, TColorLookup* lookup);
+};
+class TSierraDitherer : public T5by3Ditherer {
+    RTL_DECLARE_CLASS(TSierraDitherer)
+public:
+    TSierraDitherer(int width, TColorLookup* lookup);
+};
+class TJaJuNiDitherer : public T5by3Ditherer {
+    RTL_DECLARE_CLASS(TJaJuNiDitherer)
+public:
+    TJaJuNiDitherer(int width, TColorLookup* lookup);
+};
+class TSteveArcheDitherer : public TMultiRowDitherer {
+    RTL_DECLARE_CLASS(TSteveArcheDitherer)
+public:
+    TSteveArcheDitherer(int width, TColorLookup* lookup);
+};
+class TBurkesDitherer : public TMultiRowDitherer {
+    RTL_DECLARE_CLASS(TBurkesDitherer)
+public:
+    TBurkesDitherer(int width, TColorLookup* lookup);
+};
+
+struct TOctreeNode {
+    bool IsLeaf = false;
+    int PixelCount = 0;
+    int RedSum = 0;
+    int GreenSum = 0;
+    int BlueSum = 0;
+    TOctreeNode* Next = nullptr;
+    std::array<std::unique_ptr<TOctreeNode>, 8> Child;
+};
+
+class TColorQuantizer : public TObject {
+    RTL_DECLARE_CLASS(TColorQuantizer)
+public:
+    TColorQuantizer(int maxColors, int colorBits);
+    void QuantizePixel(int red, int green, int blue);
+    int ColorCount() const { return FLeafCount; }
+    // One blue, green, red, 0 entry per leaf, depth first.
+    void GetColorTable(std::vector<RGBQUAD>& table) const;
+
+protected:
+    void AddColor(std::unique_ptr<TOctreeNode>& node, int r, int g, int b, int level);
+    // False when no node is left to reduce.
+    bool ReduceTree();
+    std::unique_ptr<TOctreeNode> FTree;
+    int FLeafCount = 0;
+    std::array<TOctreeNode*, 9> FReducibleNodes{};
+    int FMaxColors;
+    int FColorBits;
+};
+
+class TDIBQuantizer : public TColorQuantizer {
+    RTL_DECLARE_CLASS(TDIBQuantizer)
+public:
+    using TColorQuantizer::TColorQuantizer;
+    void ProcessImage(TDIBReader& dib);
+};
+
+// The lookup class of every palette-based reduction.
+inline const TClass* PaletteLookupClass() {
+    return TSlowColorLookup::ClassInfo();
+}
+
+TBitmap* ReduceBitmapColors(TBitmap* bitmap, TColorReduction colorReduction, TDitherMode ditherMode,
+                            int reductionBits, HPALETTE customPalette);
+HPALETTE CreateReductionPalette(TColorReduction colorReduction, HPALETTE customPalette);
+HPALETTE CreateQuantizedPalette(TDIBReader& dib, int colors, int colorBits, bool windows);
+std::unique_ptr<TColorLookup> CreateColorLookup(HPALETTE palette, TColorReduction colorReduction);
+std::unique_ptr<TDitherEngine> CreateDitherer(TDitherMode ditherMode, int width,
+                                              TColorLookup* lookup);
+
+// ---------------------------------------------------------------- the image
+
+// The animation renderer's contract; the renderer itself comes with animation.
+class TCustomGIFRenderer : public TObject {
+    RTL_DECLARE_CLASS(TCustomGIFRenderer)
+public:
+    virtual void Draw(TCanvas* canvas, const TRect& rect) = 0;
+    virtual void StartAnimation() = 0;
+    virtual void StopAnimation() = 0;
+    virtual bool Animating() const = 0;
+};
+
+// Process-wide option defaults; a new image copies the first seven.
+extern bool DefaultAnimate;
+extern TGIFAnimationLoop DefaultAnimateLoop;
+extern TGIFDithering DefaultDithering;
+extern TColorReduction DefaultColorReduction;
+extern int DefaultReductionBits;
+extern TDitherMode DefaultDitherMode;
+extern int DefaultAnimationSpeed;
+extern bool RenderOnLoad;
+extern bool LowColorDisplay;
+extern int LargeBitmapPixels;
+extern bool OptimizeWhenStreamed;
+extern std::uint16_t CF_GIF;
+inline constexpr TColor FallbackTransparentColor = clBlack;
+
+class TGIFImage : public TGraphic {
+    RTL_DECLARE_CLASS(TGIFImage)
+public:
+    TGIFImage();
+    ~TGIFImage() override;
+
+    void Assign(TPersistent* source) override;
+    void AssignTo(TPersistent* dest) override;
+    void Draw(TCanvas* canvas, const TRect& rect) override;
+    bool Equals(TGraphic* graphic) override { return graphic == this; }
+    bool Empty() const override { return FImages->Count() == 0; }
+    int Width() const override { return FHeader->Width(); }
+    int Height() const override { return FHeader->Height(); }
+    void SetWidth(int value) override;
+    void SetHeight(int value) override;
+    HPALETTE Palette() const override;
+    void SetPalette(HPALETTE value) override;
+    void SetTransparent(bool value) override;
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) override;
+    void LoadFromClipboardFormat(std::uint16_t format, HANDLE data, HPALETTE palette) override;
+    void SaveToClipboardFormat(std::uint16_t& format, HANDLE& data, HPALETTE& palette) override;
+    void WriteStoredData(TStream& stream) override { SaveToStream(stream); }
+    // Null: animation is not built yet, and Draw falls back to frame 0.
+    virtual std::unique_ptr<TCustomGIFRenderer> NewRenderer();
+    virtual void Warning(TObject* sender, TGIFSeverity severity, const std::string& msg);
+
+    void ClearContent();
+    void Clear();
+    bool IsTransparent() const;
+    bool ShouldDither() const;
+    TColor EffectiveBackgroundColor();
+    TBitmap* Bitmap();
+    TGIFVersion Version() const;
+    int ColorResolution() const;
+    int BitsPerPixel() const;
+    TGIFColorMap* GlobalColorMap() const { return FHeader->ColorMap(); }
+    TGIFImageList* Images() const { return FImages.get(); }
+    TGIFHeader* Header() const { return FHeader.get(); }
+    std::uint8_t BackgroundColorIndex() const { return FHeader->BackgroundColorIndex(); }
+    void SetBackgroundColorIndex(std::uint8_t value);
+    TColor BackgroundColor() const { return FHeader->BackgroundColor(); }
+    void SetBackgroundColor(TColor value);
+    std::uint8_t AspectRatio() const { return FHeader->AspectRatio(); }
+    void SetAspectRatio(std::uint8_t value);
+    bool Animate() const { return FAnimate; }
+    void SetAnimate(bool value);
+    TGIFAnimationLoop AnimateLoop() const { return FAnimateLoop; }
+    void SetAnimateLoop(TGIFAnimationLoop value);
+    TGIFDithering Dithering() const { return FDithering; }
+    void SetDithering(TGIFDithering value);
+    int AnimationSpeed() const { return FAnimationSpeed; }
+    void SetAnimationSpeed(int value);
+    int ReductionBits() const { return FReductionBits; }
+    void SetReductionBits(int value);
+    TColorReduction ColorReduction() const { return FColorReduction; }
+    void SetColorReduction(TColorReduction v) { FColorReduction = v; }
+    TDitherMode DitherMode() const { return FDitherMode; }
+    void SetDitherMode(TDitherMode v) { FDitherMode = v; }
+    TColor DrawBackgroundColor() const { return FDrawBackgroundColor; }
+    void SetDrawBackgroundColor(TColor v) { FDrawBackgroundColor = v; }
+    const TGIFWarning& OnWarning() const { return FOnWarning; }
+    void SetOnWarning(TGIFWarning handler) { FOnWarning = std::move(handler); }
+    const TNotifyEvent& OnStartPaint() const { return FOnStartPaint; }
+    void SetOnStartPaint(TNotifyEvent h) { FOnStartPaint = std::move(h); }
+    const TNotifyEvent& OnPaint() const { return FOnPaint; }
+    void SetOnPaint(TNotifyEvent h) { FOnPaint = std::move(h); }
+    const TNotifyEvent& OnAfterPaint() const { return FOnAfterPaint; }
+    void SetOnAfterPaint(TNotifyEvent h) { FOnAfterPaint = std::move(h); }
+    const TNotifyEvent& OnLoop() const { return FOnLoop; }
+    void SetOnLoop(TNotifyEvent h) { FOnLoop = std::move(h); }
+    const TNotifyEvent& OnEndPaint() const { return FOnEndPaint; }
+    void SetOnEndPaint(TNotifyEvent h) { FOnEndPaint = std::move(h); }
+    TCustomGIFRenderer* Renderer() const { return FRenderer.get(); }
+
+    void StopDraw();
+    void SuspendDraw();
+    void ResumeDraw();
+    void Dormant();
+    void ReleaseBitmap();
+    void ReleasePalette();
+    // Drops cached bitmaps and palettes; a lone frame's local table becomes global.
+    void Pack();
+    // A copy of a GIF image's frames, a frame, or (later) another graphic.
+    TGIFFrame* Add(TPersistent* source);
+
+    // Notifications from the object tree.
+    void Changed(TObject* sender) { NotifyChange(sender); }
+    void Progress(TObject* sender, TProgressStage stage, std::uint8_t percent, bool redrawNow,
+                  const TRect& r, const std::string& msg) {
+        ReportProgress(sender, stage, percent, redrawNow, r, msg);
+    }
+
+    // The pixel bytes of all frames held now, counted against one budget.
+    std::uint64_t PixelBudgetUsed() const { return FPixelBytes; }
+    void ClaimPixels(std::uint64_t bytes);
+    void ReturnPixels(std::uint64_t bytes) { FPixelBytes -= bytes; }
+
+protected:
+    void NotifyChange(TObject* sender) override { TGraphic::NotifyChange(sender); }
+
+private:
+    bool FAnimate;
+    TGIFAnimationLoop FAnimateLoop;
+    TGIFDithering FDithering;
+    bool IsDrawing = false;
+    mutable bool IsInsideGetPalette = false;
+    std::unique_ptr<TGIFImageList> FImages;
+    std::unique_ptr<TGIFHeader> FHeader;
+    mutable HPALETTE FGlobalPalette = nullptr;
+    TColorReduction FColorReduction;
+    int FReductionBits;
+    TGIFWarning FOnWarning;
+    std::unique_ptr<TBitmap> FBitmap;
+    int FAnimationSpeed;
+    TColor FDrawBackgroundColor = clNone;
+    TNotifyEvent FOnStartPaint, FOnPaint, FOnAfterPaint, FOnLoop, FOnEndPaint;
+    std::unique_ptr<TCustomGIFRenderer> FRenderer;
+    TDitherMode FDitherMode;
+    int FDrawSuspendCount = 0;
+    bool FSuspendedAnimation = false;
+    std::uint64_t FPixelBytes = 0;
+};
+
+// The masked transfer that the frames draw with: mask bit 1 keeps the destination.
+void MaskedStretchBlt(HDC destination, int dstX, int dstY, int dstW, int dstH, HDC source, int srcX,
+                      int srcY, int srcW, int srcH, HDC mask, int maskX, int maskY);
+
+// Registration with the picture registry, and its removal.
+void GifImageInitialize();
+void GifImageFinalize();

@@ -1,0 +1,539 @@
+// Extension blocks: the label and application-identifier registries, the
+// extension list of a frame, and each extension class with its stream form.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "gifimg/GifPrivate.h"
+
+using namespace gifconsts;
+using namespace gifimpl;
+
+RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFExtension, TGIFItem)
+RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFExtensionList, TGIFList)
+RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFGraphicControlExtension, TGIFExtension)
+RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFTextExtension, TGIFExtension)
+RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFCommentExtension, TGIFExtension)
+RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFApplicationExtension, TGIFExtension)
+RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFAppExtNSLoop, TGIFApplicationExtension)
+RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFUnknownAppExtension, TGIFApplicationExtension)
+RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFBlock, TObject)
+
+namespace {
+
+struct LabelEntry {
+    std::uint8_t Label;
+    TGIFExtensionClass Class;
+};
+struct IdentEntry {
+    TGIFApplicationRec Ident;
+    TGIFExtensionClass Class;
+};
+
+std::unique_ptr<std::vector<LabelEntry>>& labelRegistrySlot() {
+    static std::unique_ptr<std::vector<LabelEntry>> registry;
+    return registry;
+}
+std::unique_ptr<std::vector<IdentEntry>>& identRegistrySlot() {
+    static std::unique_ptr<std::vector<IdentEntry>> registry;
+    return registry;
+}
+
+TGIFApplicationRec makeIdent(const char* text) {
+    TGIFApplicationRec rec{};
+    std::memcpy(&rec, text, sizeof(rec));
+    return rec;
+}
+
+std::vector<LabelEntry>& labelRegistry() {
+    auto& slot = labelRegistrySlot();
+    if (!slot) {
+        slot = std::make_unique<std::vector<LabelEntry>>();
+        slot->push_back({0x01, TGIFTextExtension::ClassRef()});
+        slot->push_back({0xF9, TGIFGraphicControlExtension::ClassRef()});
+        slot->push_back({0xFE, TGIFCommentExtension::ClassRef()});
+        slot->push_back({0xFF, TGIFApplicationExtension::ClassRef()});
+    }
+    return *slot;
+}
+
+std::vector<IdentEntry>& identRegistry() {
+    auto& slot = identRegistrySlot();
+    if (!slot) {
+        slot = std::make_unique<std::vector<IdentEntry>>();
+        slot->push_back({makeIdent("NETSCAPE2.0"), TGIFAppExtNSLoop::ClassRef()});
+        slot->push_back({makeIdent("ANIMEXTS1.0"), TGIFAppExtNSLoop::ClassRef()});
+    }
+    return *slot;
+}
+
+// Reads and drops up to `count` bytes; the end of the data ends it quietly.
+void skipBytes(TStream& stream, std::size_t count) {
+    std::uint8_t scratch[256];
+    while (count > 0) {
+        const std::size_t want = std::min(count, sizeof(scratch));
+        const std::size_t n = readUpTo(stream, scratch, want);
+        if (n < want) {
+            return;
+        }
+        count -= n;
+    }
+}
+
+TGIFExtensionClass findSelf(TGIFExtensionClass self) {
+    return self;
+}
+
+} // namespace
+
+void FreeExtensionRegistries() {
+    labelRegistrySlot().reset();
+    identRegistrySlot().reset();
+}
+
+// ---------------------------------------------------------------- class references
+
+#define GIF_EXTENSION_CLASS_REF(Name, FindSub)                                                     \
+    TGIFExtensionClass Name::ClassRef() {                                                          \
+        static const TGIFExtensionClassInfo info{                                                  \
+            Name::ClassInfo(), [](TGIFFrame* frame) -> TGIFExtension* { return new Name(frame); }, \
+            FindSub};                                                                              \
+        return &info;                                                                              \
+    }
+
+GIF_EXTENSION_CLASS_REF(TGIFGraphicControlExtension,
+                        [](TStream&) { return findSelf(TGIFGraphicControlExtension::ClassRef()); })
+GIF_EXTENSION_CLASS_REF(TGIFTextExtension,
+                        [](TStream&) { return findSelf(TGIFTextExtension::ClassRef()); })
+GIF_EXTENSION_CLASS_REF(TGIFCommentExtension,
+                        [](TStream&) { return findSelf(TGIFCommentExtension::ClassRef()); })
+GIF_EXTENSION_CLASS_REF(TGIFApplicationExtension, &TGIFApplicationExtension::FindSubExtension)
+GIF_EXTENSION_CLASS_REF(TGIFAppExtNSLoop, &TGIFApplicationExtension::FindSubExtension)
+GIF_EXTENSION_CLASS_REF(TGIFUnknownAppExtension, &TGIFApplicationExtension::FindSubExtension)
+
+// ---------------------------------------------------------------- base and list
+
+TGIFExtension::TGIFExtension(TGIFFrame* frame)
+    : TGIFItem(frame ? frame->Image() : nullptr), FFrame(frame) {
+    if (FFrame) {
+        FFrame->Extensions()->Add(this);
+    }
+}
+
+TGIFExtension::~TGIFExtension() {
+    if (FFrame) {
+        FFrame->Extensions()->Remove(this);
+    }
+}
+
+void TGIFExtension::Assign(TPersistent* source) {
+    if (auto* ext = dynamic_cast<TGIFExtension*>(source)) {
+        TMemoryStream stream;
+        ext->SaveToStream(stream);
+        stream.SetPosition(0);
+        LoadFromStream(stream);
+        return;
+    }
+    TGIFItem::Assign(source);
+}
+
+void TGIFExtension::ReadIntroducer(TStream& stream) {
+    std::uint8_t bytes[2];
+    ReadExact(stream, bytes, 2);
+    if (bytes[0] != 0x21) {
+        RaiseGIFError(sBadExtensionLabel);
+    }
+    if (bytes[1] != ExtensionType()) {
+        RaiseGIFError(sBadExtensionInstance);
+    }
+}
+
+void TGIFExtension::RegisterExtension(std::uint8_t label, TGIFExtensionClass cls) {
+    labelRegistry().push_back({label, cls});
+}
+
+void TGIFExtension::UnregisterExtension(TGIFExtensionClass cls) {
+    auto& registry = labelRegistry();
+    std::erase_if(registry, [cls](const LabelEntry& e) { return e.Class == cls; });
+}
+
+TGIFExtensionClass TGIFExtension::FindExtension(TStream& stream) {
+    const std::int64_t start = stream.Position();
+    std::uint8_t label = 0;
+    if (!readByte(stream, label)) {
+        return nullptr;
+    }
+    TGIFExtensionClass cls = nullptr;
+    const auto& registry = labelRegistry();
+    for (auto it = registry.rbegin(); it != registry.rend(); ++it) {
+        if (it->Label == label) {
+            cls = it->Class;
+            break;
+        }
+    }
+    // Each step either settles on a class or moves to a registered one; the
+    // registry is finite, so a handful of rounds settles it.
+    for (int round = 0; cls && round < 8; ++round) {
+        const std::int64_t pos = stream.Position();
+        TGIFExtensionClass sub = cls->FindSubExtension(stream);
+        stream.SetPosition(pos);
+        if (!sub || sub == cls) {
+            break;
+        }
+        cls = sub;
+    }
+    stream.SetPosition(start);
+    return cls;
+}
+
+TGIFExtensionList::TGIFExtensionList(TGIFFrame* frame)
+    : TGIFList(frame ? frame->Image() : nullptr), FFrame(frame) {}
+
+TGIFImage* TGIFExtensionList::Image() const {
+    return FFrame ? FFrame->Image() : FImage;
+}
+
+void TGIFExtensionList::Assign(TPersistent* source) {
+    if (auto* list = dynamic_cast<TGIFExtensionList*>(source)) {
+        for (int i = 0; i < list->Count(); ++i) {
+            TGIFExtension* src = list->ExtensionAt(i);
+            TGIFExtension* copy = src->ExtensionClass()->Create(FFrame);
+            try {
+                copy->Assign(src);
+            } catch (...) {
+                delete copy;
+                throw;
+            }
+        }
+        return;
+    }
+    TGIFList::Assign(source);
+}
+
+void TGIFExtensionList::LoadFromStream(TStream& stream) {
+    std::uint8_t b = 0;
+    if (!readByte(stream, b)) {
+        return;
+    }
+    while (b != 0x2C && b != 0x3B) {
+        if (b != 0x21) {
+            ReportWarning(gsWarning, sBadExtensionLabel);
+            break;
+        }
+        TGIFExtensionClass cls = TGIFExtension::FindExtension(stream);
+        if (!cls) {
+            RaiseGIFError(sUnknownExtension);
+        }
+        stepBack(stream);
+        TGIFExtension* ext = cls->Create(FFrame);
+        try {
+            ext->LoadFromStream(stream);
+        } catch (...) {
+            delete ext;
+            throw;
+        }
+        if (!readByte(stream, b)) {
+            return;
+        }
+    }
+    stepBack(stream);
+}
+
+// ---------------------------------------------------------------- graphic control
+
+TGIFGraphicControlExtension::TGIFGraphicControlExtension(TGIFFrame* frame) : TGIFExtension(frame) {
+    if (FFrame) {
+        FFrame->GCECreated(this);
+    }
+}
+
+TGIFGraphicControlExtension::~TGIFGraphicControlExtension() {
+    if (FFrame) {
+        FFrame->GCEDestroyed(this);
+    }
+}
+
+void TGIFGraphicControlExtension::LoadFromStream(TStream& stream) {
+    ReadIntroducer(stream);
+    const std::size_t n = readUpTo(stream, &FGCExtension, sizeof(FGCExtension));
+    if (n < sizeof(FGCExtension)) {
+        ReportWarning(gsWarning, sOutOfData);
+    }
+}
+
+void TGIFGraphicControlExtension::SaveToStream(TStream& stream) {
+    WriteOneByte(stream, 0x21);
+    WriteOneByte(stream, 0xF9);
+    stream.WriteBuffer(&FGCExtension, sizeof(FGCExtension));
+}
+
+void TGIFGraphicControlExtension::SetTransparentColorIndex(std::uint8_t value) {
+    TGIFColorMap* map = FFrame ? FFrame->ActiveColorMap() : nullptr;
+    if (map && map->Count() > 0 && value >= map->Count()) {
+        if (value == map->Count() && map->Count() < 256) {
+            map->Add(FallbackTransparentColor);
+            ReportWarning(gsWarning, sBadColorIndexExtended);
+        } else {
+            ReportWarning(gsWarning, sBadColorIndex);
+            value = 0;
+        }
+    }
+    FGCExtension.TransparentColorIndex = value;
+}
+
+void TGIFGraphicControlExtension::StoreTransparentColorIndex(std::uint8_t value) {
+    FGCExtension.TransparentColorIndex = value;
+}
+
+void TGIFGraphicControlExtension::SetTransparent(bool value) {
+    if (value) {
+        FGCExtension.PackedFields |= 0x01;
+        SetTransparentColorIndex(FGCExtension.TransparentColorIndex);
+    } else {
+        FGCExtension.PackedFields &= static_cast<std::uint8_t>(~0x01);
+    }
+}
+
+TColor TGIFGraphicControlExtension::TransparentColor() {
+    return FFrame->ActiveColorMap()->ColorAt(FGCExtension.TransparentColorIndex);
+}
+
+void TGIFGraphicControlExtension::SetTransparentColor(TColor color) {
+    FGCExtension.TransparentColorIndex =
+        static_cast<std::uint8_t>(FFrame->ActiveColorMap()->AddUnique(color));
+}
+
+void TGIFGraphicControlExtension::SetUserInput(bool value) {
+    if (value) {
+        FGCExtension.PackedFields |= 0x02;
+    } else {
+        FGCExtension.PackedFields &= static_cast<std::uint8_t>(~0x02);
+    }
+}
+
+void TGIFGraphicControlExtension::SetDisposal(TDisposalMethod value) {
+    FGCExtension.PackedFields = static_cast<std::uint8_t>((FGCExtension.PackedFields & ~0x1C) |
+                                                          ((static_cast<int>(value) & 7) << 2));
+}
+
+// ---------------------------------------------------------------- text and comment
+
+TGIFTextExtension::TGIFTextExtension(TGIFFrame* frame) : TGIFExtension(frame) {}
+
+void TGIFTextExtension::LoadFromStream(TStream& stream) {
+    ReadIntroducer(stream);
+    ReadExact(stream, &FPlainTextExtension, sizeof(FPlainTextExtension));
+    ReadTextBlocks(stream, FText);
+}
+
+void TGIFTextExtension::SaveToStream(TStream& stream) {
+    WriteOneByte(stream, 0x21);
+    WriteOneByte(stream, 0x01);
+    stream.WriteBuffer(&FPlainTextExtension, sizeof(FPlainTextExtension));
+    WriteTextBlocks(stream, FText);
+}
+
+// The foreground takes the same active table as the background: a frame
+// that uses the global table has no local one to look in.
+TColor TGIFTextExtension::ForegroundColor() {
+    return FFrame->ActiveColorMap()->ColorAt(FPlainTextExtension.TextFGColorIndex);
+}
+
+TColor TGIFTextExtension::BackgroundColor() {
+    return FFrame->ActiveColorMap()->ColorAt(FPlainTextExtension.TextBGColorIndex);
+}
+
+void TGIFTextExtension::SetText(const TStringList& text) {
+    FText.SetText(text.Text());
+}
+
+void TGIFCommentExtension::LoadFromStream(TStream& stream) {
+    ReadIntroducer(stream);
+    ReadTextBlocks(stream, FText);
+}
+
+void TGIFCommentExtension::SaveToStream(TStream& stream) {
+    WriteOneByte(stream, 0x21);
+    WriteOneByte(stream, 0xFE);
+    WriteTextBlocks(stream, FText);
+}
+
+// ---------------------------------------------------------------- application
+
+TGIFApplicationExtension::TGIFApplicationExtension(TGIFFrame* frame) : TGIFExtension(frame) {}
+
+TGIFApplicationExtension::TGIFApplicationExtension(TGIFFrame* frame,
+                                                   const TGIFApplicationRec& ident)
+    : TGIFExtension(frame), FIdent(ident) {}
+
+void TGIFApplicationExtension::RegisterExtension(const TGIFApplicationRec& ident,
+                                                 TGIFExtensionClass cls) {
+    identRegistry().push_back({ident, cls});
+}
+
+void TGIFApplicationExtension::UnregisterExtension(TGIFExtensionClass cls) {
+    auto& registry = identRegistry();
+    std::erase_if(registry, [cls](const IdentEntry& e) { return e.Class == cls; });
+}
+
+TGIFExtensionClass TGIFApplicationExtension::FindSubExtension(TStream& stream) {
+    const std::int64_t start = stream.Position();
+    std::uint8_t size = 0;
+    if (!readByte(stream, size)) {
+        return nullptr;
+    }
+    TGIFExtensionClass result = ClassRef();
+    std::uint8_t ident[11];
+    if (size == 10) {
+        result = readUpTo(stream, ident, 10) == 10 ? TGIFUnknownAppExtension::ClassRef() : nullptr;
+    } else if (size >= 11 && readUpTo(stream, ident, 11) == 11) {
+        result = TGIFUnknownAppExtension::ClassRef();
+        // Longer identification blocks are kept as unknown extensions: the
+        // base class has no reader for the sub-blocks that follow.
+        if (size == 11) {
+            const auto& registry = identRegistry();
+            for (auto it = registry.rbegin(); it != registry.rend(); ++it) {
+                if (std::memcmp(&it->Ident, ident, 11) == 0) {
+                    result = it->Class;
+                    break;
+                }
+            }
+        }
+    }
+    stream.SetPosition(start);
+    return result;
+}
+
+void TGIFApplicationExtension::LoadFromStream(TStream& stream) {
+    ReadIntroducer(stream);
+    std::uint8_t size = 0;
+    ReadExact(stream, &size, 1);
+    if (size < 10) {
+        RaiseGIFError(sBadBlockSize);
+    }
+    if (size == 10) {
+        std::memset(&FIdent, 0, sizeof(FIdent));
+        ReadExact(stream, &FIdent, 10);
+    } else {
+        ReadExact(stream, &FIdent, 11);
+        std::vector<std::uint8_t> rest(size - 11u);
+        ReadExact(stream, rest.data(), rest.size());
+    }
+    ReadSubBlocks(stream);
+}
+
+void TGIFApplicationExtension::SaveToStream(TStream& stream) {
+    WriteOneByte(stream, 0x21);
+    WriteOneByte(stream, 0xFF);
+    WriteOneByte(stream, 11);
+    stream.WriteBuffer(&FIdent, sizeof(FIdent));
+    WriteSubBlocks(stream);
+}
+
+void TGIFApplicationExtension::WriteSubBlocks(TStream& stream) {
+    // Without this terminator the written block would swallow what follows.
+    WriteOneByte(stream, 0);
+}
+
+void TGIFApplicationExtension::ReadSubBlocks(TStream& stream) {
+    std::uint8_t size = 0;
+    while ((size = ReadOneByte(stream)) != 0) {
+        skipBytes(stream, size);
+    }
+}
+
+namespace {
+std::string fieldText(const char* p, std::size_t n) {
+    std::size_t len = 0;
+    while (len < n && p[len] != 0) {
+        ++len;
+    }
+    return std::string(p, len);
+}
+void copyPadded(char* dest, std::size_t n, const std::string& value) {
+    std::memset(dest, ' ', n);
+    std::memcpy(dest, value.data(), std::min(n, value.size()));
+}
+} // namespace
+
+std::string TGIFApplicationExtension::Identifier() const {
+    return fieldText(FIdent.Identifier, sizeof(FIdent.Identifier));
+}
+void TGIFApplicationExtension::SetIdentifier(const std::string& value) {
+    copyPadded(FIdent.Identifier, sizeof(FIdent.Identifier), value);
+}
+std::string TGIFApplicationExtension::Authentication() const {
+    return fieldText(FIdent.Authentication, sizeof(FIdent.Authentication));
+}
+void TGIFApplicationExtension::SetAuthentication(const std::string& value) {
+    copyPadded(FIdent.Authentication, sizeof(FIdent.Authentication), value);
+}
+
+TGIFAppExtNSLoop::TGIFAppExtNSLoop(TGIFFrame* frame)
+    : TGIFApplicationExtension(frame, makeIdent("NETSCAPE2.0")) {}
+
+void TGIFAppExtNSLoop::ReadSubBlocks(TStream& stream) {
+    // ReadOneByte gives 0 at the end of the data, which ends the loop.
+    std::uint8_t size = 0;
+    while ((size = ReadOneByte(stream)) != 0) {
+        const std::uint8_t id = ReadOneByte(stream);
+        if ((id & 7) == 1) {
+            if (size < 3) {
+                RaiseGIFError(sInvalidData);
+            }
+            std::uint8_t loops[2];
+            ReadExact(stream, loops, 2);
+            FLoops = static_cast<std::uint16_t>(loops[0] | (loops[1] << 8));
+            skipBytes(stream, size - 3u);
+        } else if ((id & 7) == 2) {
+            if (size < 5) {
+                RaiseGIFError(sInvalidData);
+            }
+            std::uint8_t buffer[4];
+            ReadExact(stream, buffer, 4);
+            FBufferSize = static_cast<std::uint32_t>(buffer[0] | (buffer[1] << 8) |
+                                                     (buffer[2] << 16) | (buffer[3] << 24));
+            skipBytes(stream, size - 5u);
+        } else {
+            skipBytes(stream, size - 1u);
+        }
+    }
+}
+
+void TGIFAppExtNSLoop::WriteSubBlocks(TStream& stream) {
+    const std::uint8_t loops[4] = {3, 1, static_cast<std::uint8_t>(FLoops & 0xFF),
+                                   static_cast<std::uint8_t>(FLoops >> 8)};
+    stream.WriteBuffer(loops, 4);
+    if (FBufferSize != 0) {
+        const std::uint8_t buffer[6] = {5,
+                                        2,
+                                        static_cast<std::uint8_t>(FBufferSize),
+                                        static_cast<std::uint8_t>(FBufferSize >> 8),
+                                        static_cast<std::uint8_t>(FBufferSize >> 16),
+                                        static_cast<std::uint8_t>(FBufferSize >> 24)};
+        stream.WriteBuffer(buffer, 6);
+    }
+    WriteOneByte(stream, 0);
+}
+
+void TGIFBlock::SaveToStream(TStream& stream) {
+    WriteOneByte(stream, FSize);
+    stream.WriteBuffer(FData.data(), FSize);
+}
+
+void TGIFUnknownAppExtension::ReadSubBlocks(TStream& stream) {
+    FBlocks.clear();
+    std::uint8_t size = 0;
+    while (readByte(stream, size) && size != 0) {
+        auto block = std::make_unique<TGIFBlock>(size);
+        block->LoadFromStream(stream);
+        FBlocks.push_back(std::move(block));
+    }
+}
+
+void TGIFUnknownAppExtension::WriteSubBlocks(TStream& stream) {
+    for (auto& block : FBlocks) {
+        block->SaveToStream(stream);
+    }
+    WriteOneByte(stream, 0);
+}

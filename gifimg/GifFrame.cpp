@@ -1,0 +1,594 @@
+// A frame: image descriptor, geometry and pixel store, the bit reader over
+// its data sub-blocks, and the LZW decoder with its limits on damaged data.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "gifimg/GifPrivate.h"
+#include "platform/rtl/AllocationLimit.h"
+
+using namespace gifconsts;
+using namespace gifimpl;
+
+RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFFrame, TGIFItem)
+RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFBitReader, TObject)
+
+// ---------------------------------------------------------------- bit reader
+
+TGIFBitReader::TGIFBitReader(TStream& stream)
+    : FStream(std::make_unique<TGIFReader>(stream, SubBlockBufferSize)) {}
+
+void TGIFBitReader::SetOnWarning(TGIFWarning handler) {
+    FOnWarning = std::move(handler);
+    FStream->SetOnWarning(FOnWarning);
+}
+
+// A request for exactly the bits that remain succeeds: a stream whose last
+// code ends on a byte boundary without an end code still yields that code.
+int TGIFBitReader::readBitsRefill(int bits) {
+    if (bits > FLastBit - FStartBit) {
+        if (FEOF) {
+            if (FOnWarning) {
+                FOnWarning(this, gsWarning, sDecodeTooFewBits);
+            }
+            return -1;
+        }
+        FBuffer[0] = FBuffer[FLastByte - 2];
+        FBuffer[1] = FBuffer[FLastByte - 1];
+        const int n = static_cast<int>(FStream->Read(FBuffer.data() + 2, 254));
+        FLastByte = n + 2;
+        FStartBit = FStartBit - FLastBit + 16;
+        FLastBit = 8 * n + 16;
+        FEOF = FStream->Eof();
+        if (bits > FLastBit - FStartBit) {
+            FEOF = true;
+            if (FOnWarning) {
+                FOnWarning(this, gsWarning, sDecodeTooFewBits);
+            }
+            return -1;
+        }
+    }
+    return take(bits);
+}
+
+void TGIFBitReader::SkipData() {
+    FStream->SkipData();
+    FEOF = true;
+}
+
+// ---------------------------------------------------------------- LZW decoder
+
+namespace {
+
+constexpr int TableSize = 4096;
+constexpr int StackSize = 8192;
+
+// The decoding state of one frame. Strings are pushed onto the stack in
+// reverse and popped into the output in runs.
+class LzwDecoder {
+public:
+    LzwDecoder(TGIFBitReader& reader, int minCodeSize, TGIFFrame& frame)
+        : fReader(reader), fFrame(frame), fMinCodeSize(minCodeSize), fClear(1 << minCodeSize),
+          fEnd(fClear + 1) {
+        fWidth = fMinCodeSize + 1;
+        fLimit = 2 * fClear;
+        fNextFree = fClear + 2;
+        std::fill(fPrefix.begin(), fPrefix.end(), 0);
+        for (int i = 0; i < TableSize; ++i) {
+            fSuffix[i] = static_cast<std::uint8_t>(i);
+        }
+    }
+
+    // Fills up to `count` pixels; fewer when the data ends.
+    std::size_t fill(std::uint8_t* __restrict out, std::size_t count) {
+        std::size_t done = 0;
+        while (done < count) {
+            if (fSp == 0 && (fEnded || !decodeCode())) {
+                fEnded = true;
+                break;
+            }
+            const std::size_t n =
+                std::min<std::size_t>(static_cast<std::size_t>(fSp), count - done);
+            const std::uint8_t* __restrict top = fStack.data() + fSp;
+            std::uint8_t* __restrict dst = out + done;
+            for (std::size_t k = 0; k < n; ++k) {
+                dst[k] = *--top;
+            }
+            fSp -= static_cast<int>(n);
+            done += n;
+        }
+        return done;
+    }
+
+private:
+    void push(int value) {
+        if (fSp >= StackSize) {
+            RaiseGIFError(sInvalidData);
+        }
+        fStack[fSp++] = static_cast<std::uint8_t>(value);
+    }
+
+    void reset() {
+        std::fill(fPrefix.begin(), fPrefix.end(), 0);
+        for (int i = 0; i < fClear && i < TableSize; ++i) {
+            fSuffix[i] = static_cast<std::uint8_t>(i);
+        }
+        fWidth = fMinCodeSize + 1;
+        fLimit = 2 * fClear;
+        fNextFree = fClear + 2;
+        fSp = 0;
+    }
+
+    // A code beyond the tables can only come from a minimum code size of 12
+    // (13-bit codes); it is damage, and what was decoded stays.
+    bool damaged() {
+        fFrame.ReportWarning(gsWarning, sInvalidData);
+        return false;
+    }
+
+    // Pushes the string of the next code; false at the end of the data.
+    bool decodeCode() {
+        int code;
+        if (fFirst) {
+            fFirst = false;
+            code = fClear;
+        } else {
+            code = fReader.ReadBits(fWidth);
+            if (code < 0) {
+                return false;
+            }
+        }
+        if (code == fClear) {
+            reset();
+            do {
+                code = fReader.ReadBits(fWidth);
+                if (code < 0) {
+                    return false;
+                }
+            } while (code == fClear);
+            if (code == fEnd) {
+                return false;
+            }
+            if (code >= TableSize) {
+                return damaged();
+            }
+            fPrev = code;
+            fFirstPixel = code;
+            push(code);
+            return true;
+        }
+        if (code == fEnd) {
+            return false;
+        }
+        if (code >= TableSize) {
+            return damaged();
+        }
+        const int incoming = code;
+        // The stack is empty here; a chain longer than the stack can only
+        // come from a table that loops.
+        std::uint8_t* __restrict sp = fStack.data() + fSp;
+        std::uint8_t* const limit = fStack.data() + StackSize;
+        const std::uint16_t* __restrict prefix = fPrefix.data();
+        const std::uint8_t* __restrict suffix = fSuffix.data();
+        if (code >= fNextFree) {
+            *sp++ = static_cast<std::uint8_t>(fFirstPixel);
+            code = fPrev;
+        }
+        while (code >= fClear) {
+            if (sp == limit) {
+                RaiseGIFError(sInvalidData);
+            }
+            *sp++ = suffix[code];
+            const int next = prefix[code];
+            if (next == code) {
+                RaiseGIFError(sDecodeCircular);
+            }
+            code = next;
+        }
+        if (sp == limit) {
+            RaiseGIFError(sInvalidData);
+        }
+        *sp++ = static_cast<std::uint8_t>(code);
+        fSp = static_cast<int>(sp - fStack.data());
+        fFirstPixel = code;
+        if (fNextFree <= TableSize - 1) {
+            fPrefix[fNextFree] = static_cast<std::uint16_t>(fPrev);
+            fSuffix[fNextFree] = static_cast<std::uint8_t>(fFirstPixel);
+            ++fNextFree;
+            if (fNextFree >= fLimit && fLimit <= TableSize - 1) {
+                fLimit *= 2;
+                ++fWidth;
+            }
+        }
+        fPrev = incoming;
+        return true;
+    }
+
+    TGIFBitReader& fReader;
+    TGIFFrame& fFrame;
+    int fMinCodeSize;
+    int fClear;
+    int fEnd;
+    int fWidth = 0;
+    int fLimit = 0;
+    int fNextFree = 0;
+    int fPrev = 0;
+    int fFirstPixel = 0;
+    bool fFirst = true;
+    bool fEnded = false;
+    int fSp = 0;
+    std::array<std::uint16_t, TableSize> fPrefix;
+    std::array<std::uint8_t, TableSize> fSuffix;
+    std::array<std::uint8_t, StackSize> fStack;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- frame
+
+TGIFFrame::TGIFFrame(TGIFImage* image)
+    : TGIFItem(image), FColorMap(std::make_unique<TGIFLocalColorMap>(this)),
+      FExtensions(std::make_unique<TGIFExtensionList>(this)) {
+    if (FImage) {
+        FImage->Images()->Add(this);
+    }
+}
+
+TGIFFrame::~TGIFFrame() {
+    if (FImage) {
+        FImage->Images()->Remove(this);
+    }
+    FExtensions->Clear();
+    FGCE = nullptr;
+    ReleasePixels();
+    Dormant();
+}
+
+void TGIFFrame::Assign(TPersistent* source) {
+    if (auto* src = dynamic_cast<TGIFFrame*>(source)) {
+        Clear();
+        // Extensions are copied for frames without pixels too, so that a
+        // comment after the last picture survives a copy of the image.
+        FExtensions->Assign(src->Extensions());
+        if (src->Empty()) {
+            return;
+        }
+        FImageDescriptor = src->FImageDescriptor;
+        AllocatePixels();
+        std::memcpy(FData.get(), src->Data(), static_cast<std::size_t>(FDataSize));
+        TGIFColorMap* active = src->ActiveColorMap();
+        FColorMap->ImportColorMap(active->Data(), active->Count());
+        FColorMap->SetOptimized(active->Optimized());
+        if (src->HasBitmap()) {
+            FBitmap = std::make_unique<TBitmap>();
+            FBitmap->Assign(src->FBitmap.get());
+        }
+        if (FImage) {
+            // Grow the screen to the copy as any bounds setter would.
+            if (FImage->Width() < Left() + Width()) {
+                FImage->SetWidth(Left() + Width());
+            }
+            if (FImage->Height() < Top() + Height()) {
+                FImage->SetHeight(Top() + Height());
+            }
+        }
+        return;
+    }
+    TGIFItem::Assign(source);
+}
+
+void TGIFFrame::AssignTo(TPersistent* dest) {
+    if (auto* bitmap = dynamic_cast<TBitmap*>(dest)) {
+        bitmap->Assign(Bitmap());
+        return;
+    }
+    TGIFItem::AssignTo(dest);
+}
+
+TGIFVersion TGIFFrame::Version() const {
+    return (FColorMap->Optimized() || FExtensions->Count() > 0) ? gv89a : gv87a;
+}
+
+// The encoder arrives with GIF writing; until then a frame cannot be written.
+void TGIFFrame::SaveToStream(TStream&) {
+    throw EInvalidGraphicOperation("GIF 画像の書き込みはまだサポートされていません");
+}
+
+void TGIFFrame::Clear() {
+    FExtensions->Clear();
+    FColorMap->Clear();
+    ReleasePixels();
+    ApplyBounds(0, 0, 0, 0);
+    FGCE = nullptr;
+    Dormant();
+}
+
+void TGIFFrame::Dormant() {
+    ReleaseBitmap();
+    ReleaseMask();
+    ReleasePalette();
+}
+
+void TGIFFrame::AllocatePixels() {
+    ReleasePixels();
+    const std::uint64_t size = std::uint64_t(Width()) * std::uint64_t(Height());
+    if (size == 0) {
+        return;
+    }
+    if (size > static_cast<std::uint64_t>(INT_MAX)) {
+        CheckPixelAllocation(~std::uint64_t(0));
+    }
+    if (FImage) {
+        FImage->ClaimPixels(size);
+    } else {
+        CheckPixelAllocation(size);
+    }
+    std::uint8_t* p = new (std::nothrow) std::uint8_t[size];
+    if (!p) {
+        if (FImage) {
+            FImage->ReturnPixels(size);
+        }
+        throw EOutOfMemory(rtlmsg::OutOfMemory);
+    }
+    FData.reset(p);
+    FDataSize = static_cast<int>(size);
+}
+
+void TGIFFrame::ResetPixels() {
+    if (FData) {
+        const std::uint8_t value = Transparent() ? FGCE->TransparentColorIndex() : 0;
+        std::memset(FData.get(), value, static_cast<std::size_t>(FDataSize));
+    }
+}
+
+void TGIFFrame::ReleasePixels() {
+    if (FData && FImage) {
+        FImage->ReturnPixels(static_cast<std::uint64_t>(FDataSize));
+    }
+    FData.reset();
+    FDataSize = 0;
+}
+
+void TGIFFrame::EnsurePixels() {
+    if (!FData) {
+        AllocatePixels();
+        ResetPixels();
+    }
+    if (FDataSize == 0) {
+        RaiseGIFError(sEmptyImage);
+    }
+}
+
+void TGIFFrame::CheckExtent(int value) {
+    if (value < 0 || value > 65535) {
+        RaiseGIFError(sBadWidth);
+    }
+}
+
+void TGIFFrame::ApplyBounds(int left, int top, int width, int height) {
+    CheckExtent(left + width);
+    CheckExtent(top + height);
+    CheckExtent(left);
+    CheckExtent(top);
+    const bool sizeChanged = width != FImageDescriptor.Width || height != FImageDescriptor.Height;
+    FImageDescriptor.Left = static_cast<std::uint16_t>(left);
+    FImageDescriptor.Top = static_cast<std::uint16_t>(top);
+    FImageDescriptor.Width = static_cast<std::uint16_t>(width);
+    FImageDescriptor.Height = static_cast<std::uint16_t>(height);
+    if (sizeChanged) {
+        ReleaseBitmap();
+        ReleaseMask();
+        AllocatePixels();
+        ResetPixels();
+    }
+    if (!FImage) {
+        return;
+    }
+    bool grewFromSome = false;
+    if (FImage->Width() < left + width) {
+        grewFromSome = grewFromSome || FImage->Width() > 0;
+        FImage->SetWidth(left + width);
+    }
+    if (FImage->Height() < top + height) {
+        grewFromSome = grewFromSome || FImage->Height() > 0;
+        FImage->SetHeight(top + height);
+    }
+    if (grewFromSome) {
+        ReportWarning(gsWarning, sScreenSizeExceeded);
+    }
+}
+
+std::uint8_t TGIFFrame::PixelAt(int x, int y) {
+    if (x < 0 || x >= Width()) {
+        RaiseGIFError(sBadPixelCoordinates);
+    }
+    return RowAt(y)[x];
+}
+
+std::uint8_t* TGIFFrame::RowAt(int y) {
+    if (y < 0 || y >= Height()) {
+        RaiseGIFError(sBadPixelCoordinates);
+    }
+    EnsurePixels();
+    return FData.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(Width());
+}
+
+TRect TGIFFrame::BoundsRect() const {
+    return Rect(Left(), Top(), Left() + Width(), Top() + Height());
+}
+
+void TGIFFrame::SetBoundsRect(const TRect& r) {
+    ApplyBounds(r.Left, r.Top, r.Right - r.Left + 1, r.Bottom - r.Top + 1);
+}
+
+void TGIFFrame::SetInterlaced(bool value) {
+    if (value) {
+        FImageDescriptor.PackedFields |= 0x40;
+    } else {
+        FImageDescriptor.PackedFields &= static_cast<std::uint8_t>(~0x40);
+    }
+}
+
+TGIFColorMap* TGIFFrame::ActiveColorMap() const {
+    if (FColorMap->Count() > 0) {
+        return FColorMap.get();
+    }
+    if (FImage && FImage->GlobalColorMap()->Count() > 0) {
+        return FImage->GlobalColorMap();
+    }
+    return FColorMap.get();
+}
+
+bool TGIFFrame::Empty() const {
+    return !FData || FDataSize == 0 || Height() == 0 || Width() == 0;
+}
+
+bool TGIFFrame::Transparent() const {
+    return FGCE != nullptr && FGCE->Transparent();
+}
+
+void TGIFFrame::GCECreated(TGIFGraphicControlExtension* gce) {
+    if (FGCE && FGCE != gce) {
+        ReportWarning(gsWarning, sMultipleGCE);
+        return;
+    }
+    FGCE = gce;
+}
+
+void TGIFFrame::GCEDestroyed(TGIFGraphicControlExtension* gce) {
+    if (FGCE == gce) {
+        FGCE = nullptr;
+    }
+}
+
+void TGIFFrame::LoadFromStream(TStream& stream) {
+    Clear();
+    FExtensions->LoadFromStream(stream);
+    std::uint8_t next = 0;
+    if (!readByte(stream, next)) {
+        return;
+    }
+    stepBack(stream);
+    if (next == 0x3B || next == 0) {
+        return;
+    }
+    TImageDescriptor desc;
+    ReadExact(stream, &desc, sizeof(desc));
+    if (desc.Separator != 0x2C) {
+        RaiseGIFError(sInvalidData);
+    }
+    bool repaired = false;
+    if (int(desc.Left) + int(desc.Width) > 65535) {
+        desc.Width = static_cast<std::uint16_t>((int(desc.Left) + int(desc.Width)) % 65536);
+        repaired = true;
+    }
+    if (int(desc.Top) + int(desc.Height) > 65535) {
+        desc.Height = static_cast<std::uint16_t>((int(desc.Top) + int(desc.Height)) % 65536);
+        repaired = true;
+    }
+    if (repaired) {
+        ReportWarning(gsWarning, sBadHeight);
+    }
+    if (desc.Height == 0 || desc.Width == 0) {
+        desc.Width = static_cast<std::uint16_t>(FImage ? FImage->Width() : 0);
+        desc.Height = static_cast<std::uint16_t>(FImage ? FImage->Height() : 0);
+        ReportWarning(gsWarning, sScreenSizeExceeded);
+    }
+    FImageDescriptor = desc;
+    if (desc.PackedFields & 0x80) {
+        const int count = 2 << (desc.PackedFields & 7);
+        if (count < 2 || count > 256) {
+            RaiseGIFError(sBadImageDescriptor);
+        }
+        FColorMap->LoadFromStream(stream, count);
+    }
+    DecodeImageData(stream);
+    if (!Empty()) {
+        ApplyBounds(Left(), Top(), Width(), Height());
+        if (RenderOnLoad) {
+            Bitmap();
+        }
+    }
+}
+
+void TGIFFrame::DecodeImageData(TStream& stream) {
+    std::uint8_t minCodeSize = 0;
+    if (!readByte(stream, minCodeSize)) {
+        ReportWarning(gsWarning, sOutOfData);
+        return;
+    }
+    if (minCodeSize > 12) {
+        ReportWarning(gsWarning, sInvalidData);
+        return;
+    }
+    AllocatePixels();
+    ResetPixels();
+    if (!FData) {
+        // Nothing to fill; the data is skipped.
+        TGIFReader skip(stream, SubBlockBufferSize);
+        skip.SkipData();
+        return;
+    }
+    TGIFBitReader reader(stream);
+    reader.SetOnWarning([this](TObject* sender, TGIFSeverity severity, const std::string& msg) {
+        if (FImage) {
+            FImage->Warning(sender, severity, msg);
+        }
+    });
+    LzwDecoder decoder(reader, minCodeSize, *this);
+    const std::int64_t streamSize = stream.Size();
+    auto progress = [&] {
+        if (!FImage) {
+            return;
+        }
+        const std::int64_t pos = stream.Position();
+        const auto percent = streamSize > 0 ? static_cast<std::uint8_t>(std::clamp<std::int64_t>(
+                                                  pos * 100 / streamSize, 0, 100))
+                                            : std::uint8_t(0);
+        FImage->Progress(this, psRunning, percent, false, TRect{}, sProgressLoading);
+    };
+    const std::size_t width = static_cast<std::size_t>(Width());
+    const int height = Height();
+    std::uint8_t* pixels = FData.get();
+    if (!Interlaced()) {
+        const std::size_t total = static_cast<std::size_t>(FDataSize);
+        std::size_t pos = 0;
+        constexpr std::size_t ProgressStep = 10001;
+        while (pos < total) {
+            const std::size_t want = std::min(ProgressStep, total - pos);
+            const std::size_t got = decoder.fill(pixels + pos, want);
+            pos += got;
+            if (got < want) {
+                break;
+            }
+            if (pos < total) {
+                progress();
+            }
+        }
+    } else {
+        int row = 0;
+        int step = 8;
+        int pass = 0;
+        int counter = 10000;
+        for (int i = 0; i < height; ++i) {
+            if (decoder.fill(pixels + static_cast<std::size_t>(row) * width, width) < width) {
+                break;
+            }
+            row += step;
+            while (row >= height) {
+                if (pass > 0) {
+                    step /= 2;
+                }
+                ++pass;
+                row = step / 2;
+            }
+            counter -= static_cast<int>(width);
+            if (counter <= 0) {
+                progress();
+                counter = 10000;
+            }
+        }
+    }
+    reader.SkipData();
+}
