@@ -1,0 +1,317 @@
+// Drawing into a canvas: opaque stretching, a transparent colour through
+// monochrome masks, and per-pixel alpha blending into a 32-bit work area.
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "pngimage/PngPrivate.h"
+
+using namespace pngdetail;
+
+namespace {
+
+// A memory device context with one bitmap selected, both freed on every path.
+class MemoryBitmapDC {
+public:
+    MemoryBitmapDC(HDC compatible, HBITMAP bitmap)
+        : fDC(CreateCompatibleDC(compatible)), fBitmap(bitmap) {
+        if (!fDC || !fBitmap)
+            fail();
+        fOld = SelectObject(fDC, fBitmap);
+    }
+    ~MemoryBitmapDC() {
+        if (fDC && fOld)
+            SelectObject(fDC, fOld);
+        if (fBitmap)
+            DeleteObject(fBitmap);
+        if (fDC)
+            DeleteDC(fDC);
+    }
+    MemoryBitmapDC(const MemoryBitmapDC&) = delete;
+    MemoryBitmapDC& operator=(const MemoryBitmapDC&) = delete;
+    HDC dc() const { return fDC; }
+
+private:
+    [[noreturn]] void fail() {
+        if (fBitmap)
+            DeleteObject(fBitmap);
+        if (fDC)
+            DeleteDC(fDC);
+        fBitmap = nullptr;
+        fDC = nullptr;
+        TPngImage::RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+    }
+    HDC fDC;
+    HBITMAP fBitmap;
+    HGDIOBJ fOld = nullptr;
+};
+
+inline std::uint8_t blend255(unsigned d, unsigned s, unsigned a) {
+    return std::uint8_t((d * (255 - a) + s * a + 127) / 255);
+}
+inline std::uint8_t coverage(unsigned q, unsigned a) {
+    return std::uint8_t(255 - ((255 - a) * (255 - q) + 127) / 255);
+}
+
+struct BlendSource {
+    const std::uint8_t* bits;
+    const std::uint8_t* alpha;
+    std::size_t bytesPerRow;
+    std::uint32_t width, height;
+    unsigned bitsPerPixel;
+    // Palette images: colour (red, green, blue) and alpha per index, and how
+    // many indices have a PLTE entry.
+    std::uint8_t rgb[256][3];
+    std::uint8_t indexAlpha[256];
+    int paletteCount;
+};
+
+using BlendRow = void (*)(std::uint8_t* dst, std::uint32_t w, const std::uint32_t* columns,
+                          const BlendSource& s, std::uint32_t sourceRow);
+
+void blendGrayAlphaRow(std::uint8_t* dst, std::uint32_t w, const std::uint32_t* columns,
+                       const BlendSource& s, std::uint32_t sj) {
+    const std::uint8_t* row = s.bits + s.bytesPerRow * (s.height - 1 - sj);
+    const std::uint8_t* alpha = s.alpha + std::size_t(s.width) * sj;
+    for (std::uint32_t i = 0; i < w; ++i, dst += 4) {
+        std::uint32_t si = columns[i];
+        unsigned v = row[si], a = alpha[si];
+        dst[0] = blend255(dst[0], v, a);
+        dst[1] = blend255(dst[1], v, a);
+        dst[2] = blend255(dst[2], v, a);
+        dst[3] = coverage(dst[3], a);
+    }
+}
+
+template <unsigned Bits>
+void blendPaletteRow(std::uint8_t* dst, std::uint32_t w, const std::uint32_t* columns,
+                     const BlendSource& s, std::uint32_t sj) {
+    const std::uint8_t* row = s.bits + s.bytesPerRow * (s.height - 1 - sj);
+    for (std::uint32_t i = 0; i < w; ++i, dst += 4) {
+        std::uint32_t si = columns[i];
+        unsigned k;
+        if constexpr (Bits == 1)
+            k = (row[si >> 3] >> (7 - (si & 7))) & 1;
+        else if constexpr (Bits == 4)
+            k = (si & 1) ? row[si >> 1] & 0x0F : row[si >> 1] >> 4;
+        else
+            k = row[si];
+        // Without a PLTE entry there is no colour to blend: refused, as for
+        // an index beyond the palette.
+        if (int(k) >= s.paletteCount)
+            TPngImage::RaiseError<EPngError>(pnglang::EPNGUnknownPalEntryText);
+        unsigned a = s.indexAlpha[k];
+        dst[2] = std::uint8_t((a * s.rgb[k][0] + (255 - a) * dst[2] + 255) >> 8);
+        dst[1] = std::uint8_t((a * s.rgb[k][1] + (255 - a) * dst[1] + 255) >> 8);
+        dst[0] = std::uint8_t((a * s.rgb[k][2] + (255 - a) * dst[0] + 255) >> 8);
+    }
+}
+
+void blendRgbAlphaRow(std::uint8_t* dst, std::uint32_t w, const std::uint32_t* columns,
+                      const BlendSource& s, std::uint32_t sj) {
+    const std::uint8_t* row = s.bits + s.bytesPerRow * (s.height - 1 - sj);
+    const std::uint8_t* alpha = s.alpha + std::size_t(s.width) * sj;
+    for (std::uint32_t i = 0; i < w; ++i, dst += 4) {
+        std::uint32_t si = columns[i];
+        unsigned a = alpha[si];
+        if (a == 0)
+            continue;
+        const std::uint8_t* p = row + 3 * std::size_t(si);
+        if (a == 255) {
+            dst[0] = p[0];
+            dst[1] = p[1];
+            dst[2] = p[2];
+            dst[3] = 255;
+        } else {
+            dst[0] = blend255(dst[0], p[0], a);
+            dst[1] = blend255(dst[1], p[1], a);
+            dst[2] = blend255(dst[2], p[2], a);
+            dst[3] = coverage(dst[3], a);
+        }
+    }
+}
+
+} // namespace
+
+TPNGTransparencyMode TPngImage::TransparencyMode() const {
+    TChunkIHDR* header = Header();
+    auto* trns = fChunkList->Find<TChunktRNS>();
+    switch (header->ColorType()) {
+    case COLOR_GRAYSCALE:
+    case COLOR_RGB:
+        return trns ? ptmBit : ptmNone;
+    case COLOR_PALETTE:
+        return !trns ? ptmNone : trns->BitTransparency() ? ptmBit : ptmPartial;
+    case COLOR_GRAYSCALEALPHA:
+    case COLOR_RGBALPHA:
+        return ptmPartial;
+    }
+    return ptmNone;
+}
+
+bool TPngImage::Transparent() const {
+    return TransparencyMode() != ptmNone;
+}
+bool TPngImage::SupportsPartialTransparency() const {
+    return TransparencyMode() == ptmPartial;
+}
+
+TColor TPngImage::TransparentColor() const {
+    auto* trns = fChunkList->Find<TChunktRNS>();
+    return trns ? trns->TransparentColor() : 0;
+}
+
+void TPngImage::SetTransparentColor(TColor value) {
+    if (!HasHeader())
+        return;
+    switch (Header()->ColorType()) {
+    case COLOR_GRAYSCALE:
+    case COLOR_RGB:
+    case COLOR_PALETTE: {
+        auto* trns = fChunkList->Find<TChunktRNS>();
+        if (!trns)
+            trns = static_cast<TChunktRNS*>(fChunkList->Add(TChunktRNS::ClassInfo()));
+        trns->SetTransparentColor(ColorToRGB(value));
+        break;
+    }
+    case COLOR_GRAYSCALEALPHA:
+    case COLOR_RGBALPHA:
+        RaiseError<EPNGCannotChangeTransparent>(pnglang::EPNGCannotChangeTransparentText);
+    }
+}
+
+void TPngImage::Draw(TCanvas* canvas, const TRect& rect) {
+    if (Empty())
+        return;
+    Header();
+    HDC dc = canvas->Handle();
+    switch (TransparencyMode()) {
+    case ptmBit:
+        DrawWithTransparentColor(dc, rect, COLORREF(ColorToRGB(TransparentColor())));
+        break;
+    case ptmPartial:
+        DrawWithAlpha(dc, rect);
+        break;
+    case ptmNone:
+        DrawOpaque(dc, rect);
+        break;
+    }
+}
+
+void TPngImage::DrawOpaque(HDC dc, const TRect& rect) {
+    TChunkIHDR* header = Header();
+    SetStretchBltMode(dc, COLORONCOLOR);
+    StretchDIBits(dc, rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top, 0, 0,
+                  Width(), Height(), header->ImageData,
+                  reinterpret_cast<const BITMAPINFO*>(&header->BitmapInfo), DIB_RGB_COLORS,
+                  SRCCOPY);
+}
+
+void TPngImage::DrawWithTransparentColor(HDC dc, const TRect& rect, COLORREF color) {
+    TChunkIHDR* header = Header();
+    // Masks have no mirrored form; a reversed rectangle draws unmirrored.
+    int left = std::min(rect.Left, rect.Right), top = std::min(rect.Top, rect.Bottom);
+    int w = std::abs(rect.Right - rect.Left), h = std::abs(rect.Bottom - rect.Top);
+    if (w == 0 || h == 0)
+        return;
+    int sw = Width(), sh = Height();
+    const auto* info = reinterpret_cast<const BITMAPINFO*>(&header->BitmapInfo);
+    MemoryBitmapDC source(dc, CreateDIBitmap(dc, &info->bmiHeader, CBM_INIT, header->ImageData,
+                                             info, DIB_RGB_COLORS));
+    MemoryBitmapDC mask(dc, CreateBitmap(w, h, 1, 1, nullptr));
+    MemoryBitmapDC inverted(dc, CreateBitmap(w, h, 1, 1, nullptr));
+    MemoryBitmapDC work(dc, CreateCompatibleBitmap(dc, w, h));
+
+    COLORREF oldBk = SetBkColor(source.dc(), color);
+    StretchBlt(mask.dc(), 0, 0, w, h, source.dc(), 0, 0, sw, sh, SRCCOPY);
+    SetBkColor(source.dc(), oldBk);
+    BitBlt(inverted.dc(), 0, 0, w, h, mask.dc(), 0, 0, NOTSRCCOPY);
+    BitBlt(work.dc(), 0, 0, w, h, dc, left, top, SRCCOPY);
+    BitBlt(work.dc(), 0, 0, w, h, mask.dc(), 0, 0, SRCAND);
+    StretchBlt(source.dc(), 0, 0, sw, sh, inverted.dc(), 0, 0, w, h, SRCAND);
+    StretchBlt(work.dc(), 0, 0, w, h, source.dc(), 0, 0, sw, sh, SRCPAINT);
+    BitBlt(dc, left, top, w, h, work.dc(), 0, 0, SRCCOPY);
+}
+
+void TPngImage::DrawWithAlpha(HDC dc, const TRect& rect) {
+    TChunkIHDR* header = Header();
+    if (rect.Right == rect.Left || rect.Bottom == rect.Top)
+        return;
+    int left = std::min(rect.Left, rect.Right), top = std::min(rect.Top, rect.Bottom);
+    std::uint32_t w = std::uint32_t(std::abs(rect.Right - rect.Left));
+    std::uint32_t h = std::uint32_t(std::abs(rect.Bottom - rect.Top));
+    std::uint32_t W = header->Width(), H = header->Height();
+    bool stretching = W != w || H != h;
+    double fx = stretching ? double(w) / W : 1, fy = stretching ? double(h) / H : 1;
+
+    BlendRow blend = nullptr;
+    unsigned bpp = header->BitmapInfo.bmiHeader.biBitCount;
+    auto source = std::make_unique<BlendSource>();
+    source->bits = static_cast<const std::uint8_t*>(header->ImageData);
+    source->alpha = header->ImageAlpha.get();
+    source->bytesPerRow = std::size_t(header->BytesPerRow);
+    source->width = W;
+    source->height = H;
+    source->bitsPerPixel = bpp;
+    if (bpp <= 8 && header->ColorType() == COLOR_GRAYSCALEALPHA) {
+        blend = blendGrayAlphaRow;
+    } else if (bpp <= 8) {
+        auto* plte = fChunkList->Find<TChunkPLTE>();
+        auto* trns = fChunkList->Find<TChunktRNS>();
+        source->paletteCount = plte ? std::min(plte->Count(), 256) : 0;
+        for (int k = 0; k < 256; ++k) {
+            const RGBQUAD& q = header->BitmapInfo.bmiColors[k];
+            source->rgb[k][0] = q.rgbRed;
+            source->rgb[k][1] = q.rgbGreen;
+            source->rgb[k][2] = q.rgbBlue;
+            source->indexAlpha[k] = trns ? trns->PaletteValues[k] : 255;
+        }
+        blend = bpp == 1 ? blendPaletteRow<1> : bpp == 4 ? blendPaletteRow<4> : blendPaletteRow<8>;
+    } else if (bpp == 24 && source->alpha) {
+        blend = blendRgbAlphaRow;
+    }
+
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = 40;
+    info.bmiHeader.biWidth = LONG(w);
+    info.bmiHeader.biHeight = -LONG(h);
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC screenCompatible = CreateCompatibleDC(nullptr);
+    if (!screenCompatible)
+        RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+    void* bits = nullptr;
+    HBITMAP section = CreateDIBSection(screenCompatible, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!section || !bits) {
+        if (section)
+            DeleteObject(section);
+        DeleteDC(screenCompatible);
+        RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+    }
+    struct Cleanup {
+        HDC dc;
+        HBITMAP bitmap;
+        HGDIOBJ old;
+        ~Cleanup() {
+            if (old)
+                SelectObject(dc, old);
+            DeleteObject(bitmap);
+            DeleteDC(dc);
+        }
+    } cleanup{screenCompatible, section, SelectObject(screenCompatible, section)};
+
+    BitBlt(screenCompatible, 0, 0, int(w), int(h), dc, left, top, SRCCOPY);
+    if (blend) {
+        std::vector<std::uint32_t> columns(w);
+        for (std::uint32_t i = 0; i < w; ++i)
+            columns[i] = stretching ? std::min<std::uint32_t>(std::uint32_t(i / fx), W - 1) : i;
+        auto* area = static_cast<std::uint8_t*>(bits);
+        for (std::uint32_t j = 0; j < h; ++j) {
+            std::uint32_t sj =
+                stretching ? std::min<std::uint32_t>(std::uint32_t(j / fy), H - 1) : j;
+            blend(area + std::size_t(j) * w * 4, w, columns.data(), *source, sj);
+        }
+    }
+    BitBlt(dc, left, top, int(w), int(h), screenCompatible, 0, 0, SRCCOPY);
+}

@@ -1,0 +1,152 @@
+// Image data decoding: every colour type and bit depth, plain and Adam7, all
+// filters, odd stream delivery, truncation, and damaged compressed data.
+#include "tests/png/PngSampleImage.h"
+
+#include "platform/rtl/AllocationLimit.h"
+
+using namespace pngtest;
+
+namespace {
+::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new PngEnvironment);
+
+void expectAllSamples(TPngImage& png, const SampleImage& img, const std::string& what) {
+    for (std::uint32_t y = 0; y < img.height; ++y)
+        for (std::uint32_t x = 0; x < img.width; ++x)
+            for (unsigned c = 0; c < img.channels(); ++c)
+                ASSERT_EQ(decodedSample(png, x, y, c), expectedSample(img, x, y, c))
+                    << what << " pixel " << x << "," << y << " channel " << c;
+}
+} // namespace
+
+TEST(PngDecode, EveryColourTypeAndDepthPlainAndAdam7WithEveryFilter) {
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
+        {1, 1}, {3, 2}, {5, 3}, {9, 9}, {33, 4}};
+    for (const Combo& combo : kAllCombos)
+        for (auto [w, h] : sizes)
+            for (bool adam7 : {false, true})
+                for (unsigned rotation : {0u, 3u}) {
+                    SampleImage img =
+                        makeSamples(w, h, combo.depth, combo.colorType, w * 31 + h + rotation);
+                    Bytes file = fileOf(img, adam7, rotation);
+                    TPngImage png;
+                    std::string what = "ct" + std::to_string(combo.colorType) + " d" +
+                                       std::to_string(combo.depth) + " " + std::to_string(w) + "x" +
+                                       std::to_string(h) + (adam7 ? " adam7" : "");
+                    ASSERT_NO_THROW(loadBytes(png, file)) << what;
+                    expectAllSamples(png, img, what);
+                }
+}
+
+TEST(PngDecode, ResultDoesNotDependOnHowTheStreamDeliversBytes) {
+    for (const Combo& combo : kAllCombos) {
+        SampleImage img = makeSamples(7, 5, combo.depth, combo.colorType, 99);
+        Bytes file = fileOf(img, true, 1);
+        TPngImage whole;
+        loadBytes(whole, file);
+        for (std::size_t step : {1u, 13u, 787u}) {
+            TrickleStream s(file.data(), file.size(), step);
+            TPngImage png;
+            png.LoadFromStream(s);
+            EXPECT_EQ(planesOf(png), planesOf(whole)) << "step " << step;
+        }
+    }
+}
+
+TEST(PngDecode, EveryPrefixOfAnInterlacedFileFailsCleanly) {
+    SampleImage img = makeSamples(11, 7, 8, 6, 5);
+    Bytes file = fileOf(img, true, 2, {{"tEXt", {'k', 0, 'v'}}});
+    for (std::size_t n = 0; n < file.size(); ++n) {
+        Bytes prefix(file.begin(), file.begin() + std::ptrdiff_t(n));
+        auto [cls, message] = loadOutcome(prefix);
+        EXPECT_FALSE(cls.empty()) << "prefix " << n << " loaded";
+        EXPECT_TRUE(cls.rfind("EPNG", 0) == 0 || cls.rfind("EPng", 0) == 0)
+            << "prefix " << n << ": " << cls;
+    }
+    EXPECT_EQ(loadOutcome(file).first, "");
+}
+
+TEST(PngDecode, GreyTwoBitShowsFourLevelsAndRgbIsStoredBgr) {
+    SampleImage grey{4, 1, 2, 0, {0, 1, 2, 3}};
+    for (bool adam7 : {false, true}) {
+        TPngImage png;
+        loadBytes(png, fileOf(grey, adam7, 0));
+        EXPECT_EQ(png.Header()->BitmapInfo.bmiHeader.biBitCount, 4);
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(png.ReadPixel(x, 0), TColor(RGB(85 * x, 85 * x, 85 * x))) << x;
+    }
+    SampleImage rgb{1, 1, 8, 2, {10, 20, 30}};
+    TPngImage png;
+    loadBytes(png, fileOf(rgb, false, 0));
+    EXPECT_EQ(Bytes(png.BitmapRow(0), png.BitmapRow(0) + 3), (Bytes{30, 20, 10}));
+}
+
+TEST(PngDecode, UnknownFilterByteLeavesRowAsStored) {
+    FileRecipe r;
+    r.width = 3;
+    r.raw = {7, 5, 6, 7};
+    TPngImage png;
+    loadBytes(png, buildFile(r));
+    EXPECT_EQ(Bytes(png.BitmapRow(0), png.BitmapRow(0) + 3), (Bytes{5, 6, 7}));
+}
+
+TEST(PngDecode, Adam7PaddingBitsDoNotReachBitmap) {
+    // 1-bit, 3 wide: pass rows carry set bits after the last pixel.
+    FileRecipe r;
+    r.width = 3;
+    r.height = 1;
+    r.depth = 1;
+    r.interlace = 1;
+    r.raw = {0, 0xFF, 0, 0xFF, 0, 0xFF}; // passes 0, 3 and 5 (the others are empty)
+    TPngImage png;
+    loadBytes(png, buildFile(r));
+    EXPECT_EQ(png.BitmapRow(0)[0], 0xE0);
+}
+
+TEST(PngDecode, DamagedCompressedDataAndPresetDictionary) {
+    FileRecipe r;
+    r.width = 2;
+    r.height = 2;
+    Bytes z = zlibOf(plainRows({{1, 2}, {3, 4}}));
+    z[3] ^= 0xFF;
+    Bytes bad = signature();
+    addChunk(bad, "IHDR", ihdr(2, 2, 8, 0));
+    addChunk(bad, "IDAT", z);
+    addChunk(bad, "IEND", {});
+    auto [cls, message] = loadOutcome(bad);
+    EXPECT_EQ(cls, "EPNGZLIBError");
+    EXPECT_EQ(message.substr(message.size() - 15), "data error (-3)");
+
+    // A zlib header with FDICT set (and a dictionary id): cannot be decoded.
+    Bytes dict = signature();
+    addChunk(dict, "IHDR", ihdr(2, 2, 8, 0));
+    addChunk(dict, "IDAT", {0x78, 0xBB, 0, 0, 0, 1, 0x63, 0, 0});
+    addChunk(dict, "IEND", {});
+    auto [dcls, dmessage] = loadOutcome(dict);
+    EXPECT_EQ(dcls, "EPNGZLIBError");
+    EXPECT_EQ(dmessage, std::string(pnglang::EPNGZLIBErrorText) + "need dictionary (2)");
+}
+
+TEST(PngDecode, StreamEndingEarlyLeavesRowsZeroAndFailsOnCrc) {
+    SampleImage img = makeSamples(4, 4, 8, 0, 3);
+    Bytes raw = encodeSamples(img, false, 0);
+    Bytes z = zlibOf(raw);
+    Bytes f = signature();
+    addChunk(f, "IHDR", ihdr(4, 4, 8, 0));
+    putBE32(f, std::uint32_t(z.size()));
+    f.insert(f.end(), {'I', 'D', 'A', 'T'});
+    f.insert(f.end(), z.begin(), z.begin() + 8);
+    TPngImage png;
+    EXPECT_THROW(loadBytes(png, f), EPngInvalidCRC);
+}
+
+TEST(PngDecode, IdatBombStopsAfterTheLastRow) {
+    // A tiny image whose zlib stream inflates to 64 MiB: only the rows are taken.
+    Bytes raw(64u << 20, 0);
+    FileRecipe r;
+    r.width = 2;
+    r.height = 2;
+    r.raw = raw;
+    TPngImage png;
+    loadBytes(png, buildFile(r));
+    EXPECT_EQ(png.Width(), 2);
+}
