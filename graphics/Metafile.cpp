@@ -1,9 +1,15 @@
-// TMetafile: validates WMF and EMF headers, keeps the file's bytes and
-// derives the size from them. Records are not played back yet.
+// TMetafile: validates WMF and EMF headers, keeps the file's bytes, derives
+// the size from them and plays the records when drawn.
 #include "graphics/Metafile.h"
+
+#include "graphics/Canvas.h"
+#include "graphics/MetafilePlayer.h"
 
 #include "platform/gdi/gdi.h"
 #include "platform/rtl/Exceptions.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 constexpr const char* invalidMetafile = "メタファイルは有効ではありません";
@@ -69,13 +75,16 @@ std::vector<std::uint8_t> completeData(TStream& stream, std::vector<std::uint8_t
 
 RTL_IMPLEMENT_CLASS(TMetafile, TGraphic)
 
-TMetafile::TMetafile() = default;
+TMetafile::TMetafile() {
+    // A picture paints only what its records draw.
+    FTransparent = true;
+}
 TMetafile::~TMetafile() = default;
 
 void TMetafile::Clear() {
     fData.clear();
     FMMWidth = FMMHeight = FInch = 0;
-    fBoundsWidth = fBoundsHeight = 0;
+    fBoundsLeft = fBoundsTop = fBoundsWidth = fBoundsHeight = 0;
     FEnhanced = true;
     NotifyChange(this);
 }
@@ -91,6 +100,8 @@ void TMetafile::Assign(TPersistent* source) {
         FMMWidth = metafile->FMMWidth;
         FMMHeight = metafile->FMMHeight;
         FInch = metafile->FInch;
+        fBoundsLeft = metafile->fBoundsLeft;
+        fBoundsTop = metafile->fBoundsTop;
         fBoundsWidth = metafile->fBoundsWidth;
         fBoundsHeight = metafile->fBoundsHeight;
         NotifyChange(this);
@@ -99,9 +110,18 @@ void TMetafile::Assign(TPersistent* source) {
     TGraphic::Assign(source);
 }
 
-void TMetafile::Draw(TCanvas*, const TRect&) {
-    // Playing the records back needs the metafile layer of the device
-    // model, which does not exist yet; until then a metafile draws nothing.
+void TMetafile::Draw(TCanvas* canvas, const TRect& rect) {
+    if (fData.empty() || !canvas)
+        return;
+    // Only what the records paint changes: the rest of the rectangle stays as it was.
+    HDC dc = canvas->Handle();
+    if (FEnhanced) {
+        metafileplay::PlayEnhancedMetafile(dc, fData.data(), fData.size(), rect);
+        return;
+    }
+    std::size_t skip = le32(fData.data()) == placeableKey ? placeableSize : 0;
+    RECT bounds{fBoundsLeft, fBoundsTop, fBoundsLeft + fBoundsWidth, fBoundsTop + fBoundsHeight};
+    metafileplay::PlayWindowsMetafile(dc, fData.data() + skip, fData.size() - skip, bounds, rect);
 }
 
 int TMetafile::Width() const {
@@ -166,6 +186,7 @@ void TMetafile::LoadFromStream(TStream& stream) {
     std::vector<std::uint8_t> data;
     bool enhanced = false;
     int mmWidth = 0, mmHeight = 0, inch = 0, boundsWidth = 0, boundsHeight = 0;
+    int boundsLeft = 0, boundsTop = 0;
     if (le32(head.data()) == 1 && head.size() >= emfHeaderMinimum &&
         le32(head.data() + 40) == emfSignature) {
         const std::uint32_t total = le32(head.data() + 48);
@@ -190,6 +211,8 @@ void TMetafile::LoadFromStream(TStream& stream) {
         if (checksum != le16(head.data() + 20))
             failMetafile();
         inch = le16(head.data() + 14);
+        boundsLeft = les16(head.data() + 6);
+        boundsTop = les16(head.data() + 8);
         boundsWidth = les16(head.data() + 10) - les16(head.data() + 6);
         boundsHeight = les16(head.data() + 12) - les16(head.data() + 8);
         const std::uint8_t* mh = head.data() + placeableSize;
@@ -203,8 +226,24 @@ void TMetafile::LoadFromStream(TStream& stream) {
         data = completeData(stream, std::move(head), total);
         mmWidth = MulDiv(boundsWidth, 2540, inch);
         mmHeight = MulDiv(boundsHeight, 2540, inch);
+    } else if ((le16(head.data()) == 1 || le16(head.data()) == 2) && le16(head.data() + 2) == 9 &&
+               (le16(head.data() + 4) == 0x0100 || le16(head.data() + 4) == 0x0300)) {
+        // A plain WMF: its size comes from the window its records set.
+        const std::uint64_t total = std::uint64_t{le32(head.data() + 6)} * 2;
+        if (total < wmfHeaderSize)
+            failMetafile();
+        data = completeData(stream, std::move(head), total);
+        RECT window{0, 0, 256, 256};
+        metafileplay::FindWindowOfWmf(data.data(), data.size(), window);
+        boundsLeft = std::min(window.Left, window.Right);
+        boundsTop = std::min(window.Top, window.Bottom);
+        boundsWidth = std::abs(window.Right - window.Left);
+        boundsHeight = std::abs(window.Bottom - window.Top);
+        const int longer = std::max(boundsWidth, boundsHeight);
+        inch = longer > 1024 ? MulDiv(96, longer, 1024) : 96;
+        mmWidth = MulDiv(boundsWidth, 2540, inch);
+        mmHeight = MulDiv(boundsHeight, 2540, inch);
     } else {
-        // A WMF without the placeable header carries no size: not accepted.
         failMetafile();
     }
     fData = std::move(data);
@@ -212,6 +251,8 @@ void TMetafile::LoadFromStream(TStream& stream) {
     FMMWidth = mmWidth;
     FMMHeight = mmHeight;
     FInch = inch;
+    fBoundsLeft = boundsLeft;
+    fBoundsTop = boundsTop;
     fBoundsWidth = boundsWidth;
     fBoundsHeight = boundsHeight;
     NotifyChange(this);

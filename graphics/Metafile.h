@@ -1,5 +1,5 @@
 // TMetafile: WMF (placeable or plain) and EMF files kept as their bytes, with
-// the size from the file's header. Playback belongs to the metafile layer.
+// the size from the file's header, played back record by record when drawn.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +38,9 @@ public:
     int MMHeight() const { return FMMHeight; }
     void SetMMWidth(int value);
     void SetMMHeight(int value);
-    // Units per inch of a placeable WMF (0 for EMF and plain WMF).
+    // Units per inch of a WMF (0 for EMF). A plain WMF's window counts as
+    // pixels at 96 per inch, or more units per inch when its longer side
+    // would exceed 1024 pixels; without a window it is 256 x 256 units.
     int Inch() const { return FInch; }
     void SetInch(int value);
 
@@ -50,7 +52,9 @@ private:
     int FMMWidth = 0;
     int FMMHeight = 0;
     int FInch = 0;
-    // A placeable WMF's bounding box in its own units.
+    // A WMF's bounding box in its own units.
+    int fBoundsLeft = 0;
+    int fBoundsTop = 0;
     int fBoundsWidth = 0;
     int fBoundsHeight = 0;
 };

@@ -178,6 +178,18 @@ bool MakePattern(const DeviceContext* dc, const SurfaceView& dst, PatternSource&
     if (brush->style == BS_NULL)
         return false;
     pat.org = dc ? dc->state.brushOrg : POINT{};
+    if (brush->style == BS_HATCHED) {
+        // Transfers paint the hatch opaque: lines in the brush colour, gaps in the background.
+        pat.solid = false;
+        pat.width = pat.height = 8;
+        pat.tile.resize(64);
+        std::uint32_t line = NativeOfColor(dc, dst, brush->color);
+        std::uint32_t gap = NativeOfColor(dc, dst, dc ? dc->state.bkColor : RGB(255, 255, 255));
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                pat.tile[std::size_t(y * 8 + x)] = HatchBit(brush->hatch, x, y) ? line : gap;
+        return true;
+    }
     if (brush->style != BS_PATTERN || brush->pattern.empty()) {
         COLORREF c = brush->dcBrush && dc ? dc->state.dcBrushColor : brush->color;
         pat.value = NativeOfColor(dc, dst, c);

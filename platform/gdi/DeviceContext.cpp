@@ -550,10 +550,14 @@ int GetClipBox(HDC hdc, RECT* rect) {
     if (s.hasClip && !IntersectRect(box, box, s.clip))
         box = RECT{};
     int type = RegionType(box);
-    int dx = s.windowOrg.X - s.viewportOrg.X;
-    int dy = s.windowOrg.Y - s.viewportOrg.Y;
-    *rect = type == NULLREGION ? RECT{}
-                               : RECT{box.Left + dx, box.Top + dy, box.Right + dx, box.Bottom + dy};
+    if (type == NULLREGION) {
+        *rect = RECT{};
+        return type;
+    }
+    DevicePointF a = LogicalOfDevice(s, box.Left, box.Top);
+    DevicePointF b = LogicalOfDevice(s, box.Right, box.Bottom);
+    *rect = RECT{SaturateRound(std::min(a.x, b.x)), SaturateRound(std::min(a.y, b.y)),
+                 SaturateRound(std::max(a.x, b.x)), SaturateRound(std::max(a.y, b.y))};
     return type;
 }
 

@@ -17,6 +17,10 @@ POINT DeviceOf(const DeviceContext* dc, int x, int y) {
 void FillDevice(DeviceContext* dc, const RECT& r, BrushObject* brush, DWORD rop) {
     if (!dc->state.bitmap || r.IsEmpty())
         return;
+    if (brush->style == BS_HATCHED) {
+        FillDeviceRect(dc, r, brush, rop == PATCOPY ? R2_COPYPEN : dc->state.rop2);
+        return;
+    }
     BrushObject* saved = dc->state.brush;
     dc->state.brush = brush;
     BlitRequest req;
@@ -75,6 +79,29 @@ BrushObject* BrushArgument(HBRUSH brush) {
     return FindBrush(brush);
 }
 
+// Rectangles with wide or dashed pens, hatched brushes or a world transform.
+BOOL RectangleShape(DeviceContext* dc, int left, int top, int right, int bottom) {
+    DevicePointF a = DeviceOfLogicalF(dc->state, left, top);
+    DevicePointF b = DeviceOfLogicalF(dc->state, right, top);
+    DevicePointF c = DeviceOfLogicalF(dc->state, right, bottom);
+    DevicePointF d = DeviceOfLogicalF(dc->state, left, bottom);
+    std::vector<DevicePointF> area{a, b, c, d};
+    FillPolygonsDevice(dc, {area}, ALTERNATE, dc->state.brush);
+    // The outline runs through the outer pixels, one in from right and bottom.
+    double l = std::min(a.x, c.x), r = std::max(a.x, c.x) - 1;
+    double t = std::min(a.y, c.y), bt = std::max(a.y, c.y) - 1;
+    const PenObject* pen = dc->state.pen;
+    if ((pen->style & PS_STYLE_MASK) == PS_INSIDEFRAME && pen->logicalWidth > 1) {
+        double h = pen->logicalWidth * DeviceScaleX(dc->state) / 2;
+        l += h, t += h, r -= h, bt -= h;
+    }
+    if (dc->state.world.IsIdentity())
+        StrokeDevice(dc, {{l, t}, {r, t}, {r, bt}, {l, bt}}, true);
+    else
+        StrokeDevice(dc, area, true);
+    return TRUE;
+}
+
 HBRUSH ToHandle(BrushObject* b) {
     return reinterpret_cast<HBRUSH>(HandleOf(b));
 }
@@ -102,6 +129,8 @@ HBRUSH CreateBrushIndirect(const LOGBRUSH* lb) {
         RegisterObject(b);
         return ToHandle(b);
     }
+    case BS_HATCHED:
+        return CreateHatchBrush(int(lb->lbHatch), lb->lbColor);
     case BS_PATTERN:
         return CreatePatternBrush(reinterpret_cast<HBITMAP>(lb->lbHatch));
     default:
@@ -144,6 +173,7 @@ HPEN CreatePen(int style, int width, COLORREF color) {
     auto* p = new PenObject;
     p->style = UINT(style);
     p->width = std::max(width, 1);
+    p->logicalWidth = std::max(width, 0);
     p->color = color;
     RegisterObject(p);
     return reinterpret_cast<HPEN>(HandleOf(p));
@@ -195,22 +225,30 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
     DeviceContext* dc = FindDC(hdc);
     if (!dc)
         return FALSE;
-    POINT a = DeviceOf(dc, std::min(left, right), std::min(top, bottom));
-    POINT c = DeviceOf(dc, std::max(left, right), std::max(top, bottom));
+    UINT style = dc->state.pen->style & PS_STYLE_MASK;
+    bool thinSolid = style == PS_SOLID || style == PS_INSIDEFRAME || style == PS_NULL;
+    if (!thinSolid || dc->state.pen->logicalWidth * DeviceScaleX(dc->state) > 1.5 ||
+        dc->state.brush->style == BS_HATCHED || !dc->state.world.IsIdentity() ||
+        dc->state.rop2 != R2_COPYPEN)
+        return RectangleShape(dc, left, top, right, bottom);
+    // Ordered in device space: a mapping may turn an axis round.
+    POINT p = DeviceOf(dc, left, top), q = DeviceOf(dc, right, bottom);
+    POINT a{std::min(p.X, q.X), std::min(p.Y, q.Y)}, c{std::max(p.X, q.X), std::max(p.Y, q.Y)};
     if (!PenDraws(dc)) {
         // Without a pen the filled area is one pixel smaller in each direction.
         FillDevice(dc, RECT{a.X, a.Y, c.X - 1, c.Y - 1}, dc->state.brush, PATCOPY);
         return TRUE;
     }
     FillDevice(dc, RECT{a.X + 1, a.Y + 1, c.X - 1, c.Y - 1}, dc->state.brush, PATCOPY);
-    if (c.X - a.X < 1 || c.Y - a.Y < 1)
+    const std::int64_t width = std::int64_t(c.X) - a.X, height = std::int64_t(c.Y) - a.Y;
+    if (width < 1 || height < 1)
         return TRUE;
     PenPlotter pen(dc);
     pen.Span(a.X, a.Y, c.X, a.Y + 1);
-    if (c.Y - a.Y > 1)
+    if (height > 1)
         pen.Span(a.X, c.Y - 1, c.X, c.Y);
     pen.Span(a.X, a.Y + 1, a.X + 1, c.Y - 1);
-    if (c.X - a.X > 1)
+    if (width > 1)
         pen.Span(c.X - 1, a.Y + 1, c.X, c.Y - 1);
     return TRUE;
 }
@@ -249,29 +287,10 @@ BOOL LineTo(HDC hdc, int x, int y) {
     DeviceContext* dc = FindDC(hdc);
     if (!dc)
         return FALSE;
-    POINT from = DeviceOf(dc, dc->state.position.X, dc->state.position.Y);
-    POINT to = DeviceOf(dc, x, y);
+    DevicePointF from = DeviceOfLogicalF(dc->state, dc->state.position.X, dc->state.position.Y);
+    DevicePointF to = DeviceOfLogicalF(dc->state, x, y);
     dc->state.position = POINT{x, y};
-    if (!dc->state.bitmap || !PenDraws(dc))
-        return TRUE;
-    PenPlotter pen(dc);
-    // Bresenham from `from` towards `to`, the last point left out.
-    int dx = std::abs(to.X - from.X), dy = -std::abs(to.Y - from.Y);
-    int sx = from.X < to.X ? 1 : -1, sy = from.Y < to.Y ? 1 : -1;
-    int err = dx + dy;
-    int px = from.X, py = from.Y;
-    while (px != to.X || py != to.Y) {
-        pen.Span(px, py, px + 1, py + 1);
-        int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            px += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            py += sy;
-        }
-    }
+    StrokeDevice(dc, {from, to}, false);
     return TRUE;
 }
 
@@ -279,10 +298,9 @@ BOOL Polyline(HDC hdc, const POINT* points, int count) {
     DeviceContext* dc = FindDC(hdc);
     if (!dc || !points || count < 2)
         return FALSE;
-    POINT saved = dc->state.position;
-    dc->state.position = points[0];
-    for (int i = 1; i < count; ++i)
-        LineTo(hdc, points[i].X, points[i].Y);
-    dc->state.position = saved;
+    std::vector<DevicePointF> pts(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        pts[std::size_t(i)] = DeviceOfLogicalF(dc->state, points[i].X, points[i].Y);
+    StrokeDevice(dc, pts, false);
     return TRUE;
 }

@@ -12,7 +12,8 @@ constexpr UINT BS_PATTERN = 3;
 constexpr UINT BS_DIBPATTERN = 5;
 constexpr UINT BS_DIBPATTERNPT = 6;
 
-// Pen styles (only solid and null pens draw now).
+// Pen styles: solid, the dashed styles (one pixel wide; wider pens draw solid,
+// as Windows does) and null. Width in logical units, 0 or 1 is one pixel.
 constexpr UINT PS_SOLID = 0;
 constexpr UINT PS_DASH = 1;
 constexpr UINT PS_DOT = 2;
@@ -20,9 +21,28 @@ constexpr UINT PS_DASHDOT = 3;
 constexpr UINT PS_DASHDOTDOT = 4;
 constexpr UINT PS_NULL = 5;
 constexpr UINT PS_INSIDEFRAME = 6;
+constexpr UINT PS_USERSTYLE = 7;
+constexpr UINT PS_ALTERNATE = 8;
+constexpr UINT PS_STYLE_MASK = 0x0000000F;
+constexpr UINT PS_ENDCAP_MASK = 0x00000F00;
+constexpr UINT PS_JOIN_MASK = 0x0000F000;
+constexpr UINT PS_COSMETIC = 0x00000000;
+constexpr UINT PS_GEOMETRIC = 0x00010000;
+constexpr UINT PS_TYPE_MASK = 0x000F0000;
+
+// Hatch styles of BS_HATCHED brushes: lines in the brush colour, the gaps in
+// the background colour unless the background mode is TRANSPARENT.
+constexpr int HS_HORIZONTAL = 0;
+constexpr int HS_VERTICAL = 1;
+constexpr int HS_FDIAGONAL = 2;
+constexpr int HS_BDIAGONAL = 3;
+constexpr int HS_CROSS = 4;
+constexpr int HS_DIAGCROSS = 5;
+HBRUSH CreateHatchBrush(int style, COLORREF color);
 
 HBRUSH CreateSolidBrush(COLORREF color);
-// BS_SOLID, BS_NULL and BS_PATTERN (lbHatch an HBITMAP) are modelled.
+// BS_SOLID, BS_NULL, BS_HATCHED (lbHatch an HS_*) and BS_PATTERN (lbHatch
+// an HBITMAP) are modelled.
 HBRUSH CreateBrushIndirect(const LOGBRUSH* lb);
 // The bitmap's pixels are copied; a monochrome pattern draws 0 in the DC's
 // text colour and 1 in its background colour. Tiles from the brush origin.
@@ -47,3 +67,22 @@ COLORREF GetPixel(HDC hdc, int x, int y);
 // the current position to (x, y).
 BOOL LineTo(HDC hdc, int x, int y);
 BOOL Polyline(HDC hdc, const POINT* points, int count);
+BOOL PolylineTo(HDC hdc, const POINT* points, DWORD count);
+BOOL PolyPolyline(HDC hdc, const POINT* points, const DWORD* counts, DWORD polylines);
+
+// Filled shapes: interior with the brush in the fill mode, outline with the
+// pen; right and bottom edges excluded like Rectangle.
+BOOL Polygon(HDC hdc, const POINT* points, int count);
+BOOL PolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygons);
+BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom);
+BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int width, int height);
+// Arcs of the ellipse in the bounding box, from the radial through (xs, ys)
+// to the radial through (xe, ye) in the DC's arc direction.
+BOOL Arc(HDC hdc, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye);
+BOOL ArcTo(HDC hdc, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye);
+BOOL Chord(HDC hdc, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye);
+BOOL Pie(HDC hdc, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye);
+// Geometric and cosmetic pens from an extended description; the style's
+// line style and the width are used, caps and joins draw round.
+HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD styleCount,
+                  const DWORD* styles);

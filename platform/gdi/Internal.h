@@ -86,6 +86,7 @@ struct BrushObject : GdiObject {
     int patternHeight = 0;
     bool patternMono = false;
     std::vector<std::uint32_t> pattern; // xrgb, or 0/1 when mono
+    int hatch = -1;                     // BS_HATCHED: HS_*
     HBITMAP patternBitmap = nullptr;
 };
 
@@ -95,6 +96,7 @@ struct PenObject : GdiObject {
     int width = 1;
     COLORREF color = 0;
     bool dcPen = false;
+    int logicalWidth = 0; // as asked: 0 is one pixel at any scale
 };
 
 struct FontObject : GdiObject {
@@ -105,6 +107,14 @@ struct FontObject : GdiObject {
 struct RegionObject : GdiObject {
     RegionObject() : GdiObject(OBJ_REGION) {}
     RECT box{}; // empty: null region
+};
+
+// x' = m11 x + m21 y + dx, y' = m12 x + m22 y + dy.
+struct Affine {
+    double m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
+    bool IsIdentity() const {
+        return m11 == 1 && m12 == 0 && m21 == 0 && m22 == 1 && dx == 0 && dy == 0;
+    }
 };
 
 // Everything SaveDC keeps.
@@ -125,6 +135,17 @@ struct DcState {
     POINT brushOrg{};
     POINT viewportOrg{};
     POINT windowOrg{};
+    int mapMode = MM_TEXT;
+    SIZE windowExt{1, 1};
+    SIZE viewportExt{1, 1};
+    int graphicsMode = GM_COMPATIBLE;
+    Affine world;
+    // After the viewport: the device placement of a metafile being played.
+    Affine playback;
+    int polyFillMode = ALTERNATE;
+    UINT textAlign = TA_LEFT | TA_TOP;
+    int arcDirection = AD_COUNTERCLOCKWISE;
+    int textCharExtra = 0;
     POINT position{};
     bool hasClip = false;
     RECT clip{}; // device coordinates
@@ -271,10 +292,45 @@ constexpr std::int64_t kCoordLimit = (std::int64_t(1) << 30) - 1;
 inline int SaturateCoord(std::int64_t v) {
     return int(v < -kCoordLimit - 1 ? -kCoordLimit - 1 : v > kCoordLimit + 1 ? kCoordLimit + 1 : v);
 }
-// Logical to device coordinates of a DC (MM_TEXT: a translation).
-inline POINT DeviceOfLogical(const DcState& s, std::int64_t x, std::int64_t y) {
-    return POINT{SaturateCoord(x - s.windowOrg.X + s.viewportOrg.X),
-                 SaturateCoord(y - s.windowOrg.Y + s.viewportOrg.Y)};
+// Logical to device coordinates: world transform, window to viewport, then
+// the playback placement; fractions are kept for the shape rasteriser.
+struct DevicePointF {
+    double x, y;
+};
+DevicePointF DeviceOfLogicalF(const DcState& s, double x, double y);
+inline bool IsPlainTranslation(const DcState& s) {
+    return s.mapMode == MM_TEXT && s.world.IsIdentity() && s.playback.IsIdentity();
 }
+inline int SaturateRound(double v) {
+    if (!(v == v))
+        return 0;
+    if (v < double(-kCoordLimit - 1))
+        return int(-kCoordLimit - 1);
+    if (v > double(kCoordLimit + 1))
+        return int(kCoordLimit + 1);
+    return int(v < 0 ? -std::int64_t(-v + 0.5) : std::int64_t(v + 0.5));
+}
+inline POINT DeviceOfLogical(const DcState& s, std::int64_t x, std::int64_t y) {
+    if (IsPlainTranslation(s))
+        return POINT{SaturateCoord(x - s.windowOrg.X + s.viewportOrg.X),
+                     SaturateCoord(y - s.windowOrg.Y + s.viewportOrg.Y)};
+    DevicePointF p = DeviceOfLogicalF(s, double(x), double(y));
+    return POINT{SaturateRound(p.x), SaturateRound(p.y)};
+}
+// Device to logical (for clip boxes); the inverse of the above.
+DevicePointF LogicalOfDevice(const DcState& s, double x, double y);
+// Scale of one logical unit in device pixels along x and y (absolute values).
+double DeviceScaleX(const DcState& s);
+double DeviceScaleY(const DcState& s);
+
+// Shape drawing shared by the drawing calls (Shapes.cpp).
+void FillDeviceRect(DeviceContext* dc, const RECT& r, BrushObject* brush, int rop2);
+// The pixel of hatch style `hatch` at pattern position (x, y).
+bool HatchBit(int hatch, int x, int y);
+// Fills the polygons (device coordinates) with the DC's brush and fill mode.
+void FillPolygonsDevice(DeviceContext* dc, const std::vector<std::vector<DevicePointF>>& polys,
+                        int fillMode, BrushObject* brush);
+// Strokes a path with the DC's pen; `closed` joins the last point to the first.
+void StrokeDevice(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool closed);
 
 } // namespace gdimodel

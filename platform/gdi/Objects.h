@@ -2,6 +2,7 @@
 // screen DCs, selection, the per-DC state (colours, modes, origins, clipping).
 #pragma once
 
+#include "platform/gdi/Mapping.h"
 #include "platform/gdi/WinTypes.h"
 
 // GetObjectType values.
@@ -97,7 +98,7 @@ constexpr int R2_WHITE = 16;
 int SetROP2(HDC hdc, int rop2);
 int GetROP2(HDC hdc);
 
-// Origins: device = logical - window origin + viewport origin (MM_TEXT only).
+// Origins: device = (logical - window origin) * viewport/window extent + viewport origin.
 BOOL SetBrushOrgEx(HDC hdc, int x, int y, POINT* previous);
 BOOL GetBrushOrgEx(HDC hdc, POINT* pt);
 BOOL SetViewportOrgEx(HDC hdc, int x, int y, POINT* previous);
@@ -143,5 +144,36 @@ BOOL RectVisible(HDC hdc, const RECT* rect);
 // Completes pending drawing; the software model never batches.
 BOOL GdiFlush();
 
-// Fonts are stored only; text output is not modelled yet.
+// Fonts: the description is kept; text output (Text.h) matches a face for it.
 HFONT CreateFontIndirect(const LOGFONT* lf);
+
+// Clipping beyond one rectangle: the excluded rectangle is cut from the clip
+// rectangle where it spans a whole side; an exclusion inside leaves the clip
+// unchanged (the region model is one rectangle).
+int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom);
+
+// Polygon fill modes.
+constexpr int ALTERNATE = 1;
+constexpr int WINDING = 2;
+int SetPolyFillMode(HDC hdc, int mode);
+int GetPolyFillMode(HDC hdc);
+
+// Arc directions.
+constexpr int AD_COUNTERCLOCKWISE = 1;
+constexpr int AD_CLOCKWISE = 2;
+int SetArcDirection(HDC hdc, int direction);
+int GetArcDirection(HDC hdc);
+
+// Text alignment.
+constexpr UINT TA_NOUPDATECP = 0;
+constexpr UINT TA_UPDATECP = 1;
+constexpr UINT TA_LEFT = 0;
+constexpr UINT TA_RIGHT = 2;
+constexpr UINT TA_CENTER = 6;
+constexpr UINT TA_TOP = 0;
+constexpr UINT TA_BOTTOM = 8;
+constexpr UINT TA_BASELINE = 24;
+constexpr UINT TA_RTLREADING = 256;
+UINT SetTextAlign(HDC hdc, UINT align);
+UINT GetTextAlign(HDC hdc);
+int SetTextCharacterExtra(HDC hdc, int extra);

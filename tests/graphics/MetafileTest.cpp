@@ -102,8 +102,6 @@ TEST(Metafile, LyingHeadersFail) {
     longWmf[22 + 6] = 0xFF; // total words far past the end
     std::vector<std::uint8_t> longEmf = emf(100, 100);
     longEmf[48 + 3] = 0x7F;
-    const std::vector<std::uint8_t> placeable = placeableWmf(100, 100, 96);
-    const std::vector<std::uint8_t> plainWmf(placeable.begin() + 22, placeable.end());
     struct Case {
         const char* name;
         std::vector<std::uint8_t> file;
@@ -111,7 +109,6 @@ TEST(Metafile, LyingHeadersFail) {
     const Case cases[] = {{"checksum", badSum},
                           {"wmf-size-past-end", longWmf},
                           {"emf-size-past-end", longEmf},
-                          {"wmf-without-placeable-header", plainWmf},
                           {"too-short", {1, 0, 0}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,794 @@
+// EMF playback: the 32-bit records replayed as GDI calls, paths collected and
+// flattened here, and the picture's reference device placed onto the
+// destination by the DC's playback transform.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "graphics/MetafilePlayer.h"
+#include "platform/rtl/AllocationLimit.h"
+
+namespace metafileplay {
+
+namespace {
+
+enum : std::uint32_t {
+    EMR_HEADER = 1,
+    EMR_POLYBEZIER = 2,
+    EMR_POLYGON = 3,
+    EMR_POLYLINE = 4,
+    EMR_POLYBEZIERTO = 5,
+    EMR_POLYLINETO = 6,
+    EMR_POLYPOLYLINE = 7,
+    EMR_POLYPOLYGON = 8,
+    EMR_SETWINDOWEXTEX = 9,
+    EMR_SETWINDOWORGEX = 10,
+    EMR_SETVIEWPORTEXTEX = 11,
+    EMR_SETVIEWPORTORGEX = 12,
+    EMR_SETBRUSHORGEX = 13,
+    EMR_EOF = 14,
+    EMR_SETPIXELV = 15,
+    EMR_SETMAPMODE = 17,
+    EMR_SETBKMODE = 18,
+    EMR_SETPOLYFILLMODE = 19,
+    EMR_SETROP2 = 20,
+    EMR_SETSTRETCHBLTMODE = 21,
+    EMR_SETTEXTALIGN = 22,
+    EMR_SETTEXTCOLOR = 24,
+    EMR_SETBKCOLOR = 25,
+    EMR_OFFSETCLIPRGN = 26,
+    EMR_MOVETOEX = 27,
+    EMR_EXCLUDECLIPRECT = 29,
+    EMR_INTERSECTCLIPRECT = 30,
+    EMR_SCALEVIEWPORTEXTEX = 31,
+    EMR_SCALEWINDOWEXTEX = 32,
+    EMR_SAVEDC = 33,
+    EMR_RESTOREDC = 34,
+    EMR_SETWORLDTRANSFORM = 35,
+    EMR_MODIFYWORLDTRANSFORM = 36,
+    EMR_SELECTOBJECT = 37,
+    EMR_CREATEPEN = 38,
+    EMR_CREATEBRUSHINDIRECT = 39,
+    EMR_DELETEOBJECT = 40,
+    EMR_ANGLEARC = 41,
+    EMR_ELLIPSE = 42,
+    EMR_RECTANGLE = 43,
+    EMR_ROUNDRECT = 44,
+    EMR_ARC = 45,
+    EMR_CHORD = 46,
+    EMR_PIE = 47,
+    EMR_CREATEPALETTE = 49,
+    EMR_LINETO = 54,
+    EMR_ARCTO = 55,
+    EMR_SETARCDIRECTION = 57,
+    EMR_BEGINPATH = 59,
+    EMR_ENDPATH = 60,
+    EMR_CLOSEFIGURE = 61,
+    EMR_FILLPATH = 62,
+    EMR_STROKEANDFILLPATH = 63,
+    EMR_STROKEPATH = 64,
+    EMR_SELECTCLIPPATH = 67,
+    EMR_ABORTPATH = 68,
+    EMR_EXTSELECTCLIPRGN = 75,
+    EMR_BITBLT = 76,
+    EMR_STRETCHBLT = 77,
+    EMR_SETDIBITSTODEVICE = 80,
+    EMR_STRETCHDIBITS = 81,
+    EMR_EXTCREATEFONTINDIRECTW = 82,
+    EMR_EXTTEXTOUTA = 83,
+    EMR_EXTTEXTOUTW = 84,
+    EMR_POLYBEZIER16 = 85,
+    EMR_POLYGON16 = 86,
+    EMR_POLYLINE16 = 87,
+    EMR_POLYBEZIERTO16 = 88,
+    EMR_POLYLINETO16 = 89,
+    EMR_POLYPOLYLINE16 = 90,
+    EMR_POLYPOLYGON16 = 91,
+    EMR_CREATEMONOBRUSH = 93,
+    EMR_CREATEDIBPATTERNBRUSHPT = 94,
+    EMR_EXTCREATEPEN = 95,
+};
+
+// One record, reads past its end giving 0.
+struct Record {
+    const std::uint8_t* p;
+    std::size_t n;
+    bool Has(std::size_t off, std::uint64_t len) const { return off <= n && len <= n - off; }
+    std::int32_t I(std::size_t off) const { return Has(off, 4) ? Les32(p + off) : 0; }
+    std::uint32_t U(std::size_t off) const { return Has(off, 4) ? Le32(p + off) : 0; }
+    float F(std::size_t off) const { return Has(off, 4) ? LeFloat(p + off) : 0.0f; }
+};
+
+// Points of a record: 16-bit or 32-bit pairs from `off`; empty when they do not fit.
+std::vector<POINT> PointsAt(const Record& r, std::size_t off, std::uint64_t count, bool small) {
+    std::uint64_t size = small ? 4 : 8;
+    std::vector<POINT> pts;
+    auto bytes = CheckedMul(count, size);
+    if (!bytes || !r.Has(off, *bytes))
+        return pts;
+    pts.resize(std::size_t(count));
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const std::uint8_t* q = r.p + off + i * size;
+        pts[i] = small ? POINT{Les16(q), Les16(q + 2)} : POINT{Les32(q), Les32(q + 4)};
+    }
+    return pts;
+}
+
+class EmfPlayer {
+public:
+    EmfPlayer(HDC hdc, std::size_t handles, const RECT& clip, bool hasClip)
+        : fDC(hdc), fObjects(hdc, handles), fMetaClip(clip), fHasMetaClip(hasClip) {}
+    void Play(std::uint32_t type, const Record& r);
+    // The placement of the reference device onto the destination.
+    XFORM fPlacement{1, 0, 0, 1, 0, 0};
+
+private:
+    HDC fDC;
+    PlaybackObjects fObjects;
+    RECT fMetaClip;
+    bool fHasMetaClip;
+    // The path being recorded: figures in logical units, each with its closing flag.
+    bool fInPath = false;
+    std::vector<std::vector<POINT>> fFigures;
+    std::vector<bool> fClosed;
+    std::vector<std::vector<POINT>> fPathFigures;
+    std::vector<bool> fPathClosed;
+
+    POINT Position() const {
+        POINT p{};
+        GetCurrentPositionEx(fDC, &p);
+        return p;
+    }
+    std::vector<POINT>& Figure() {
+        if (fFigures.empty()) {
+            fFigures.push_back({Position()});
+            fClosed.push_back(false);
+        }
+        return fFigures.back();
+    }
+    void PathMoveTo(POINT p) {
+        if (!fFigures.empty() && fFigures.back().size() <= 1) {
+            fFigures.back() = {p};
+            return;
+        }
+        fFigures.push_back({p});
+        fClosed.push_back(false);
+    }
+    void PathLineTo(const std::vector<POINT>& pts) {
+        auto& f = Figure();
+        f.insert(f.end(), pts.begin(), pts.end());
+    }
+    void PathPolygon(const std::vector<POINT>& pts, bool closed) {
+        fFigures.push_back(pts);
+        fClosed.push_back(closed);
+    }
+    void Lines(const std::vector<POINT>& pts, bool continueFromPosition) {
+        if (pts.empty())
+            return;
+        if (fInPath) {
+            if (!continueFromPosition && !pts.empty())
+                PathMoveTo(pts[0]);
+            PathLineTo(continueFromPosition ? pts : std::vector<POINT>(pts.begin() + 1, pts.end()));
+        } else if (continueFromPosition) {
+            PolylineTo(fDC, pts.data(), DWORD(pts.size()));
+        } else if (pts.size() >= 2) {
+            Polyline(fDC, pts.data(), int(pts.size()));
+        }
+        if (continueFromPosition && !pts.empty())
+            MoveToEx(fDC, pts.back().X, pts.back().Y, nullptr);
+    }
+    void Beziers(const std::vector<POINT>& pts, bool continueFromPosition) {
+        std::vector<POINT> flat;
+        std::size_t i = 0;
+        POINT from;
+        if (continueFromPosition) {
+            from = fInPath && !fFigures.empty() ? fFigures.back().back() : Position();
+        } else {
+            if (pts.empty())
+                return;
+            from = pts[0];
+            i = 1;
+        }
+        flat.push_back(from);
+        for (; i + 3 <= pts.size(); i += 3) {
+            FlattenBezier(from.X, from.Y, pts[i].X, pts[i].Y, pts[i + 1].X, pts[i + 1].Y,
+                          pts[i + 2].X, pts[i + 2].Y, flat);
+            from = pts[i + 2];
+        }
+        if (fInPath) {
+            if (!continueFromPosition)
+                PathMoveTo(flat[0]);
+            PathLineTo(std::vector<POINT>(flat.begin() + 1, flat.end()));
+        } else if (flat.size() >= 2) {
+            Polyline(fDC, flat.data(), int(flat.size()));
+        }
+        if (continueFromPosition)
+            MoveToEx(fDC, from.X, from.Y, nullptr);
+    }
+    void DrawPath(bool fill, bool stroke) {
+        std::vector<POINT> all;
+        std::vector<INT> counts;
+        for (std::size_t i = 0; i < fPathFigures.size(); ++i) {
+            if (fPathFigures[i].size() < 2)
+                continue;
+            all.insert(all.end(), fPathFigures[i].begin(), fPathFigures[i].end());
+            counts.push_back(INT(fPathFigures[i].size()));
+        }
+        if (counts.empty())
+            return;
+        if (fill) {
+            HGDIOBJ pen = SelectObject(fDC, GetStockObject(NULL_PEN));
+            PolyPolygon(fDC, all.data(), counts.data(), int(counts.size()));
+            SelectObject(fDC, pen);
+        }
+        if (stroke) {
+            std::size_t at = 0;
+            for (std::size_t i = 0, c = 0; i < fPathFigures.size(); ++i) {
+                if (fPathFigures[i].size() < 2)
+                    continue;
+                std::vector<POINT> f(all.begin() + std::ptrdiff_t(at),
+                                     all.begin() + std::ptrdiff_t(at + std::size_t(counts[c])));
+                if (fPathClosed[i])
+                    f.push_back(f.front());
+                Polyline(fDC, f.data(), int(f.size()));
+                at += std::size_t(counts[c++]);
+            }
+        }
+        fPathFigures.clear();
+        fPathClosed.clear();
+    }
+    void Text(const Record& r, bool wide);
+    void Bitmap(const Record& r, std::uint32_t type);
+    HBRUSH PatternBrush(const Record& r, UINT usage);
+    void Select(std::uint32_t index);
+    void ClipRegion(const Record& r);
+};
+
+void EmfPlayer::Select(std::uint32_t index) {
+    if (index & 0x80000000u) {
+        int stock = int(index & 0x7FFFFFFFu);
+        if (stock >= WHITE_BRUSH && stock <= DC_PEN && stock != 9)
+            if (HGDIOBJ o = GetStockObject(stock))
+                SelectObject(fDC, o);
+        return;
+    }
+    if (HGDIOBJ o = fObjects.At(index))
+        SelectObject(fDC, o);
+}
+
+void EmfPlayer::Text(const Record& r, bool wide) {
+    // Bounds, graphics mode and scales, then the text block.
+    const std::size_t t = 36;
+    POINT ref{r.I(t), r.I(t + 4)};
+    std::uint32_t count = r.U(t + 8), offString = r.U(t + 12), options = r.U(t + 16);
+    RECT rect{r.I(t + 20), r.I(t + 24), r.I(t + 28), r.I(t + 32)};
+    std::uint32_t offDx = r.U(t + 36);
+    std::uint64_t charBytes = wide ? 2 : 1;
+    if (count == 0 || !r.Has(offString, std::uint64_t(count) * charBytes))
+        return;
+    std::u16string text;
+    if (wide) {
+        for (std::uint32_t i = 0; i < count; ++i)
+            text.push_back(char16_t(Le16(r.p + offString + 2 * i)));
+    } else {
+        text = DecodeCharset(r.p + offString, count, ANSI_CHARSET);
+    }
+    std::vector<INT> dx;
+    std::uint64_t dxCount = (options & ETO_PDY) ? 2ull * count : count;
+    if (offDx != 0 && r.Has(offDx, dxCount * 4) && (wide || text.size() == count)) {
+        dx.resize(std::size_t(dxCount));
+        for (std::size_t i = 0; i < dx.size(); ++i)
+            dx[i] = Les32(r.p + offDx + 4 * i);
+    }
+    bool hasRect = rect.Right > rect.Left && rect.Bottom > rect.Top;
+    ExtTextOutW(fDC, ref.X, ref.Y, options & (ETO_OPAQUE | ETO_CLIPPED | ETO_PDY | ETO_GLYPH_INDEX),
+                hasRect ? &rect : nullptr, reinterpret_cast<const WCHAR*>(text.data()),
+                UINT(text.size()), dx.empty() ? nullptr : dx.data());
+}
+
+// Source bitmaps of the transfer records: header and bits at offsets of the record.
+bool DibOf(const Record& r, std::size_t at, UINT usage, PackedDib& dib) {
+    std::uint32_t offBmi = r.U(at), cbBmi = r.U(at + 4), offBits = r.U(at + 8),
+                  cbBits = r.U(at + 12);
+    if (cbBmi == 0 || !r.Has(offBmi, cbBmi) || !r.Has(offBits, cbBits))
+        return false;
+    return UnpackDib(r.p + offBmi, cbBmi, r.p + offBits, cbBits, usage, dib);
+}
+
+void EmfPlayer::Bitmap(const Record& r, std::uint32_t type) {
+    PackedDib dib;
+    switch (type) {
+    case EMR_STRETCHDIBITS: {
+        int x = r.I(24), y = r.I(28), xs = r.I(32), ys = r.I(36), ws = r.I(40), hs = r.I(44);
+        UINT usage = r.U(64) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
+        DWORD rop = r.U(68);
+        int w = r.I(72), h = r.I(76);
+        if (DibOf(r, 48, usage, dib))
+            StretchDIBits(fDC, x, y, w, h, xs, ys, ws, hs, dib.Bits(), dib.Info(), usage, rop);
+        else if (r.U(52) == 0)
+            PatBlt(fDC, x, y, w, h, rop);
+        break;
+    }
+    case EMR_SETDIBITSTODEVICE: {
+        int x = r.I(24), y = r.I(28), xs = r.I(32), ys = r.I(36), ws = r.I(40), hs = r.I(44);
+        UINT usage = r.U(64) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
+        // One to one; a band of scans shorter than the header's height fails
+        // the size check and is skipped.
+        if (DibOf(r, 48, usage, dib) && ws > 0 && hs > 0)
+            StretchDIBits(fDC, x, y, ws, hs, xs, ys, ws, hs, dib.Bits(), dib.Info(), usage,
+                          SRCCOPY);
+        break;
+    }
+    case EMR_BITBLT:
+    case EMR_STRETCHBLT: {
+        int x = r.I(24), y = r.I(28), w = r.I(32), h = r.I(36);
+        DWORD rop = r.U(40);
+        int xs = r.I(44), ys = r.I(48);
+        UINT usage = r.U(80) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
+        int ws = type == EMR_STRETCHBLT ? r.I(100) : w, hs = type == EMR_STRETCHBLT ? r.I(104) : h;
+        if (r.U(88) == 0) { // no source: a pattern operation
+            PatBlt(fDC, x, y, w, h, rop);
+            break;
+        }
+        if (DibOf(r, 84, usage, dib)) {
+            // Source coordinates are the DIB's, top row first.
+            std::int64_t fromBottom =
+                std::clamp<std::int64_t>(std::int64_t(dib.Height()) - ys - hs,
+                                         -(std::int64_t(1) << 30), std::int64_t(1) << 30);
+            StretchDIBits(fDC, x, y, w, h, xs, int(fromBottom), ws, hs, dib.Bits(), dib.Info(),
+                          usage, rop);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+HBRUSH EmfPlayer::PatternBrush(const Record& r, UINT usage) {
+    PackedDib dib;
+    if (!DibOf(r, 16, usage, dib) || dib.Width() > 256 || dib.Height() > 256)
+        return nullptr;
+    void* bits = nullptr;
+    HBITMAP bm = CreateDIBSection(nullptr, dib.Info(), usage, &bits, nullptr, 0);
+    HBRUSH brush = nullptr;
+    if (bm && bits) {
+        BITMAP info{};
+        GetObject(bm, sizeof info, &info);
+        std::memcpy(bits, dib.Bits(),
+                    std::min(std::size_t(info.bmWidthBytes) * std::size_t(info.bmHeight),
+                             dib.bits.size() * 4));
+        brush = CreatePatternBrush(bm);
+    }
+    if (bm)
+        DeleteObject(bm);
+    return brush;
+}
+
+// Regions arrive in the reference device's pixels: their bounding box, placed
+// like the picture, becomes the clip rectangle (inside the destination's own clip).
+void EmfPlayer::ClipRegion(const Record& r) {
+    std::uint32_t cb = r.U(8), mode = r.U(12);
+    if (mode == RGN_COPY && cb == 0) {
+        if (fHasMetaClip) {
+            HRGN rgn = CreateRectRgnIndirect(&fMetaClip);
+            SelectClipRgn(fDC, rgn);
+            DeleteObject(rgn);
+        } else {
+            SelectClipRgn(fDC, nullptr);
+        }
+        return;
+    }
+    if (cb < 32 || !r.Has(16, cb))
+        return;
+    const std::uint8_t* h = r.p + 16;
+    std::uint32_t nCount = Le32(h + 8);
+    if (nCount == 0 || !r.Has(48, std::uint64_t(nCount) * 16))
+        return;
+    double l = 1e300, t = 1e300, rr = -1e300, b = -1e300;
+    for (std::uint32_t i = 0; i < nCount; ++i) {
+        const std::uint8_t* q = r.p + 48 + 16 * std::size_t(i);
+        l = std::min(l, double(Les32(q)));
+        t = std::min(t, double(Les32(q + 4)));
+        rr = std::max(rr, double(Les32(q + 8)));
+        b = std::max(b, double(Les32(q + 12)));
+    }
+    auto place = [&](double x, double y) {
+        return POINT{int(std::lround(std::clamp(fPlacement.eM11 * x + fPlacement.eDx, -1e9, 1e9))),
+                     int(std::lround(std::clamp(fPlacement.eM22 * y + fPlacement.eDy, -1e9, 1e9)))};
+    };
+    POINT a = place(l, t), c = place(rr, b);
+    RECT box{std::min(a.X, c.X), std::min(a.Y, c.Y), std::max(a.X, c.X), std::max(a.Y, c.Y)};
+    if (mode == RGN_COPY || mode == RGN_AND) {
+        if (mode == RGN_COPY || !fHasMetaClip) {
+            RECT start = fHasMetaClip ? fMetaClip : box;
+            if (!IntersectRect(box, box, start))
+                box = RECT{};
+        }
+        RECT current{};
+        HRGN probe = CreateRectRgn(0, 0, 0, 0);
+        bool clipped = GetClipRgn(fDC, probe) == 1;
+        if (clipped)
+            GetRgnBox(probe, &current);
+        DeleteObject(probe);
+        if (mode == RGN_AND && clipped && !IntersectRect(box, box, current))
+            box = RECT{};
+        HRGN rgn = CreateRectRgnIndirect(&box);
+        SelectClipRgn(fDC, rgn);
+        DeleteObject(rgn);
+    }
+}
+
+void EmfPlayer::Play(std::uint32_t type, const Record& r) {
+    switch (type) {
+    case EMR_SETWINDOWEXTEX:
+        SetWindowExtEx(fDC, r.I(8), r.I(12), nullptr);
+        break;
+    case EMR_SETWINDOWORGEX:
+        SetWindowOrgEx(fDC, r.I(8), r.I(12), nullptr);
+        break;
+    case EMR_SETVIEWPORTEXTEX:
+        SetViewportExtEx(fDC, r.I(8), r.I(12), nullptr);
+        break;
+    case EMR_SETVIEWPORTORGEX:
+        SetViewportOrgEx(fDC, r.I(8), r.I(12), nullptr);
+        break;
+    case EMR_SCALEVIEWPORTEXTEX:
+        ScaleViewportExtEx(fDC, r.I(8), r.I(12), r.I(16), r.I(20), nullptr);
+        break;
+    case EMR_SCALEWINDOWEXTEX:
+        ScaleWindowExtEx(fDC, r.I(8), r.I(12), r.I(16), r.I(20), nullptr);
+        break;
+    case EMR_SETBRUSHORGEX:
+        SetBrushOrgEx(fDC, r.I(8), r.I(12), nullptr);
+        break;
+    case EMR_SETPIXELV:
+        SetPixelV(fDC, r.I(8), r.I(12), r.U(16) & 0x00FFFFFFu);
+        break;
+    case EMR_SETMAPMODE:
+        SetMapMode(fDC, r.I(8));
+        break;
+    case EMR_SETBKMODE:
+        SetBkMode(fDC, r.I(8));
+        break;
+    case EMR_SETPOLYFILLMODE:
+        SetPolyFillMode(fDC, r.I(8));
+        break;
+    case EMR_SETROP2:
+        SetROP2(fDC, r.I(8));
+        break;
+    case EMR_SETSTRETCHBLTMODE:
+        SetStretchBltMode(fDC, r.I(8));
+        break;
+    case EMR_SETTEXTALIGN:
+        SetTextAlign(fDC, r.U(8));
+        break;
+    case EMR_SETTEXTCOLOR:
+        SetTextColor(fDC, r.U(8) & 0x00FFFFFFu);
+        break;
+    case EMR_SETBKCOLOR:
+        SetBkColor(fDC, r.U(8) & 0x00FFFFFFu);
+        break;
+    case EMR_SETARCDIRECTION:
+        SetArcDirection(fDC, r.I(8));
+        break;
+    case EMR_OFFSETCLIPRGN: {
+        POINT d[2] = {{0, 0}, {r.I(8), r.I(12)}};
+        LPtoDP(fDC, d, 2);
+        OffsetClipRgn(fDC, d[1].X - d[0].X, d[1].Y - d[0].Y);
+        break;
+    }
+    case EMR_EXCLUDECLIPRECT:
+        ExcludeClipRect(fDC, r.I(8), r.I(12), r.I(16), r.I(20));
+        break;
+    case EMR_INTERSECTCLIPRECT:
+        IntersectClipRect(fDC, r.I(8), r.I(12), r.I(16), r.I(20));
+        break;
+    case EMR_EXTSELECTCLIPRGN:
+        ClipRegion(r);
+        break;
+    case EMR_SAVEDC:
+        fObjects.Save();
+        break;
+    case EMR_RESTOREDC:
+        fObjects.Restore(r.I(8));
+        break;
+    case EMR_SETWORLDTRANSFORM: {
+        XFORM x{r.F(8), r.F(12), r.F(16), r.F(20), r.F(24), r.F(28)};
+        SetGraphicsMode(fDC, GM_ADVANCED);
+        SetWorldTransform(fDC, &x);
+        break;
+    }
+    case EMR_MODIFYWORLDTRANSFORM: {
+        XFORM x{r.F(8), r.F(12), r.F(16), r.F(20), r.F(24), r.F(28)};
+        SetGraphicsMode(fDC, GM_ADVANCED);
+        ModifyWorldTransform(fDC, &x, r.U(32));
+        break;
+    }
+    case EMR_SELECTOBJECT:
+        Select(r.U(8));
+        break;
+    case EMR_DELETEOBJECT:
+        fObjects.Delete(r.U(8));
+        break;
+    case EMR_CREATEPEN: {
+        std::uint32_t style = r.U(12);
+        int width = r.I(16);
+        HPEN pen = CreatePen(
+            int(style & PS_STYLE_MASK) <= int(PS_INSIDEFRAME) ? int(style & PS_STYLE_MASK) : 0,
+            width < 0 ? 0 : width, r.U(24) & 0x00FFFFFFu);
+        fObjects.Store(r.U(8), pen);
+        break;
+    }
+    case EMR_EXTCREATEPEN: {
+        // After the handle, the offsets and sizes of a pattern bitmap, then the pen.
+        LOGBRUSH lb{r.U(36), r.U(40) & 0x00FFFFFFu, r.U(44)};
+        HPEN pen = ExtCreatePen(r.U(28), r.U(32), &lb, 0, nullptr);
+        fObjects.Store(r.U(8), pen ? pen : CreatePen(PS_SOLID, 0, lb.lbColor));
+        break;
+    }
+    case EMR_CREATEBRUSHINDIRECT: {
+        LOGBRUSH lb{r.U(12), r.U(16) & 0x00FFFFFFu, r.U(20)};
+        HBRUSH brush = lb.lbStyle == BS_SOLID || lb.lbStyle == BS_NULL || lb.lbStyle == BS_HATCHED
+                           ? CreateBrushIndirect(&lb)
+                           : nullptr;
+        fObjects.Store(r.U(8), brush ? brush : CreateSolidBrush(lb.lbColor));
+        break;
+    }
+    case EMR_CREATEDIBPATTERNBRUSHPT:
+    case EMR_CREATEMONOBRUSH: {
+        UINT usage = r.U(12) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
+        HBRUSH brush = PatternBrush(r, usage);
+        fObjects.Store(r.U(8), brush ? brush : CreateSolidBrush(RGB(0, 0, 0)));
+        break;
+    }
+    case EMR_EXTCREATEFONTINDIRECTW: {
+        LOGFONT lf{};
+        lf.lfHeight = r.I(12);
+        lf.lfWidth = r.I(16);
+        lf.lfEscapement = r.I(20);
+        lf.lfOrientation = r.I(24);
+        lf.lfWeight = r.I(28);
+        if (r.Has(32, 8)) {
+            lf.lfItalic = r.p[32];
+            lf.lfUnderline = r.p[33];
+            lf.lfStrikeOut = r.p[34];
+            lf.lfCharSet = r.p[35];
+        }
+        std::u16string name;
+        for (std::size_t i = 0; i < 32 && r.Has(40 + 2 * i, 2); ++i) {
+            char16_t c = char16_t(Le16(r.p + 40 + 2 * i));
+            if (c == 0)
+                break;
+            name.push_back(c);
+        }
+        StoreFaceName(lf, Utf8OfUtf16(name));
+        fObjects.Store(r.U(8), CreateFontIndirect(&lf));
+        break;
+    }
+    case EMR_CREATEPALETTE:
+        fObjects.Store(r.U(8), CreateSolidBrush(RGB(0, 0, 0))); // keeps the slot taken
+        break;
+    case EMR_MOVETOEX:
+        if (fInPath)
+            PathMoveTo(POINT{r.I(8), r.I(12)});
+        MoveToEx(fDC, r.I(8), r.I(12), nullptr);
+        break;
+    case EMR_LINETO:
+        Lines({POINT{r.I(8), r.I(12)}}, true);
+        break;
+    case EMR_POLYLINE:
+    case EMR_POLYLINE16:
+        Lines(PointsAt(r, 28, r.U(24), type == EMR_POLYLINE16), false);
+        break;
+    case EMR_POLYLINETO:
+    case EMR_POLYLINETO16:
+        Lines(PointsAt(r, 28, r.U(24), type == EMR_POLYLINETO16), true);
+        break;
+    case EMR_POLYBEZIER:
+    case EMR_POLYBEZIER16:
+        Beziers(PointsAt(r, 28, r.U(24), type == EMR_POLYBEZIER16), false);
+        break;
+    case EMR_POLYBEZIERTO:
+    case EMR_POLYBEZIERTO16:
+        Beziers(PointsAt(r, 28, r.U(24), type == EMR_POLYBEZIERTO16), true);
+        break;
+    case EMR_POLYGON:
+    case EMR_POLYGON16: {
+        std::vector<POINT> pts = PointsAt(r, 28, r.U(24), type == EMR_POLYGON16);
+        if (pts.size() < 2)
+            break;
+        if (fInPath)
+            PathPolygon(pts, true);
+        else
+            Polygon(fDC, pts.data(), int(pts.size()));
+        break;
+    }
+    case EMR_POLYPOLYGON:
+    case EMR_POLYPOLYGON16:
+    case EMR_POLYPOLYLINE:
+    case EMR_POLYPOLYLINE16: {
+        bool small = type == EMR_POLYPOLYGON16 || type == EMR_POLYPOLYLINE16;
+        std::uint32_t polys = r.U(24), total = r.U(28);
+        if (polys == 0 || !r.Has(32, std::uint64_t(polys) * 4))
+            break;
+        std::vector<INT> counts(polys);
+        std::uint64_t sum = 0;
+        for (std::uint32_t i = 0; i < polys; ++i) {
+            std::uint32_t c = r.U(32 + 4 * std::size_t(i));
+            if (c < 2 || c > 0x7FFFFFFF)
+                return;
+            counts[i] = INT(c);
+            sum += c;
+        }
+        if (sum != total)
+            break;
+        std::vector<POINT> pts = PointsAt(r, 32 + 4 * std::size_t(polys), total, small);
+        if (pts.size() != total)
+            break;
+        bool polygon = type == EMR_POLYPOLYGON || type == EMR_POLYPOLYGON16;
+        if (fInPath) {
+            std::size_t at = 0;
+            for (INT c : counts) {
+                PathPolygon(std::vector<POINT>(pts.begin() + std::ptrdiff_t(at),
+                                               pts.begin() + std::ptrdiff_t(at + std::size_t(c))),
+                            polygon);
+                at += std::size_t(c);
+            }
+        } else if (polygon) {
+            PolyPolygon(fDC, pts.data(), counts.data(), int(polys));
+        } else {
+            std::vector<DWORD> dw(counts.begin(), counts.end());
+            PolyPolyline(fDC, pts.data(), dw.data(), polys);
+        }
+        break;
+    }
+    case EMR_RECTANGLE:
+        if (fInPath)
+            PathPolygon(
+                {{r.I(8), r.I(12)}, {r.I(16), r.I(12)}, {r.I(16), r.I(20)}, {r.I(8), r.I(20)}},
+                true);
+        else
+            Rectangle(fDC, r.I(8), r.I(12), r.I(16), r.I(20));
+        break;
+    case EMR_ELLIPSE:
+        Ellipse(fDC, r.I(8), r.I(12), r.I(16), r.I(20));
+        break;
+    case EMR_ROUNDRECT:
+        RoundRect(fDC, r.I(8), r.I(12), r.I(16), r.I(20), r.I(24), r.I(28));
+        break;
+    case EMR_ARC:
+        Arc(fDC, r.I(8), r.I(12), r.I(16), r.I(20), r.I(24), r.I(28), r.I(32), r.I(36));
+        break;
+    case EMR_ARCTO:
+        ArcTo(fDC, r.I(8), r.I(12), r.I(16), r.I(20), r.I(24), r.I(28), r.I(32), r.I(36));
+        break;
+    case EMR_CHORD:
+        Chord(fDC, r.I(8), r.I(12), r.I(16), r.I(20), r.I(24), r.I(28), r.I(32), r.I(36));
+        break;
+    case EMR_PIE:
+        Pie(fDC, r.I(8), r.I(12), r.I(16), r.I(20), r.I(24), r.I(28), r.I(32), r.I(36));
+        break;
+    case EMR_BEGINPATH:
+        fInPath = true;
+        fFigures.clear();
+        fClosed.clear();
+        break;
+    case EMR_CLOSEFIGURE:
+        if (fInPath && !fClosed.empty()) {
+            fClosed.back() = true;
+            POINT start = fFigures.back().front();
+            MoveToEx(fDC, start.X, start.Y, nullptr);
+            PathMoveTo(start);
+        }
+        break;
+    case EMR_ENDPATH:
+        if (fInPath) {
+            fInPath = false;
+            fPathFigures = std::move(fFigures);
+            fPathClosed = std::move(fClosed);
+            fFigures.clear();
+            fClosed.clear();
+        }
+        break;
+    case EMR_ABORTPATH:
+        fInPath = false;
+        fFigures.clear();
+        fClosed.clear();
+        fPathFigures.clear();
+        fPathClosed.clear();
+        break;
+    case EMR_FILLPATH:
+        DrawPath(true, false);
+        break;
+    case EMR_STROKEANDFILLPATH:
+        DrawPath(true, true);
+        break;
+    case EMR_STROKEPATH:
+        DrawPath(false, true);
+        break;
+    case EMR_SELECTCLIPPATH: {
+        // The path's bounding box stands for its outline.
+        long l = 0x7FFFFFFF, t = 0x7FFFFFFF, rr = -0x7FFFFFFF, b = -0x7FFFFFFF;
+        for (const auto& f : fPathFigures)
+            for (const POINT& p : f) {
+                l = std::min<long>(l, p.X);
+                t = std::min<long>(t, p.Y);
+                rr = std::max<long>(rr, p.X);
+                b = std::max<long>(b, p.Y);
+            }
+        if (l <= rr && t <= b)
+            IntersectClipRect(fDC, int(l), int(t), int(rr), int(b));
+        fPathFigures.clear();
+        fPathClosed.clear();
+        break;
+    }
+    case EMR_EXTTEXTOUTW:
+    case EMR_EXTTEXTOUTA:
+        Text(r, type == EMR_EXTTEXTOUTW);
+        break;
+    case EMR_BITBLT:
+    case EMR_STRETCHBLT:
+    case EMR_STRETCHDIBITS:
+    case EMR_SETDIBITSTODEVICE:
+        Bitmap(r, type);
+        break;
+    default:
+        break; // not supported: skipped
+    }
+}
+
+} // namespace
+
+void PlayEnhancedMetafile(HDC hdc, const std::uint8_t* data, std::size_t size, const RECT& dest) {
+    if (size < 88 || Le32(data) != EMR_HEADER)
+        return;
+    Record header{data, std::min<std::size_t>(Le32(data + 4), size)};
+    // The frame in 0.01 mm, inclusive, and the reference device's pixels per millimetre.
+    double fl = header.I(24), ft = header.I(28), fr = header.I(32), fb = header.I(36);
+    double devX = header.I(72), devY = header.I(76), mmX = header.I(80), mmY = header.I(84);
+    double pxPerMmX = devX > 0 && mmX > 0 ? devX / mmX : 96 / 25.4;
+    double pxPerMmY = devY > 0 && mmY > 0 ? devY / mmY : 96 / 25.4;
+    double left = fl * pxPerMmX / 100, top = ft * pxPerMmY / 100;
+    double width = (fr - fl) * pxPerMmX / 100, height = (fb - ft) * pxPerMmY / 100;
+    if (!(width > 0) || !(height > 0)) {
+        // No frame: the bounds in reference pixels, inclusive.
+        left = header.I(8);
+        top = header.I(12);
+        width = double(header.I(16)) - left + 1;
+        height = double(header.I(20)) - top + 1;
+    }
+    if (!(width > 0) || !(height > 0))
+        return;
+    RECT target = DeviceRectOf(hdc, dest);
+    if (target.Right == target.Left || target.Bottom == target.Top)
+        return;
+    RECT clip{};
+    HRGN probe = CreateRectRgn(0, 0, 0, 0);
+    bool hasClip = GetClipRgn(hdc, probe) == 1;
+    if (hasClip)
+        GetRgnBox(probe, &clip);
+    DeleteObject(probe);
+    EmfPlayer player(hdc, Le16(data + 56), clip, hasClip);
+    double sx = (target.Right - target.Left) / width, sy = (target.Bottom - target.Top) / height;
+    player.fPlacement = XFORM{
+        float(sx), 0, 0, float(sy), float(target.Left - left * sx), float(target.Top - top * sy)};
+    if (!SetPlaybackTransform(hdc, &player.fPlacement))
+        return;
+    std::size_t at = 0;
+    bool first = true;
+    while (at + 8 <= size) {
+        std::uint32_t type = Le32(data + at), bytes = Le32(data + at + 4);
+        // A record whose size lies ends the picture here.
+        if (bytes < 8 || bytes % 4 != 0 || bytes > size - at)
+            break;
+        if (type == EMR_EOF)
+            break;
+        if (!first)
+            player.Play(type, Record{data + at, bytes});
+        first = false;
+        at += bytes;
+    }
+}
+
+} // namespace metafileplay

@@ -1,0 +1,345 @@
+// What the WMF and EMF players share: little-endian reads, character sets,
+// DIBs checked against the bytes present, Bezier flattening, and the object
+// table that frees everything a playback made.
+#include "graphics/MetafilePlayer.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/rtl/AllocationLimit.h"
+
+namespace metafileplay {
+
+std::uint16_t Le16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+std::int16_t Les16(const std::uint8_t* p) {
+    return static_cast<std::int16_t>(Le16(p));
+}
+std::uint32_t Le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+std::int32_t Les32(const std::uint8_t* p) {
+    return static_cast<std::int32_t>(Le32(p));
+}
+float LeFloat(const std::uint8_t* p) {
+    std::uint32_t v = Le32(p);
+    float f;
+    std::memcpy(&f, &v, sizeof f);
+    return f;
+}
+
+namespace {
+
+const char* EncodingOf(int charset) {
+    switch (charset) {
+    case SHIFTJIS_CHARSET:
+        return "CP932";
+    case 129:
+        return "CP949";
+    case 134:
+        return "GBK";
+    case 136:
+        return "BIG5";
+    case 161:
+        return "CP1253";
+    case 162:
+        return "CP1254";
+    case 177:
+        return "CP1255";
+    case 178:
+        return "CP1256";
+    case 186:
+        return "CP1257";
+    case 204:
+        return "CP1251";
+    case 222:
+        return "CP874";
+    case 238:
+        return "CP1250";
+    case SYMBOL_CHARSET:
+        return "ISO-8859-1";
+    default:
+        return "CP1252";
+    }
+}
+
+struct IconvHolder {
+    iconv_t cd;
+    explicit IconvHolder(const char* from) : cd(iconv_open("UTF-16LE", from)) {}
+    ~IconvHolder() {
+        if (cd != iconv_t(-1))
+            iconv_close(cd);
+    }
+};
+
+} // namespace
+
+std::u16string DecodeCharset(const std::uint8_t* bytes, std::size_t count, int charset) {
+    std::u16string out;
+    IconvHolder conv(EncodingOf(charset));
+    if (conv.cd == iconv_t(-1)) {
+        for (std::size_t i = 0; i < count; ++i)
+            out.push_back(char16_t(bytes[i]));
+        return out;
+    }
+    std::vector<char> in(bytes, bytes + count);
+    std::vector<char> buf(count * 4 + 8);
+    char* src = in.data();
+    std::size_t left = in.size();
+    while (left > 0) {
+        char* dst = buf.data();
+        std::size_t room = buf.size();
+        std::size_t r = iconv(conv.cd, &src, &left, &dst, &room);
+        for (char* q = buf.data(); q + 1 < dst; q += 2)
+            out.push_back(char16_t(std::uint8_t(q[0]) | (std::uint8_t(q[1]) << 8)));
+        if (r == std::size_t(-1) && left > 0) {
+            // An invalid or cut sequence: one replacement character per byte.
+            out.push_back(u'\uFFFD');
+            ++src;
+            --left;
+            iconv(conv.cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    return out;
+}
+
+std::string Utf8OfUtf16(const std::u16string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char32_t c = s[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+            s[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(s[++i]) - 0xDC00);
+        else if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD;
+        if (c < 0x80) {
+            out.push_back(char(c));
+        } else if (c < 0x800) {
+            out.push_back(char(0xC0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(char(0xE0 | (c >> 12)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (c >> 18)));
+            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+void StoreFaceName(LOGFONT& lf, const std::string& utf8) {
+    std::size_t n = std::min(utf8.size(), std::size_t(LF_FACESIZE - 1));
+    while (n > 0 && n < utf8.size() && (std::uint8_t(utf8[n]) & 0xC0) == 0x80)
+        --n;
+    std::memcpy(lf.lfFaceName, utf8.data(), n);
+    lf.lfFaceName[n] = '\0';
+}
+
+int PackedDib::Width() const {
+    const auto* h = reinterpret_cast<const BITMAPINFOHEADER*>(info.data());
+    if (h->biSize == sizeof(BITMAPCOREHEADER))
+        return reinterpret_cast<const BITMAPCOREHEADER*>(info.data())->bcWidth;
+    return h->biWidth;
+}
+int PackedDib::Height() const {
+    const auto* h = reinterpret_cast<const BITMAPINFOHEADER*>(info.data());
+    if (h->biSize == sizeof(BITMAPCOREHEADER))
+        return reinterpret_cast<const BITMAPCOREHEADER*>(info.data())->bcHeight;
+    return h->biHeight < 0 ? -h->biHeight : h->biHeight;
+}
+
+namespace {
+
+struct DibShape {
+    std::size_t infoBytes = 0; // header, masks, colour table
+    std::uint64_t pixelBytes = 0;
+};
+
+bool ShapeOfDib(const std::uint8_t* p, std::size_t n, UINT usage, DibShape& shape) {
+    if (n < 12)
+        return false;
+    std::uint32_t size = Le32(p);
+    std::int64_t width, height;
+    unsigned bpp;
+    std::uint32_t compression = BI_RGB, clrUsed = 0;
+    std::size_t colorBytes = usage == DIB_PAL_COLORS ? 2 : 4;
+    std::size_t extra = 0;
+    if (size == 12) {
+        width = Le16(p + 4);
+        height = Les16(p + 6);
+        bpp = Le16(p + 10);
+        if (usage != DIB_PAL_COLORS)
+            colorBytes = 3;
+    } else if (size >= 40 && size <= 124 && n >= 40) {
+        width = Les32(p + 4);
+        height = Les32(p + 8);
+        bpp = Le16(p + 14);
+        compression = Le32(p + 16);
+        clrUsed = Le32(p + 32);
+        if (compression == BI_BITFIELDS && size < 52)
+            extra = 12;
+    } else {
+        return false;
+    }
+    if (width <= 0 || height == 0 || height == INT32_MIN || width > 0x7FFFFFFF)
+        return false;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+        return false;
+    if (compression != BI_RGB && !(compression == BI_BITFIELDS && (bpp == 16 || bpp == 32)))
+        return false;
+    std::uint64_t colors = bpp <= 8
+                               ? (clrUsed == 0 || clrUsed > (1u << bpp) ? (1u << bpp) : clrUsed)
+                               : std::min<std::uint64_t>(clrUsed, 256);
+    shape.infoBytes = size + extra + std::size_t(colors) * colorBytes;
+    auto bytes = AlignedImageBytes(std::uint64_t(width), std::uint64_t(std::llabs(height)), bpp);
+    if (!bytes)
+        return false;
+    shape.pixelBytes = *bytes;
+    return true;
+}
+
+std::vector<std::uint32_t> AlignedCopy(const std::uint8_t* p, std::size_t n, std::size_t room) {
+    std::vector<std::uint32_t> v((room + 3) / 4, 0);
+    std::memcpy(v.data(), p, n);
+    return v;
+}
+
+} // namespace
+
+bool UnpackDib(const std::uint8_t* header, std::size_t headerBytes, const std::uint8_t* bits,
+               std::size_t bitsBytes, UINT usage, PackedDib& out) {
+    DibShape shape;
+    if (!ShapeOfDib(header, headerBytes, usage, shape) || shape.infoBytes > headerBytes ||
+        shape.pixelBytes > bitsBytes || !FitsPixelAllocationLimit(shape.pixelBytes))
+        return false;
+    // The header copy has room for a whole colour table, whatever the file holds.
+    out.info =
+        AlignedCopy(header, shape.infoBytes, std::max<std::size_t>(shape.infoBytes, 124 + 1024));
+    out.bits = AlignedCopy(bits, std::size_t(shape.pixelBytes), std::size_t(shape.pixelBytes));
+    return true;
+}
+
+bool UnpackPackedDib(const std::uint8_t* p, std::size_t n, UINT usage, PackedDib& out) {
+    DibShape shape;
+    if (!ShapeOfDib(p, n, usage, shape) || shape.infoBytes > n)
+        return false;
+    return UnpackDib(p, shape.infoBytes, p + shape.infoBytes, n - shape.infoBytes, usage, out);
+}
+
+void FlattenBezier(double x0, double y0, double x1, double y1, double x2, double y2, double x3,
+                   double y3, std::vector<POINT>& out) {
+    double length =
+        std::hypot(x1 - x0, y1 - y0) + std::hypot(x2 - x1, y2 - y1) + std::hypot(x3 - x2, y3 - y2);
+    int n =
+        int(std::clamp(std::ceil(std::sqrt(std::isfinite(length) ? length : 0) * 2), 4.0, 64.0));
+    for (int i = 1; i <= n; ++i) {
+        double t = double(i) / n, u = 1 - t;
+        double x = u * u * u * x0 + 3 * u * u * t * x1 + 3 * u * t * t * x2 + t * t * t * x3;
+        double y = u * u * u * y0 + 3 * u * u * t * y1 + 3 * u * t * t * y2 + t * t * t * y3;
+        out.push_back(POINT{int(std::lround(std::clamp(x, -1e9, 1e9))),
+                            int(std::lround(std::clamp(y, -1e9, 1e9)))});
+    }
+}
+
+RECT DeviceRectOf(HDC hdc, const RECT& logical) {
+    POINT p[2] = {{logical.Left, logical.Top}, {logical.Right, logical.Bottom}};
+    LPtoDP(hdc, p, 2);
+    return RECT{p[0].X, p[0].Y, p[1].X, p[1].Y};
+}
+
+PlaybackObjects::PlaybackObjects(HDC hdc, std::size_t slots) : fDC(hdc), fSlots(slots, nullptr) {
+    fBaseDepth = SaveDC(hdc);
+    SetGraphicsMode(hdc, GM_ADVANCED);
+    ModifyWorldTransform(hdc, nullptr, MWT_IDENTITY);
+    SetGraphicsMode(hdc, GM_COMPATIBLE);
+    SetMapMode(hdc, MM_TEXT);
+    SetWindowOrgEx(hdc, 0, 0, nullptr);
+    SetViewportOrgEx(hdc, 0, 0, nullptr);
+    SetPlaybackTransform(hdc, nullptr);
+    SelectObject(hdc, GetStockObject(BLACK_PEN));
+    SelectObject(hdc, GetStockObject(WHITE_BRUSH));
+    SelectObject(hdc, GetStockObject(SYSTEM_FONT));
+    SetBkColor(hdc, RGB(255, 255, 255));
+    SetTextColor(hdc, RGB(0, 0, 0));
+    SetBkMode(hdc, OPAQUE);
+    SetROP2(hdc, R2_COPYPEN);
+    SetPolyFillMode(hdc, ALTERNATE);
+    SetTextAlign(hdc, TA_LEFT | TA_TOP);
+    SetStretchBltMode(hdc, COLORONCOLOR);
+    SetArcDirection(hdc, AD_COUNTERCLOCKWISE);
+    SetTextCharacterExtra(hdc, 0);
+    SetBrushOrgEx(hdc, 0, 0, nullptr);
+    MoveToEx(hdc, 0, 0, nullptr);
+}
+
+PlaybackObjects::~PlaybackObjects() {
+    RestoreDC(fDC, fBaseDepth);
+    for (HGDIOBJ o : fSlots)
+        if (o)
+            DeleteObject(o);
+    for (HGDIOBJ o : fPending)
+        DeleteObject(o);
+}
+
+void PlaybackObjects::Free(HGDIOBJ object) {
+    if (!object)
+        return;
+    // A selected object is swapped for the stock one of its kind first.
+    if (GetCurrentObject(fDC, OBJ_PEN) == object)
+        SelectObject(fDC, GetStockObject(BLACK_PEN));
+    else if (GetCurrentObject(fDC, OBJ_BRUSH) == object)
+        SelectObject(fDC, GetStockObject(WHITE_BRUSH));
+    else if (GetCurrentObject(fDC, OBJ_FONT) == object)
+        SelectObject(fDC, GetStockObject(SYSTEM_FONT));
+    if (!DeleteObject(object))
+        fPending.push_back(object);
+}
+
+void PlaybackObjects::Store(std::size_t i, HGDIOBJ object) {
+    if (i >= fSlots.size()) {
+        Free(object);
+        return;
+    }
+    Free(fSlots[i]);
+    fSlots[i] = object;
+}
+
+std::size_t PlaybackObjects::FirstFree() const {
+    for (std::size_t i = 0; i < fSlots.size(); ++i)
+        if (!fSlots[i])
+            return i;
+    return fSlots.size();
+}
+
+void PlaybackObjects::Delete(std::size_t i) {
+    if (i < fSlots.size()) {
+        Free(fSlots[i]);
+        fSlots[i] = nullptr;
+    }
+}
+
+void PlaybackObjects::Save() {
+    if (fDepth >= 4096)
+        return;
+    if (SaveDC(fDC))
+        ++fDepth;
+}
+
+void PlaybackObjects::Restore(int which) {
+    int levels = which < 0 ? -which : fDepth - which + 1;
+    if (levels <= 0 || levels > fDepth)
+        return;
+    if (RestoreDC(fDC, -levels))
+        fDepth -= levels;
+}
+
+} // namespace metafileplay

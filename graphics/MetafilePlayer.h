@@ -1,0 +1,92 @@
+// Playback of metafile records onto a device context, shared by TMetafile's
+// drawing and its tests. Private to graphics/.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+
+namespace metafileplay {
+
+// Plays a WMF (its 18-byte header first, no placeable header) into `dest`:
+// the picture's window `bounds` (logical units, as the placeable header or the
+// file's own window gives them) is mapped onto the destination rectangle.
+// Damaged records end the playback; records not supported are skipped.
+void PlayWindowsMetafile(HDC hdc, const std::uint8_t* data, std::size_t size, const RECT& bounds,
+                         const RECT& dest);
+// Plays an EMF, its frame mapped onto `dest`.
+void PlayEnhancedMetafile(HDC hdc, const std::uint8_t* data, std::size_t size, const RECT& dest);
+
+// The first window origin and extent a WMF's records set (false without an extent).
+bool FindWindowOfWmf(const std::uint8_t* data, std::size_t size, RECT& window);
+
+// The destination in device pixels of the DC as it is before playback.
+RECT DeviceRectOf(HDC hdc, const RECT& logical);
+
+// Helpers shared by both players.
+std::uint16_t Le16(const std::uint8_t* p);
+std::int16_t Les16(const std::uint8_t* p);
+std::uint32_t Le32(const std::uint8_t* p);
+std::int32_t Les32(const std::uint8_t* p);
+float LeFloat(const std::uint8_t* p);
+
+// Text of a single-byte or double-byte character set as UTF-16.
+std::u16string DecodeCharset(const std::uint8_t* bytes, std::size_t count, int charset);
+// A face name in UTF-8 that fits LOGFONT, cut at a character boundary.
+void StoreFaceName(LOGFONT& lf, const std::string& utf8);
+std::string Utf8OfUtf16(const std::u16string& s);
+
+// A DIB copied out of record memory with its header checked against the bytes
+// present: the header and colour table in `info`, the pixels in `bits`.
+struct PackedDib {
+    std::vector<std::uint32_t> info; // BITMAPINFO, 4-byte aligned
+    std::vector<std::uint32_t> bits;
+    const BITMAPINFO* Info() const { return reinterpret_cast<const BITMAPINFO*>(info.data()); }
+    const void* Bits() const { return bits.data(); }
+    int Width() const;
+    int Height() const; // absolute
+};
+// False when the header is not one we draw or the pixels are missing.
+bool UnpackDib(const std::uint8_t* header, std::size_t headerBytes, const std::uint8_t* bits,
+               std::size_t bitsBytes, UINT usage, PackedDib& out);
+// A DIB stored as one block: header, colour table, then pixels.
+bool UnpackPackedDib(const std::uint8_t* p, std::size_t n, UINT usage, PackedDib& out);
+
+// Flattened cubic Bezier pieces from `from` through the control points.
+void FlattenBezier(double x0, double y0, double x1, double y1, double x2, double y2, double x3,
+                   double y3, std::vector<POINT>& out);
+
+// Owns what a playback creates and restores the DC afterwards: the object
+// table of the file, objects left selected in saved states, the saved state.
+class PlaybackObjects {
+public:
+    // Saves the DC and gives it the defaults a picture starts from.
+    PlaybackObjects(HDC hdc, std::size_t slots);
+    ~PlaybackObjects();
+    PlaybackObjects(const PlaybackObjects&) = delete;
+    PlaybackObjects& operator=(const PlaybackObjects&) = delete;
+
+    std::size_t Size() const { return fSlots.size(); }
+    HGDIOBJ At(std::size_t i) const { return i < fSlots.size() ? fSlots[i] : nullptr; }
+    // Puts the object in slot i (freeing what was there); a null object leaves it empty.
+    void Store(std::size_t i, HGDIOBJ object);
+    // The lowest empty slot (WMF's rule), or Size() when full.
+    std::size_t FirstFree() const;
+    void Delete(std::size_t i);
+    // SaveDC / RestoreDC within the playback; restores never go below its start.
+    void Save();
+    void Restore(int which);
+
+private:
+    void Free(HGDIOBJ object);
+    HDC fDC;
+    int fBaseDepth;
+    int fDepth = 0;
+    std::vector<HGDIOBJ> fSlots;
+    std::vector<HGDIOBJ> fPending; // deletion refused while a saved state holds them
+};
+
+} // namespace metafileplay

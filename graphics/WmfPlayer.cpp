@@ -1,0 +1,496 @@
+// WMF playback: walks the 16-bit records and replays them as GDI calls, the
+// picture's window mapped onto the destination by the anisotropic mapping.
+#include <algorithm>
+#include <cstring>
+
+#include "graphics/MetafilePlayer.h"
+
+namespace metafileplay {
+
+namespace {
+
+constexpr std::size_t headerBytes = 18;
+
+enum : std::uint16_t {
+    META_EOF = 0x0000,
+    META_SAVEDC = 0x001E,
+    META_REALIZEPALETTE = 0x0035,
+    META_SETPALENTRIES = 0x0037,
+    META_CREATEPALETTE = 0x00F7,
+    META_SETBKMODE = 0x0102,
+    META_SETMAPMODE = 0x0103,
+    META_SETROP2 = 0x0104,
+    META_SETRELABS = 0x0105,
+    META_SETPOLYFILLMODE = 0x0106,
+    META_SETSTRETCHBLTMODE = 0x0107,
+    META_SETTEXTCHAREXTRA = 0x0108,
+    META_RESTOREDC = 0x0127,
+    META_INVERTREGION = 0x012A,
+    META_PAINTREGION = 0x012B,
+    META_SELECTCLIPREGION = 0x012C,
+    META_SELECTOBJECT = 0x012D,
+    META_SETTEXTALIGN = 0x012E,
+    META_DIBCREATEPATTERNBRUSH = 0x0142,
+    META_DELETEOBJECT = 0x01F0,
+    META_CREATEPATTERNBRUSH = 0x01F9,
+    META_SETBKCOLOR = 0x0201,
+    META_SETTEXTCOLOR = 0x0209,
+    META_SETTEXTJUSTIFICATION = 0x020A,
+    META_SETWINDOWORG = 0x020B,
+    META_SETWINDOWEXT = 0x020C,
+    META_SETVIEWPORTORG = 0x020D,
+    META_SETVIEWPORTEXT = 0x020E,
+    META_OFFSETWINDOWORG = 0x020F,
+    META_OFFSETVIEWPORTORG = 0x0211,
+    META_LINETO = 0x0213,
+    META_MOVETO = 0x0214,
+    META_OFFSETCLIPRGN = 0x0220,
+    META_FILLREGION = 0x0228,
+    META_SETMAPPERFLAGS = 0x0231,
+    META_SELECTPALETTE = 0x0234,
+    META_CREATEPENINDIRECT = 0x02FA,
+    META_CREATEFONTINDIRECT = 0x02FB,
+    META_CREATEBRUSHINDIRECT = 0x02FC,
+    META_POLYGON = 0x0324,
+    META_POLYLINE = 0x0325,
+    META_SCALEWINDOWEXT = 0x0410,
+    META_SCALEVIEWPORTEXT = 0x0412,
+    META_EXCLUDECLIPRECT = 0x0415,
+    META_INTERSECTCLIPRECT = 0x0416,
+    META_ELLIPSE = 0x0418,
+    META_FLOODFILL = 0x0419,
+    META_RECTANGLE = 0x041B,
+    META_SETPIXEL = 0x041F,
+    META_FRAMEREGION = 0x0429,
+    META_ANIMATEPALETTE = 0x0436,
+    META_TEXTOUT = 0x0521,
+    META_POLYPOLYGON = 0x0538,
+    META_EXTFLOODFILL = 0x0548,
+    META_ROUNDRECT = 0x061C,
+    META_PATBLT = 0x061D,
+    META_ESCAPE = 0x0626,
+    META_CREATEREGION = 0x06FF,
+    META_ARC = 0x0817,
+    META_PIE = 0x081A,
+    META_CHORD = 0x0830,
+    META_BITBLT = 0x0922,
+    META_DIBBITBLT = 0x0940,
+    META_EXTTEXTOUT = 0x0A32,
+    META_STRETCHBLT = 0x0B23,
+    META_DIBSTRETCHBLT = 0x0B41,
+    META_SETDIBTODEV = 0x0D33,
+    META_STRETCHDIB = 0x0F43,
+};
+
+// One record's parameter words, reads past the end giving 0.
+struct Params {
+    const std::uint8_t* p;
+    std::size_t n; // bytes
+    std::int16_t S(std::size_t word) const { return 2 * word + 2 <= n ? Les16(p + 2 * word) : 0; }
+    std::uint16_t U(std::size_t word) const { return 2 * word + 2 <= n ? Le16(p + 2 * word) : 0; }
+    std::uint32_t U32(std::size_t word) const {
+        return U(word) | (std::uint32_t(U(word + 1)) << 16);
+    }
+    std::size_t Words() const { return n / 2; }
+};
+
+// The first byte of a two-byte character in the double-byte character sets.
+bool IsLeadByte(int charset, std::uint8_t b) {
+    switch (charset) {
+    case SHIFTJIS_CHARSET:
+        return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    case 129: // Korean
+    case 134: // simplified Chinese
+    case 136: // traditional Chinese
+        return b >= 0x81 && b <= 0xFE;
+    default:
+        return false;
+    }
+}
+
+class WmfPlayer {
+public:
+    WmfPlayer(HDC hdc, std::size_t objects) : fDC(hdc), fObjects(hdc, objects) {}
+
+    void Play(std::uint16_t function, const Params& a);
+
+private:
+    HDC fDC;
+    PlaybackObjects fObjects;
+    int fCharset = ANSI_CHARSET;
+    std::vector<int> fCharsets = std::vector<int>(fObjects.Size(), ANSI_CHARSET);
+
+    void Store(HGDIOBJ object, int charset = ANSI_CHARSET) {
+        std::size_t slot = fObjects.FirstFree();
+        fObjects.Store(slot, object); // a full table frees the object again
+        if (slot < fCharsets.size())
+            fCharsets[slot] = charset;
+    }
+    std::vector<POINT> Points(const Params& a, std::size_t firstWord, std::size_t count) const {
+        std::vector<POINT> pts;
+        if (firstWord + 2 * count > a.Words())
+            return pts;
+        pts.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            pts[i] = POINT{a.S(firstWord + 2 * i), a.S(firstWord + 2 * i + 1)};
+        return pts;
+    }
+    void Text(int x, int y, UINT options, const RECT* rect, const std::uint8_t* bytes,
+              std::size_t count, const Params& a, std::size_t dxWord);
+    // `fromTop`: the source y counts from the bitmap's top row (the blit
+    // records), not from its bottom (StretchDIBits' own rule).
+    void Dib(const Params& a, DWORD rop, int x, int y, int w, int h, int xs, int ys, int ws, int hs,
+             std::size_t dibWord, UINT usage, bool fromTop);
+};
+
+void WmfPlayer::Text(int x, int y, UINT options, const RECT* rect, const std::uint8_t* bytes,
+                     std::size_t count, const Params& a, std::size_t dxWord) {
+    std::u16string text = DecodeCharset(bytes, count, fCharset);
+    // Advances are given per byte; a double-byte character takes the sum of its two.
+    std::vector<INT> dx;
+    if (dxWord + count <= a.Words()) {
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < text.size() && at < count; ++i) {
+            int width = a.S(dxWord + at);
+            bool lead = IsLeadByte(fCharset, bytes[at]) && at + 1 < count;
+            if (lead) {
+                width += a.S(dxWord + at + 1);
+                ++at;
+            }
+            ++at;
+            dx.push_back(width);
+        }
+        if (dx.size() != text.size())
+            dx.clear();
+    }
+    ExtTextOutW(fDC, x, y, options, rect, reinterpret_cast<const WCHAR*>(text.data()),
+                UINT(text.size()), dx.empty() ? nullptr : dx.data());
+}
+
+void WmfPlayer::Dib(const Params& a, DWORD rop, int x, int y, int w, int h, int xs, int ys, int ws,
+                    int hs, std::size_t dibWord, UINT usage, bool fromTop) {
+    if (2 * dibWord >= a.n)
+        return;
+    PackedDib dib;
+    if (!UnpackPackedDib(a.p + 2 * dibWord, a.n - 2 * dibWord, usage, dib))
+        return;
+    if (fromTop)
+        ys = int(std::int64_t(dib.Height()) - ys - hs); // within +-2^31: 16-bit inputs
+    StretchDIBits(fDC, x, y, w, h, xs, ys, ws, hs, dib.Bits(), dib.Info(), usage, rop);
+}
+
+void WmfPlayer::Play(std::uint16_t function, const Params& a) {
+    switch (function) {
+    case META_SAVEDC:
+        fObjects.Save();
+        break;
+    case META_RESTOREDC:
+        fObjects.Restore(a.S(0));
+        break;
+    case META_SETBKMODE:
+        SetBkMode(fDC, a.U(0));
+        break;
+    case META_SETMAPMODE:
+        // The picture is placed by the anisotropic mapping; other modes would
+        // move it off its destination, so only the two scalable ones apply.
+        if (a.U(0) == MM_ISOTROPIC || a.U(0) == MM_ANISOTROPIC)
+            SetMapMode(fDC, a.U(0));
+        break;
+    case META_SETROP2:
+        SetROP2(fDC, a.U(0));
+        break;
+    case META_SETPOLYFILLMODE:
+        SetPolyFillMode(fDC, a.U(0));
+        break;
+    case META_SETSTRETCHBLTMODE:
+        SetStretchBltMode(fDC, a.U(0));
+        break;
+    case META_SETTEXTCHAREXTRA:
+        SetTextCharacterExtra(fDC, a.S(0));
+        break;
+    case META_SETTEXTALIGN:
+        SetTextAlign(fDC, a.U(0));
+        break;
+    case META_SETBKCOLOR:
+        SetBkColor(fDC, a.U32(0) & 0x00FFFFFFu);
+        break;
+    case META_SETTEXTCOLOR:
+        SetTextColor(fDC, a.U32(0) & 0x00FFFFFFu);
+        break;
+    case META_SETWINDOWORG:
+        SetWindowOrgEx(fDC, a.S(1), a.S(0), nullptr);
+        break;
+    case META_SETWINDOWEXT:
+        SetWindowExtEx(fDC, a.S(1), a.S(0), nullptr);
+        break;
+    case META_OFFSETWINDOWORG:
+        OffsetWindowOrgEx(fDC, a.S(1), a.S(0), nullptr);
+        break;
+    case META_SCALEWINDOWEXT:
+        ScaleWindowExtEx(fDC, a.S(3), a.S(2), a.S(1), a.S(0), nullptr);
+        break;
+    case META_SETVIEWPORTORG:
+    case META_SETVIEWPORTEXT:
+    case META_OFFSETVIEWPORTORG:
+    case META_SCALEVIEWPORTEXT:
+        // The viewport is the destination rectangle; the file does not move it.
+        break;
+    case META_MOVETO:
+        MoveToEx(fDC, a.S(1), a.S(0), nullptr);
+        break;
+    case META_LINETO:
+        LineTo(fDC, a.S(1), a.S(0));
+        break;
+    case META_EXCLUDECLIPRECT:
+        ExcludeClipRect(fDC, a.S(3), a.S(2), a.S(1), a.S(0));
+        break;
+    case META_INTERSECTCLIPRECT:
+        IntersectClipRect(fDC, a.S(3), a.S(2), a.S(1), a.S(0));
+        break;
+    case META_OFFSETCLIPRGN: {
+        POINT d[2] = {{0, 0}, {a.S(1), a.S(0)}};
+        LPtoDP(fDC, d, 2);
+        OffsetClipRgn(fDC, d[1].X - d[0].X, d[1].Y - d[0].Y);
+        break;
+    }
+    case META_RECTANGLE:
+        Rectangle(fDC, a.S(3), a.S(2), a.S(1), a.S(0));
+        break;
+    case META_ELLIPSE:
+        Ellipse(fDC, a.S(3), a.S(2), a.S(1), a.S(0));
+        break;
+    case META_ROUNDRECT:
+        RoundRect(fDC, a.S(5), a.S(4), a.S(3), a.S(2), a.S(1), a.S(0));
+        break;
+    case META_ARC:
+    case META_PIE:
+    case META_CHORD: {
+        int l = a.S(7), t = a.S(6), r = a.S(5), b = a.S(4);
+        int xs = a.S(3), ys = a.S(2), xe = a.S(1), ye = a.S(0);
+        auto shape = function == META_ARC ? Arc : function == META_PIE ? Pie : Chord;
+        // The record stores its points last to first, y before x.
+        shape(fDC, l, t, r, b, xs, ys, xe, ye);
+        break;
+    }
+    case META_SETPIXEL:
+        SetPixel(fDC, a.S(3), a.S(2), a.U32(0) & 0x00FFFFFFu);
+        break;
+    case META_POLYGON:
+    case META_POLYLINE: {
+        std::vector<POINT> pts = Points(a, 1, a.U(0));
+        if (pts.size() >= 2) {
+            if (function == META_POLYGON)
+                Polygon(fDC, pts.data(), int(pts.size()));
+            else
+                Polyline(fDC, pts.data(), int(pts.size()));
+        }
+        break;
+    }
+    case META_POLYPOLYGON: {
+        std::size_t polys = a.U(0);
+        if (1 + polys > a.Words())
+            break;
+        std::vector<INT> counts(polys);
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < polys; ++i)
+            total += counts[i] = a.U(1 + i);
+        std::vector<POINT> pts = Points(a, 1 + polys, total);
+        if (polys > 0 && pts.size() == total && total > 0)
+            PolyPolygon(fDC, pts.data(), counts.data(), int(polys));
+        break;
+    }
+    case META_TEXTOUT: {
+        std::size_t count = a.U(0);
+        std::size_t words = (count + 1) / 2;
+        if (1 + words + 2 > a.Words())
+            break;
+        Text(a.S(1 + words + 1), a.S(1 + words), 0, nullptr, a.p + 2, count, a, a.Words());
+        break;
+    }
+    case META_EXTTEXTOUT: {
+        int y = a.S(0), x = a.S(1);
+        std::size_t count = a.U(2);
+        UINT options = a.U(3);
+        std::size_t at = 4;
+        RECT rect{};
+        bool hasRect = (options & (ETO_OPAQUE | ETO_CLIPPED)) != 0;
+        if (hasRect) {
+            rect = RECT{a.S(4), a.S(5), a.S(6), a.S(7)};
+            at = 8;
+        }
+        if (2 * at + count > a.n)
+            break;
+        Text(x, y, options & (ETO_OPAQUE | ETO_CLIPPED), hasRect ? &rect : nullptr, a.p + 2 * at,
+             count, a, at + (count + 1) / 2);
+        break;
+    }
+    case META_PATBLT:
+        PatBlt(fDC, a.S(5), a.S(4), a.S(3), a.S(2), a.U32(0));
+        break;
+    case META_DIBBITBLT: {
+        DWORD rop = a.U32(0);
+        if (a.Words() == 9) { // no bitmap: a pattern fill
+            PatBlt(fDC, a.S(8), a.S(7), a.S(6), a.S(5), rop);
+            break;
+        }
+        int h = a.S(4), w = a.S(5);
+        Dib(a, rop, a.S(7), a.S(6), w, h, a.S(3), a.S(2), w, h, 8, DIB_RGB_COLORS, true);
+        break;
+    }
+    case META_DIBSTRETCHBLT: {
+        DWORD rop = a.U32(0);
+        if (a.Words() == 11) {
+            PatBlt(fDC, a.S(10), a.S(9), a.S(8), a.S(7), rop);
+            break;
+        }
+        Dib(a, rop, a.S(9), a.S(8), a.S(7), a.S(6), a.S(5), a.S(4), a.S(3), a.S(2), 10,
+            DIB_RGB_COLORS, true);
+        break;
+    }
+    case META_STRETCHDIB: {
+        UINT usage = a.U(2) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
+        Dib(a, a.U32(0), a.S(10), a.S(9), a.S(8), a.S(7), a.S(6), a.S(5), a.S(4), a.S(3), 11, usage,
+            false);
+        break;
+    }
+    case META_SELECTOBJECT: {
+        std::size_t i = a.U(0);
+        if (HGDIOBJ o = fObjects.At(i)) {
+            SelectObject(fDC, o);
+            if (GetObjectType(o) == OBJ_FONT && i < fCharsets.size())
+                fCharset = fCharsets[i];
+        }
+        break;
+    }
+    case META_DELETEOBJECT:
+        fObjects.Delete(a.U(0));
+        break;
+    case META_CREATEPENINDIRECT: {
+        UINT style = a.U(0);
+        HPEN pen = CreatePen(
+            int(style & PS_STYLE_MASK) <= int(PS_INSIDEFRAME) ? int(style & PS_STYLE_MASK) : 0,
+            a.S(1) < 0 ? -a.S(1) : a.S(1), a.U32(3) & 0x00FFFFFFu);
+        Store(pen);
+        break;
+    }
+    case META_CREATEBRUSHINDIRECT: {
+        LOGBRUSH lb{a.U(0), a.U32(1) & 0x00FFFFFFu, a.U(3)};
+        HBRUSH brush = nullptr;
+        if (lb.lbStyle == BS_SOLID || lb.lbStyle == BS_NULL || lb.lbStyle == BS_HATCHED)
+            brush = CreateBrushIndirect(&lb);
+        else
+            brush = CreateSolidBrush(lb.lbColor);
+        Store(brush);
+        break;
+    }
+    case META_DIBCREATEPATTERNBRUSH: {
+        HBRUSH brush = nullptr;
+        PackedDib dib;
+        UINT usage = a.U(1) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
+        if (a.n > 4 && UnpackPackedDib(a.p + 4, a.n - 4, usage, dib) && dib.Width() <= 256 &&
+            dib.Height() <= 256) {
+            void* bits = nullptr;
+            HBITMAP bm = CreateDIBSection(nullptr, dib.Info(), usage, &bits, nullptr, 0);
+            if (bm && bits) {
+                BITMAP info{};
+                GetObject(bm, sizeof info, &info);
+                std::memcpy(bits, dib.Bits(),
+                            std::min(std::size_t(info.bmWidthBytes) * std::size_t(info.bmHeight),
+                                     dib.bits.size() * 4));
+                brush = CreatePatternBrush(bm);
+            }
+            if (bm)
+                DeleteObject(bm);
+        }
+        Store(brush ? brush : CreateSolidBrush(RGB(0, 0, 0)));
+        break;
+    }
+    case META_CREATEFONTINDIRECT: {
+        LOGFONT lf{};
+        lf.lfHeight = a.S(0);
+        lf.lfWidth = a.S(1);
+        lf.lfEscapement = a.S(2);
+        lf.lfOrientation = a.S(3);
+        lf.lfWeight = a.S(4);
+        std::size_t b = 10; // byte offset of the flags
+        auto byteAt = [&](std::size_t i) -> BYTE { return i < a.n ? a.p[i] : 0; };
+        lf.lfItalic = byteAt(b);
+        lf.lfUnderline = byteAt(b + 1);
+        lf.lfStrikeOut = byteAt(b + 2);
+        lf.lfCharSet = byteAt(b + 3);
+        std::size_t nameAt = b + 8;
+        std::size_t len = 0;
+        while (nameAt + len < a.n && len < 32 && a.p[nameAt + len] != 0)
+            ++len;
+        std::u16string name =
+            nameAt < a.n ? DecodeCharset(a.p + nameAt, len, lf.lfCharSet) : std::u16string();
+        StoreFaceName(lf, Utf8OfUtf16(name));
+        Store(CreateFontIndirect(&lf), lf.lfCharSet);
+        break;
+    }
+    case META_CREATEPALETTE:
+    case META_CREATEPATTERNBRUSH:
+    case META_CREATEREGION:
+        // Objects we do not model still take their slot, so later indexes stay right.
+        Store(CreateSolidBrush(RGB(0, 0, 0)));
+        break;
+    default:
+        break; // not supported: skipped
+    }
+}
+
+} // namespace
+
+bool FindWindowOfWmf(const std::uint8_t* data, std::size_t size, RECT& window) {
+    if (size < headerBytes)
+        return false;
+    bool haveOrg = false;
+    POINT org{};
+    std::size_t at = headerBytes;
+    while (at + 6 <= size) {
+        std::uint64_t bytes = std::uint64_t(Le32(data + at)) * 2;
+        std::uint16_t function = Le16(data + at + 4);
+        if (bytes < 6 || bytes > size - at || function == META_EOF)
+            break;
+        const std::uint8_t* p = data + at + 6;
+        if (function == META_SETWINDOWORG && bytes >= 10 && !haveOrg) {
+            org = POINT{Les16(p + 2), Les16(p)};
+            haveOrg = true;
+        } else if (function == META_SETWINDOWEXT && bytes >= 10) {
+            int cx = Les16(p + 2), cy = Les16(p);
+            if (cx == 0 || cy == 0)
+                return false;
+            window = RECT{org.X, org.Y, org.X + cx, org.Y + cy};
+            return true;
+        }
+        at += std::size_t(bytes);
+    }
+    return false;
+}
+
+void PlayWindowsMetafile(HDC hdc, const std::uint8_t* data, std::size_t size, const RECT& bounds,
+                         const RECT& dest) {
+    if (size < headerBytes || bounds.Right == bounds.Left || bounds.Bottom == bounds.Top ||
+        dest.Right == dest.Left || dest.Bottom == dest.Top)
+        return;
+    std::size_t objects = Le16(data + 10);
+    RECT target = DeviceRectOf(hdc, dest);
+    WmfPlayer player(hdc, objects);
+    SetMapMode(hdc, MM_ANISOTROPIC);
+    SetWindowOrgEx(hdc, bounds.Left, bounds.Top, nullptr);
+    SetWindowExtEx(hdc, bounds.Right - bounds.Left, bounds.Bottom - bounds.Top, nullptr);
+    SetViewportOrgEx(hdc, target.Left, target.Top, nullptr);
+    SetViewportExtEx(hdc, target.Right - target.Left, target.Bottom - target.Top, nullptr);
+    std::size_t at = headerBytes;
+    while (at + 6 <= size) {
+        std::uint64_t bytes = std::uint64_t(Le32(data + at)) * 2;
+        std::uint16_t function = Le16(data + at + 4);
+        // A record whose size lies ends the picture here.
+        if (bytes < 6 || bytes > size - at || function == META_EOF)
+            break;
+        player.Play(function, Params{data + at + 6, std::size_t(bytes) - 6});
+        at += std::size_t(bytes);
+    }
+}
+
+} // namespace metafileplay

@@ -1,0 +1,453 @@
+// Text output: faces matched by fontconfig and rendered by FreeType in grey
+// levels blended with the text colour; characters the matched face lacks come
+// from a face fontconfig finds for them.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/Internal.h"
+
+using namespace gdimodel;
+
+namespace {
+
+struct FaceDeleter {
+    void operator()(FT_Face f) const { FT_Done_Face(f); }
+};
+using FacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceDeleter>;
+
+struct PatternDeleter {
+    void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
+
+struct CharSetDeleter {
+    void operator()(FcCharSet* c) const { FcCharSetDestroy(c); }
+};
+
+// The FreeType library and every face opened, for the life of the process.
+class FontCache {
+public:
+    static FontCache& Instance() {
+        static FontCache cache;
+        return cache;
+    }
+    std::mutex mutex;
+
+    // The face for the font's name, weight and slant (null when fontconfig finds none).
+    FT_Face Primary(const LOGFONT& lf) {
+        std::string key = KeyOf(lf);
+        auto it = primaries_.find(key);
+        if (it != primaries_.end())
+            return it->second;
+        FT_Face face = Match(lf, 0);
+        primaries_[key] = face;
+        return face;
+    }
+    // A face that has `ch`, preferring the font's own family; null if none does.
+    // `budget` counts the fontconfig searches a caller still allows: a text
+    // of many characters no face has must not search for each of them.
+    FT_Face Fallback(const LOGFONT& lf, char32_t ch, int& budget) {
+        std::string key = KeyOf(lf) + "#" + std::to_string(std::uint32_t(ch));
+        auto it = fallbacks_.find(key);
+        if (it != fallbacks_.end())
+            return it->second;
+        // A fallback face found before usually has its neighbours too.
+        for (FT_Face known : fallbackFaces_)
+            if (FT_Get_Char_Index(known, ch) != 0)
+                return fallbacks_[key] = known;
+        if (budget <= 0)
+            return nullptr;
+        --budget;
+        FT_Face face = Match(lf, ch);
+        if (face && FT_Get_Char_Index(face, ch) == 0)
+            face = nullptr;
+        if (face &&
+            std::find(fallbackFaces_.begin(), fallbackFaces_.end(), face) == fallbackFaces_.end())
+            fallbackFaces_.push_back(face);
+        fallbacks_[key] = face;
+        return face;
+    }
+
+private:
+    FT_Library library_ = nullptr;
+    std::map<std::string, FacePtr> files_;
+    std::map<std::string, FT_Face> primaries_;
+    std::map<std::string, FT_Face> fallbacks_;
+    std::vector<FT_Face> fallbackFaces_;
+
+    FontCache() {
+        if (FT_Init_FreeType(&library_) != 0)
+            library_ = nullptr;
+        FcInit();
+    }
+    ~FontCache() {
+        files_.clear();
+        if (library_)
+            FT_Done_FreeType(library_);
+        FcFini();
+    }
+
+    static std::string KeyOf(const LOGFONT& lf) {
+        return std::string(lf.lfFaceName) + "|" + std::to_string(lf.lfWeight >= 600) + "|" +
+               std::to_string(lf.lfItalic != 0) + "|" + std::to_string(lf.lfCharSet);
+    }
+
+    FT_Face Open(const std::string& file, int index) {
+        std::string key = file + "#" + std::to_string(index);
+        auto it = files_.find(key);
+        if (it != files_.end())
+            return it->second.get();
+        FT_Face face = nullptr;
+        if (!library_ || FT_New_Face(library_, file.c_str(), index, &face) != 0)
+            face = nullptr;
+        if (face && !FT_IS_SCALABLE(face) && face->num_fixed_sizes == 0) {
+            FT_Done_Face(face);
+            face = nullptr;
+        }
+        if (face)
+            FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+        files_[key] = FacePtr(face);
+        return face;
+    }
+
+    FT_Face Match(const LOGFONT& lf, char32_t ch) {
+        PatternPtr pattern(FcPatternCreate());
+        if (!pattern)
+            return nullptr;
+        const char* family = lf.lfFaceName[0] ? lf.lfFaceName : "sans-serif";
+        FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+        FcPatternAddInteger(pattern.get(), FC_WEIGHT,
+                            lf.lfWeight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+        FcPatternAddInteger(pattern.get(), FC_SLANT,
+                            lf.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+        if (lf.lfCharSet == SHIFTJIS_CHARSET)
+            FcPatternAddString(pattern.get(), FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+        std::unique_ptr<FcCharSet, CharSetDeleter> charset;
+        if (ch != 0) {
+            charset.reset(FcCharSetCreate());
+            if (charset) {
+                FcCharSetAddChar(charset.get(), FcChar32(ch));
+                FcPatternAddCharSet(pattern.get(), FC_CHARSET, charset.get());
+            }
+            // Han characters look right in a Japanese face.
+            if (ch >= 0x3000 && ch < 0xA000 && lf.lfCharSet != SHIFTJIS_CHARSET)
+                FcPatternAddString(pattern.get(), FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+        }
+        FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+        FcDefaultSubstitute(pattern.get());
+        FcResult result = FcResultNoMatch;
+        PatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
+        if (!match)
+            return nullptr;
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch || !file)
+            return nullptr;
+        FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
+        return Open(reinterpret_cast<const char*>(file), index);
+    }
+};
+
+std::u32string CodePoints(const WCHAR* text, std::size_t count) {
+    std::u32string out;
+    out.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < count && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+struct Glyph {
+    FT_Face face = nullptr;
+    FT_UInt index = 0;
+    double advance = 0; // device pixels along the baseline
+};
+
+// The text laid out in one font at one pixel size.
+struct Layout {
+    std::vector<Glyph> glyphs;
+    double width = 0;
+    double ascent = 0, descent = 0;
+    double em = 16;
+    bool bold = false, italic = false;
+};
+
+void SetSize(FT_Face face, double em) {
+    FT_F26Dot6 size = FT_F26Dot6(std::clamp(em, 1.0, 4096.0) * 64);
+    if (FT_IS_SCALABLE(face))
+        FT_Set_Char_Size(face, 0, size, 72, 72);
+    else if (face->num_fixed_sizes > 0)
+        FT_Select_Size(face, 0);
+}
+
+// Em size in device pixels: negative heights are character heights, positive
+// ones cell heights (ascent plus descent), zero the default 12 point.
+double EmOf(const DcState& s, FT_Face face, LONG height) {
+    double scale = DeviceScaleY(s);
+    if (height < 0)
+        return -double(height) * scale;
+    if (height == 0)
+        return 12.0 * ScreenPixelsPerInch() / 72;
+    double cell = double(height) * scale;
+    if (face && FT_IS_SCALABLE(face) && face->ascender - face->descender > 0)
+        return cell * face->units_per_EM / double(face->ascender - face->descender);
+    return cell;
+}
+
+// Layout of the text; advances from the font unless `dx` gives them.
+Layout LayOut(const DeviceContext* dc, const std::u32string& cps, const INT* dx, bool pdy,
+              std::size_t dxCount) {
+    FontCache& cache = FontCache::Instance();
+    const LOGFONT& lf = dc->state.font->font;
+    Layout lay;
+    FT_Face primary = cache.Primary(lf);
+    lay.em = EmOf(dc->state, primary, lf.lfHeight);
+    lay.em = std::isfinite(lay.em) ? std::clamp(lay.em, 1.0, 4096.0) : 4096.0;
+    lay.bold = lf.lfWeight >= 600;
+    lay.italic = lf.lfItalic != 0;
+    if (primary) {
+        SetSize(primary, lay.em);
+        lay.ascent = double(primary->size->metrics.ascender) / 64;
+        lay.descent = -double(primary->size->metrics.descender) / 64;
+    } else {
+        lay.ascent = lay.em * 0.8;
+        lay.descent = lay.em * 0.2;
+    }
+    double scaleX = DeviceScaleX(dc->state);
+    double extra = dc->state.textCharExtra * scaleX;
+    int searches = 8;
+    for (std::size_t i = 0; i < cps.size(); ++i) {
+        Glyph g;
+        g.face = primary;
+        if (primary)
+            g.index = FT_Get_Char_Index(primary, cps[i]);
+        if (g.index == 0 && cps[i] > 0x20) {
+            if (FT_Face alt = cache.Fallback(lf, cps[i], searches)) {
+                g.face = alt;
+                g.index = FT_Get_Char_Index(alt, cps[i]);
+            }
+        }
+        if (g.face) {
+            SetSize(g.face, lay.em);
+            FT_Set_Transform(g.face, nullptr, nullptr);
+            if (FT_Load_Glyph(g.face, g.index, FT_LOAD_DEFAULT) == 0)
+                g.advance = double(g.face->glyph->advance.x) / 64;
+        }
+        std::size_t at = pdy ? 2 * i : i;
+        if (dx && at < dxCount)
+            g.advance = dx[at] * scaleX;
+        else
+            g.advance += extra;
+        lay.width += g.advance;
+        lay.glyphs.push_back(g);
+    }
+    return lay;
+}
+
+struct Blender {
+    SurfaceView view;
+    UnpackRow unpack;
+    PackRow pack;
+    const DeviceContext* dc;
+    std::uint32_t text;
+    RECT clip;
+    Blender(const DeviceContext* d, COLORREF color, const RECT& c)
+        : view(d->state.bitmap->View()), unpack(UnpackerFor(view.bpp)), pack(PackerFor(view.bpp)),
+          dc(d), text(ResolveColor(d, color)), clip(c) {}
+    void Pixel(int x, int y, unsigned coverage) {
+        if (coverage == 0 || x < clip.Left || x >= clip.Right || y < clip.Top || y >= clip.Bottom)
+            return;
+        std::uint32_t native;
+        unpack(view.Row(y), x, 1, &native);
+        std::uint32_t d = XrgbOfNative(view, native), out = 0;
+        for (int shift = 0; shift <= 16; shift += 8) {
+            int dc8 = int((d >> shift) & 0xFF), tc = int((text >> shift) & 0xFF);
+            int v = (dc8 * (255 - int(coverage)) + tc * int(coverage) + 127) / 255;
+            out |= std::uint32_t(v) << shift;
+        }
+        native = NativeOfColor(dc, view, ColorRefOf(out));
+        pack(view.Row(y), x, 1, &native);
+    }
+};
+
+RECT ClipOf(const DeviceContext* dc) {
+    const BitmapObject* bm = dc->state.bitmap;
+    RECT b{0, 0, bm->width, bm->height};
+    if (dc->state.hasClip && !IntersectRect(b, b, dc->state.clip))
+        return RECT{};
+    return b;
+}
+
+RECT DeviceRectOf(const DeviceContext* dc, const RECT& r) {
+    POINT a = DeviceOfLogical(dc->state, r.Left, r.Top);
+    POINT b = DeviceOfLogical(dc->state, r.Right, r.Bottom);
+    return RECT{std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)};
+}
+
+void FillSolid(DeviceContext* dc, const RECT& r, COLORREF color) {
+    BrushObject b;
+    b.style = BS_SOLID;
+    b.color = color;
+    FillDeviceRect(dc, r, &b, R2_COPYPEN);
+}
+
+BOOL OutputText(HDC hdc, int x, int y, UINT options, const RECT* rect, const WCHAR* text,
+                UINT count, const INT* dx) {
+    DeviceContext* dc = FindDC(hdc);
+    if (!dc || (count > 0 && !text) || count > 0x100000)
+        return FALSE;
+    if (options & ETO_GLYPH_INDEX)
+        return TRUE; // glyph indexes of another machine's fonts mean nothing here
+    DcState& s = dc->state;
+    bool updateCp = (s.textAlign & TA_UPDATECP) != 0;
+    if (updateCp) {
+        x = s.position.X;
+        y = s.position.Y;
+    }
+    if (!s.bitmap)
+        return TRUE;
+    std::lock_guard<std::mutex> lock(FontCache::Instance().mutex);
+    std::u32string cps = CodePoints(text, count);
+    Layout lay = LayOut(dc, cps, dx, (options & ETO_PDY) != 0,
+                        dx ? count * ((options & ETO_PDY) ? 2 : 1) : 0);
+    const LOGFONT& lf = s.font->font;
+    double angle = lf.lfEscapement / 10.0 * 3.14159265358979323846 / 180;
+    double cosA = std::cos(angle), sinA = std::sin(angle);
+    // Baseline direction and the "down" direction in device pixels.
+    double ux = cosA, uy = -sinA, vx = sinA, vy = cosA;
+    DevicePointF ref = DeviceOfLogicalF(s, x, y);
+    UINT h = s.textAlign & (TA_CENTER | TA_RIGHT);
+    double along = h == TA_CENTER ? -lay.width / 2 : h == TA_RIGHT ? -lay.width : 0;
+    UINT v = s.textAlign & TA_BASELINE;
+    double down = v == TA_BASELINE ? 0 : v == TA_BOTTOM ? -lay.descent : lay.ascent;
+    double ox = ref.x + along * ux + down * vx, oy = ref.y + along * uy + down * vy;
+    RECT clip = ClipOf(dc);
+    if (rect) {
+        RECT box = DeviceRectOf(dc, *rect);
+        if (options & ETO_OPAQUE)
+            FillSolid(dc, box, s.bkColor);
+        if ((options & ETO_CLIPPED) && !IntersectRect(clip, clip, box))
+            clip = RECT{};
+    }
+    if (s.bkMode == OPAQUE && !(options & ETO_OPAQUE) && lf.lfEscapement == 0 && lay.width > 0) {
+        RECT cell{SaturateRound(ox), SaturateRound(oy - lay.ascent), SaturateRound(ox + lay.width),
+                  SaturateRound(oy + lay.descent)};
+        RECT cut;
+        if (IntersectRect(cut, cell, clip))
+            FillSolid(dc, cut, s.bkColor);
+    }
+    Blender blend(dc, s.textColor, clip);
+    FT_Matrix matrix{FT_Fixed(cosA * 65536), FT_Fixed(-sinA * 65536), FT_Fixed(sinA * 65536),
+                     FT_Fixed(cosA * 65536)};
+    double pen = 0;
+    for (const Glyph& g : lay.glyphs) {
+        double px = ox + pen * ux, py = oy + pen * uy;
+        pen += g.advance;
+        if (!g.face || clip.IsEmpty())
+            continue;
+        if (!(std::fabs(px) < 1e6 && std::fabs(py) < 1e6))
+            continue;
+        // A glyph lies within about an em of its origin: far from the clip it cannot show.
+        double reach = 2 * lay.em;
+        if (px < clip.Left - reach || px > clip.Right + reach || py < clip.Top - reach ||
+            py > clip.Bottom + reach)
+            continue;
+        SetSize(g.face, lay.em);
+        FT_Set_Transform(g.face, lf.lfEscapement ? &matrix : nullptr, nullptr);
+        if (FT_Load_Glyph(g.face, g.index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0 &&
+            FT_Load_Glyph(g.face, g.index, FT_LOAD_DEFAULT) != 0)
+            continue;
+        FT_GlyphSlot slot = g.face->glyph;
+        if (lay.bold && !(g.face->style_flags & FT_STYLE_FLAG_BOLD))
+            FT_GlyphSlot_Embolden(slot);
+        if (lay.italic && !(g.face->style_flags & FT_STYLE_FLAG_ITALIC))
+            FT_GlyphSlot_Oblique(slot);
+        if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
+            continue;
+        const FT_Bitmap& bm = slot->bitmap;
+        int left = int(std::lround(px)) + slot->bitmap_left;
+        int top = int(std::lround(py)) - slot->bitmap_top;
+        // Only the part of the glyph inside the clip is visited.
+        int row0 = std::max(0, clip.Top - top), row1 = std::min(int(bm.rows), clip.Bottom - top);
+        int col0 = std::max(0, clip.Left - left), col1 = std::min(int(bm.width), clip.Right - left);
+        for (int row = row0; row < row1; ++row) {
+            const unsigned char* src = bm.buffer + std::ptrdiff_t(row) * bm.pitch;
+            for (int col = col0; col < col1; ++col) {
+                unsigned c = bm.pixel_mode == FT_PIXEL_MODE_MONO
+                                 ? ((src[col >> 3] >> (7 - (col & 7))) & 1) * 255
+                                 : src[col];
+                blend.Pixel(left + int(col), top + int(row), c);
+            }
+        }
+    }
+    FT_Face primary = lay.glyphs.empty() ? nullptr : lay.glyphs.front().face;
+    if ((lf.lfUnderline || lf.lfStrikeOut) && lf.lfEscapement == 0 && lay.width > 0) {
+        double thick = std::max(1.0, std::round(lay.em / 14));
+        if (lf.lfUnderline) {
+            double at = primary && primary->underline_position
+                            ? -double(primary->underline_position) * lay.em / primary->units_per_EM
+                            : lay.descent / 2;
+            RECT line{SaturateRound(ox), SaturateRound(oy + at), SaturateRound(ox + lay.width),
+                      SaturateRound(oy + at + thick)};
+            RECT cut;
+            if (IntersectRect(cut, line, clip))
+                FillSolid(dc, cut, s.textColor);
+        }
+        if (lf.lfStrikeOut) {
+            RECT line{SaturateRound(ox), SaturateRound(oy - lay.ascent / 3),
+                      SaturateRound(ox + lay.width), SaturateRound(oy - lay.ascent / 3 + thick)};
+            RECT cut;
+            if (IntersectRect(cut, line, clip))
+                FillSolid(dc, cut, s.textColor);
+        }
+    }
+    if (updateCp) {
+        DevicePointF end = LogicalOfDevice(s, ref.x + lay.width * ux, ref.y + lay.width * uy);
+        s.position = POINT{SaturateRound(end.x), y};
+    }
+    return TRUE;
+}
+
+} // namespace
+
+BOOL TextOutW(HDC hdc, int x, int y, const WCHAR* text, int count) {
+    if (count < 0)
+        return FALSE;
+    return OutputText(hdc, x, y, 0, nullptr, text, UINT(count), nullptr);
+}
+
+BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, const WCHAR* text,
+                 UINT count, const INT* dx) {
+    return OutputText(hdc, x, y, options, rect, text, count, dx);
+}
+
+BOOL GetTextExtentPoint32W(HDC hdc, const WCHAR* text, int count, SIZE* size) {
+    DeviceContext* dc = FindDC(hdc);
+    if (!dc || !size || count < 0 || (count > 0 && !text))
+        return FALSE;
+    std::lock_guard<std::mutex> lock(FontCache::Instance().mutex);
+    Layout lay = LayOut(dc, CodePoints(text, std::size_t(count)), nullptr, false, 0);
+    double sx = DeviceScaleX(dc->state), sy = DeviceScaleY(dc->state);
+    size->cx = SaturateRound(lay.width / (sx > 0 ? sx : 1));
+    size->cy = SaturateRound((lay.ascent + lay.descent) / (sy > 0 ? sy : 1));
+    return TRUE;
+}

@@ -1,0 +1,409 @@
+// TMetafile playback: records stretched into the destination, the unpainted
+// area left alone, plain WMF sizes, and damaged records that end or are
+// skipped without harm.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "MetafileBuilders.h"
+#include "graphics/Canvas.h"
+
+namespace {
+
+constexpr std::uint32_t kBlue = 0x0000FF, kRed = 0xFF0000, kGreen = 0x00FF00, kGrey = 0x808080;
+constexpr TColor kGreyColor = TColor(0x808080);
+
+// Brush records: solid colour `rgb` into object slot/handle 0 or 1.
+Bytes RgbBytes(std::uint32_t rgb) {
+    Bytes b;
+    Put32(b, ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16)); // COLORREF
+    return b;
+}
+
+// WMF: a solid brush selected, a null pen, then a rectangle.
+WmfBuilder& WmfFill(WmfBuilder& w, std::uint32_t rgb, int l, int t, int r, int b) {
+    Bytes c = RgbBytes(rgb);
+    w.Record(0x02FC, {0, c[0] | (c[1] << 8), c[2], 0}); // CreateBrushIndirect solid
+    w.Record(0x012D, {0});                              // SelectObject 0
+    w.Record(0x012D, {0x8000 | 8});                     // (bad index: skipped)
+    w.Record(0x041B, {b, r, t, l});                     // Rectangle
+    w.Record(0x01F0, {0});                              // DeleteObject 0
+    return w;
+}
+
+EmfBuilder& EmfFill(EmfBuilder& e, std::uint32_t rgb, int l, int t, int r, int b) {
+    Bytes c = RgbBytes(rgb);
+    e.Record(39, {1, 0, c[0] | (c[1] << 8) | (c[2] << 16), 0}); // CreateBrushIndirect
+    e.Record(37, {1});
+    e.Record(37, {0x80000000LL | 8}); // stock NULL_PEN
+    e.Record(43, {l, t, r, b});       // Rectangle
+    e.Record(37, {0x80000000LL | 0});
+    e.Record(40, {1});
+    return e;
+}
+
+TEST(Playback, RecordsLandStretchedInTheDestinationAndLeaveTheRestAlone) {
+    // A 100 x 100 picture with a blue square at (20, 20)-(60, 60), drawn at
+    // twice its size at (10, 10) over grey.
+    WmfBuilder wmf;
+    wmf.Record(0x020B, {0, 0}).Record(0x020C, {100, 100});
+    WmfFill(wmf, kBlue, 20, 20, 60, 60);
+    EmfBuilder emf;
+    EmfFill(emf, kBlue, 20, 20, 60, 60);
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {{"placeable-wmf", wmf.Placeable(100, 100, 96)},
+                          {"plain-wmf", wmf.Plain()},
+                          {"emf", emf.File(100, 100)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMetafile m;
+        LoadMetafile(m, c.file);
+        EXPECT_TRUE(m.Transparent());
+        EXPECT_EQ(m.Width(), MulDiv(100, ScreenPixelsPerInch(), 96));
+        TBitmap out;
+        Render(m, out, 220, 220, Rect(10, 10, 210, 210), kGreyColor);
+        struct Probe {
+            int x, y;
+            std::uint32_t rgb;
+        };
+        for (Probe p : {Probe{52, 52, kBlue}, Probe{128, 128, kBlue}, Probe{90, 90, kBlue},
+                        Probe{48, 48, kGrey}, Probe{132, 132, kGrey}, Probe{5, 5, kGrey},
+                        Probe{215, 215, kGrey}}) {
+            SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+            EXPECT_EQ(RgbAt(out, p.x, p.y), p.rgb);
+        }
+        // A copy draws the same, and the bytes written are the bytes read.
+        TMetafile copy;
+        copy.Assign(&m);
+        TBitmap again;
+        Render(copy, again, 220, 220, Rect(10, 10, 210, 210), kGreyColor);
+        EXPECT_EQ(RgbAt(again, 128, 128), kBlue);
+        TMemoryStream saved;
+        m.SaveToStream(saved);
+        ASSERT_EQ(std::size_t(saved.Size()), c.file.size());
+        EXPECT_EQ(0, std::memcmp(saved.Memory(), c.file.data(), c.file.size()));
+    }
+}
+
+TEST(Playback, PlainWmfSizeComesFromItsWindow) {
+    struct Case {
+        const char* name;
+        std::initializer_list<int> window; // y, x of SetWindowExt, empty for none
+        int width, height;                 // at 96 pixels per inch
+    };
+    const Case cases[] = {
+        {"window-200x100", {100, 200}, 200, 100},
+        {"no-window", {}, 256, 256},
+        {"large-window-scaled-to-1024", {2048, 4096}, 1024, 512},
+    };
+    SetScreenPixelsPerInch(96);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WmfBuilder w;
+        if (c.window.size())
+            w.Record(0x020C, c.window);
+        TMetafile m;
+        LoadMetafile(m, w.Plain());
+        EXPECT_FALSE(m.Enhanced());
+        EXPECT_EQ(m.Width(), c.width);
+        EXPECT_EQ(m.Height(), c.height);
+    }
+    ResetScreenSettings();
+}
+
+TEST(Playback, DamagedRecordsEndThePictureOrAreSkipped) {
+    // Each file paints red at the left, has one damaged record, then paints
+    // green at the right: a lying size ends the picture (no green), a record
+    // that cannot be used is skipped (green).
+    Bytes hugeDib = SolidDib(0, 0, 255, 100000, 100000); // claims 30 GB, holds 48 bytes
+    Bytes farDib = SolidDib(0, 0, 255);
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool greenDrawn;
+    };
+    std::vector<Case> cases;
+    auto wmfCase = [&](const char* name, auto damage, bool green) {
+        WmfBuilder w;
+        w.Record(0x020B, {0, 0}).Record(0x020C, {100, 100});
+        WmfFill(w, kRed, 0, 0, 50, 100);
+        damage(w);
+        WmfFill(w, kGreen, 50, 0, 100, 100);
+        cases.push_back({name, w.Placeable(100, 100, 96), green});
+    };
+    auto emfCase = [&](const char* name, auto damage, bool green) {
+        EmfBuilder e;
+        EmfFill(e, kRed, 0, 0, 50, 100);
+        damage(e);
+        EmfFill(e, kGreen, 50, 0, 100, 100);
+        cases.push_back({name, e.File(100, 100), green});
+    };
+    wmfCase(
+        "wmf-record-size-zero", [](WmfBuilder& w) { w.RawRecord(0, 0x041B, {}); }, false);
+    wmfCase(
+        "wmf-record-size-past-end",
+        [](WmfBuilder& w) {
+            w.RawRecord(0x7FFFFFFF, 0x041B, {0, 0});
+        },
+        false);
+    wmfCase(
+        "wmf-object-index-out-of-range",
+        [](WmfBuilder& w) { w.Record(0x012D, {999}).Record(0x01F0, {65535}); }, true);
+    wmfCase(
+        "wmf-polygon-count-lies",
+        [](WmfBuilder& w) {
+            w.Record(0x0324, {30000, 1, 2, 3, 4});
+        },
+        true);
+    wmfCase(
+        "wmf-polypolygon-counts-lie",
+        [](WmfBuilder& w) {
+            w.Record(0x0538, {3, 60000, 60000});
+        },
+        true);
+    wmfCase(
+        "wmf-huge-embedded-bitmap",
+        [&](WmfBuilder& w) {
+            w.Record(0x0F43, {0x0020, 0x00CC, 0, 4, 4, 0, 0, 100, 100, 0, 0}, hugeDib);
+        },
+        true);
+    wmfCase(
+        "wmf-absurd-extents",
+        [](WmfBuilder& w) {
+            w.Record(0x001E, {})
+                .Record(0x020C, {1, 1})
+                .Record(0x041B, {32767, 32767, 30000, 30000})
+                .Record(0x0127, {-1});
+        },
+        true);
+    wmfCase(
+        "wmf-text-count-lies",
+        [](WmfBuilder& w) {
+            w.Record(0x0A32, {10, 10, 5000, 0}, {'A', 'b'});
+        },
+        true);
+    wmfCase(
+        "wmf-restore-below-start",
+        [](WmfBuilder& w) { w.Record(0x0127, {-50}).Record(0x0127, {7}); }, true);
+    emfCase(
+        "emf-record-size-unaligned",
+        [](EmfBuilder& e) {
+            e.RawRecord(43, 10, {0, 0, 0, 0, 0, 0, 0, 0});
+        },
+        false);
+    emfCase(
+        "emf-record-size-past-end", [](EmfBuilder& e) { e.RawRecord(43, 0x7FFFFFF0, {}); }, false);
+    emfCase(
+        "emf-handle-out-of-range",
+        [](EmfBuilder& e) {
+            e.Record(37, {5000}).Record(40, {0xFFFFFFF}).Record(39, {9999, 0, 0, 0});
+        },
+        true);
+    emfCase(
+        "emf-huge-embedded-bitmap",
+        [&](EmfBuilder& e) {
+            // StretchDIBits: bounds, dest, source, offsets of header and bits, usage, rop, dest
+            // size.
+            e.Record(81, {0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 80, 40, 120, 48, 0, 0x00CC0020, 100, 100},
+                     hugeDib);
+        },
+        true);
+    emfCase(
+        "emf-bitmap-offsets-outside-record",
+        [&](EmfBuilder& e) {
+            e.Record(81,
+                     {0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 0x7FFFFFF0, 40, 0xFFFFFFF0, 48, 0, 0x00CC0020,
+                      100, 100},
+                     farDib);
+        },
+        true);
+    emfCase(
+        "emf-polygon-count-lies",
+        [](EmfBuilder& e) {
+            e.Record(86, {0, 0, 0, 0, 0x40000000});
+        },
+        true);
+    emfCase(
+        "emf-polypolygon-total-lies",
+        [](EmfBuilder& e) {
+            e.Record(91, {0, 0, 0, 0, 2, 3, 2, 2, 0, 0, 0, 0});
+        },
+        true);
+    emfCase(
+        "emf-text-offsets-lie",
+        [](EmfBuilder& e) {
+            e.Record(84, {0, 0, 0, 0, 1, 0, 0, 10, 10, 0x7FFFFFFF, 0x7FFFFFF0, 0, 0, 0, 0, 0,
+                          0xFFFFFFF0});
+        },
+        true);
+    emfCase(
+        "emf-absurd-transform",
+        [](EmfBuilder& e) {
+            Bytes big;
+            for (float f : {1e30f, 0.f, 0.f, 1e30f, 1e30f, -1e30f}) {
+                std::uint32_t v;
+                std::memcpy(&v, &f, 4);
+                Put32(big, v);
+            }
+            e.Record(33, {}).Record(35, {}, big).Record(43, {0, 0, 100, 100}).Record(34, {-1});
+        },
+        true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMetafile m;
+        ASSERT_NO_THROW(LoadMetafile(m, c.file));
+        TBitmap out;
+        Render(m, out, 100, 100, Rect(0, 0, 100, 100), kGreyColor);
+        EXPECT_EQ(RgbAt(out, 25, 50), kRed);
+        EXPECT_EQ(RgbAt(out, 75, 50), c.greenDrawn ? kGreen : kGrey);
+    }
+}
+
+TEST(Playback, RecordsDrawWhereTheirParametersSay) {
+    // 100 x 100 pictures drawn one to one over grey: each record's parameters
+    // in the file's own order must come out in the right place.
+    struct Probe {
+        int x, y;
+        std::uint32_t rgb;
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::vector<Probe> probes;
+    };
+    auto wmf = [](auto records) {
+        WmfBuilder w;
+        w.Record(0x020B, {0, 0}).Record(0x020C, {100, 100});
+        Bytes c = RgbBytes(kBlue);
+        w.Record(0x02FC, {0, c[0] | (c[1] << 8), c[2], 0}).Record(0x012D, {0}); // blue brush
+        w.Record(0x02FA, {5, 0, 0, 0, 0}).Record(0x012D, {1});                  // null pen
+        records(w);
+        return w.Placeable(100, 100, 96);
+    };
+    auto emf = [](auto records) {
+        EmfBuilder e;
+        Bytes c = RgbBytes(kBlue);
+        e.Record(39, {1, 0, c[0] | (c[1] << 8) | (c[2] << 16), 0}).Record(37, {1});
+        e.Record(37, {0x80000000LL | 8}); // NULL_PEN
+        records(e);
+        return e.File(100, 100);
+    };
+    Bytes red = SolidDib(255, 0, 0);
+    std::vector<Case> cases = {
+        {"wmf-ellipse",
+         wmf([](WmfBuilder& w) {
+             w.Record(0x0418, {80, 80, 20, 20});
+         }),
+         {{50, 50, kBlue}, {22, 22, kGrey}, {50, 21, kBlue}}},
+        // Pie: end radial, start radial, then the box, all y before x.
+        {"wmf-pie",
+         wmf([](WmfBuilder& w) {
+             w.Record(0x081A, {0, 50, 50, 100, 100, 100, 0, 0});
+         }),
+         {{70, 30, kBlue}, {30, 70, kGrey}, {30, 30, kGrey}}},
+        {"wmf-polygon",
+         wmf([](WmfBuilder& w) {
+             w.Record(0x0324, {3, 10, 90, 50, 10, 90, 90});
+         }),
+         {{50, 60, kBlue}, {15, 20, kGrey}}},
+        {"wmf-roundrect",
+         wmf([](WmfBuilder& w) {
+             w.Record(0x061C, {40, 40, 90, 90, 10, 10});
+         }),
+         {{50, 50, kBlue}, {11, 11, kGrey}, {50, 11, kBlue}}},
+        {"wmf-stretchdib",
+         wmf([&](WmfBuilder& w) {
+             w.Record(0x0F43, {0x0020, 0x00CC, 0, 4, 4, 0, 0, 30, 30, 60, 60}, red);
+         }),
+         {{75, 75, kRed}, {55, 55, kGrey}, {89, 89, kRed}}},
+        {"wmf-wide-pen-line",
+         wmf([](WmfBuilder& w) {
+             Bytes c = RgbBytes(kRed);
+             w.Record(0x02FA, {0, 6, 0, c[0] | (c[1] << 8), c[2]}).Record(0x012D, {2});
+             w.Record(0x0214, {50, 10}).Record(0x0213, {50, 90});
+         }),
+         {{50, 52, kRed}, {50, 56, kGrey}, {5, 50, kGrey}}},
+        {"wmf-opaque-text-box",
+         wmf([](WmfBuilder& w) {
+             Bytes c = RgbBytes(kGreen);
+             w.Record(0x0201, {c[0] | (c[1] << 8), c[2]});
+             w.Record(0x0A32, {10, 10, 1, ETO_OPAQUE, 10, 10, 60, 40}, {' '});
+         }),
+         {{55, 35, kGreen}, {65, 45, kGrey}}},
+        // The blit records count source rows from the top: rows 0-1 are red.
+        {"wmf-dibbitblt-source-from-top",
+         wmf([](WmfBuilder& w) {
+             w.Record(0x0940, {0x0020, 0x00CC, 0, 0, 2, 4, 10, 10}, RedOverBlueDib());
+         }),
+         {{11, 10, kRed}, {11, 11, kRed}, {11, 12, kGrey}}},
+        {"emf-extcreatepen-wide-line",
+         emf([](EmfBuilder& e) {
+             Bytes c = RgbBytes(kRed);
+             std::int64_t color = c[0] | (c[1] << 8) | (c[2] << 16);
+             e.Record(95, {2, 0, 0, 0, 0, PS_GEOMETRIC | PS_SOLID, 6, BS_SOLID, color, 0, 0});
+             e.Record(37, {2}).Record(27, {10, 50}).Record(54, {90, 50});
+         }),
+         {{50, 52, kRed}, {50, 56, kGrey}}},
+        {"emf-pie",
+         emf([](EmfBuilder& e) {
+             e.Record(47, {0, 0, 100, 100, 100, 50, 50, 0});
+         }),
+         {{70, 30, kBlue}, {30, 70, kGrey}}},
+        {"emf-polygon16",
+         emf([](EmfBuilder& e) {
+             Bytes pts;
+             for (int v : {10, 90, 50, 10, 90, 90})
+                 Put16(pts, std::uint32_t(v));
+             e.Record(86, {0, 0, 0, 0, 3}, pts);
+         }),
+         {{50, 60, kBlue}, {15, 20, kGrey}}},
+        {"emf-bezier-path-filled",
+         emf([](EmfBuilder& e) {
+             Bytes pts;
+             for (int v : {10, 10, 90, 10, 90, 90})
+                 Put16(pts, std::uint32_t(v));
+             e.Record(59, {}).Record(27, {10, 90}).Record(88, {0, 0, 0, 0, 3}, pts);
+             e.Record(61, {}).Record(60, {}).Record(62, {0, 0, 0, 0});
+         }),
+         {{40, 60, kBlue}, {85, 15, kGrey}}},
+        {"emf-stretchdibits",
+         emf([&](EmfBuilder& e) {
+             e.Record(81, {0, 0, 0, 0, 60, 60, 0, 0, 4, 4, 80, 40, 120, 48, 0, 0x00CC0020, 30, 30},
+                      red);
+         }),
+         {{75, 75, kRed}, {55, 55, kGrey}}},
+        {"emf-anisotropic-mapping",
+         emf([](EmfBuilder& e) {
+             e.Record(17, {MM_ANISOTROPIC}).Record(9, {10, 10}).Record(11, {100, 100});
+             e.Record(43, {2, 2, 5, 5});
+         }),
+         {{30, 30, kBlue}, {15, 15, kGrey}, {55, 55, kGrey}}},
+        {"emf-world-transform",
+         emf([](EmfBuilder& e) {
+             Bytes x;
+             for (float f : {2.f, 0.f, 0.f, 2.f, 0.f, 0.f}) {
+                 std::uint32_t v;
+                 std::memcpy(&v, &f, 4);
+                 Put32(x, v);
+             }
+             e.Record(35, {}, x).Record(43, {10, 10, 20, 20});
+         }),
+         {{30, 30, kBlue}, {15, 15, kGrey}, {45, 45, kGrey}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMetafile m;
+        LoadMetafile(m, c.file);
+        TBitmap out;
+        Render(m, out, 100, 100, Rect(0, 0, 100, 100), kGreyColor);
+        for (const Probe& p : c.probes) {
+            SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+            EXPECT_EQ(RgbAt(out, p.x, p.y), p.rgb);
+        }
+    }
+}
+
+} // namespace
