@@ -12,6 +12,26 @@ using namespace gifconsts;
 
 namespace {
 
+// A frame bitmap; very large frames start at one bit per pixel, so that no
+// full-size bitmap of screen depth is made on the way to the frame's format.
+std::unique_ptr<TBitmap> newFrameBitmap(int w, int h) {
+    auto bitmap = std::make_unique<TBitmap>();
+    if (std::int64_t(w) * h > LargeBitmapPixels) {
+        bitmap->SetPixelFormat(pf1bit);
+    }
+    return bitmap;
+}
+
+// Word-aligned mask rows, all bits clear, when a mask is wanted; returns the row length.
+std::size_t prepareMaskBits(int w, int h, bool wanted, std::vector<std::uint8_t>& bits) {
+    const std::size_t row = static_cast<std::size_t>((w + 15) / 16) * 2;
+    if (wanted) {
+        CheckPixelAllocation(std::uint64_t(row) * std::uint64_t(h));
+        bits.assign(row * static_cast<std::size_t>(h), 0);
+    }
+    return row;
+}
+
 // The web-palette index written under transparent pixels of a dithered
 // bitmap: the one the lookup itself gives for the transparent colour, so the
 // pixel shows that colour's nearest web colour when drawn without the mask.
@@ -136,20 +156,13 @@ void TGIFFrame::buildMask(const std::vector<std::uint8_t>& maskBits, bool sawTra
 }
 
 void TGIFFrame::BuildBitmap() {
-    auto bitmap = std::make_unique<TBitmap>();
     const int w = Width();
     const int h = Height();
-    if (std::int64_t(w) * h > LargeBitmapPixels) {
-        bitmap->SetPixelFormat(pf1bit);
-    }
+    auto bitmap = newFrameBitmap(w, h);
     const bool wantMask = FNeedMask && Transparent();
     FNeedMask = false;
-    const std::size_t maskRow = static_cast<std::size_t>((w + 15) / 16) * 2;
     std::vector<std::uint8_t> maskBits;
-    if (wantMask) {
-        CheckPixelAllocation(std::uint64_t(maskRow) * std::uint64_t(h));
-        maskBits.assign(maskRow * static_cast<std::size_t>(h), 0);
-    }
+    const std::size_t maskRow = prepareMaskBits(w, h, wantMask, maskBits);
     const std::uint8_t transparentIndex = wantMask ? FGCE->TransparentColorIndex() : 0;
     bool sawTransparent = false;
     {
@@ -179,20 +192,13 @@ void TGIFFrame::BuildBitmap() {
 }
 
 void TGIFFrame::BuildDitheredBitmap() {
-    auto bitmap = std::make_unique<TBitmap>();
     const int w = Width();
     const int h = Height();
-    if (std::int64_t(w) * h > LargeBitmapPixels) {
-        bitmap->SetPixelFormat(pf1bit);
-    }
+    auto bitmap = newFrameBitmap(w, h);
     const bool wantMask = FNeedMask && Transparent();
     FNeedMask = false;
-    const std::size_t maskRow = static_cast<std::size_t>((w + 15) / 16) * 2;
     std::vector<std::uint8_t> maskBits;
-    if (wantMask) {
-        CheckPixelAllocation(std::uint64_t(maskRow) * std::uint64_t(h));
-        maskBits.assign(maskRow * static_cast<std::size_t>(h), 0);
-    }
+    const std::size_t maskRow = prepareMaskBits(w, h, wantMask, maskBits);
     const std::uint8_t transparentIndex = wantMask ? FGCE->TransparentColorIndex() : 0;
     bool sawTransparent = false;
     // Ready colours of every index before the first row.

@@ -148,20 +148,28 @@ int GetMapMode(HDC hdc) {
     return dc ? dc->state.mapMode : 0;
 }
 
-BOOL SetWindowExtEx(HDC hdc, int x, int y, SIZE* previous) {
+namespace {
+// Window and viewport extents: reported always, changed only in the scalable
+// modes, never to zero.
+BOOL setExtent(HDC hdc, SIZE DcState::*extent, int x, int y, SIZE* previous) {
     DeviceContext* dc = FindDC(hdc);
     if (!dc)
         return FALSE;
     DcState& s = dc->state;
     if (previous)
-        *previous = s.windowExt;
+        *previous = s.*extent;
     if (!Scalable(s))
         return TRUE;
     if (x == 0 || y == 0)
         return FALSE;
-    s.windowExt = SIZE{x, y};
+    s.*extent = SIZE{x, y};
     AdjustIsotropic(s);
     return TRUE;
+}
+} // namespace
+
+BOOL SetWindowExtEx(HDC hdc, int x, int y, SIZE* previous) {
+    return setExtent(hdc, &DcState::windowExt, x, y, previous);
 }
 
 BOOL GetWindowExtEx(HDC hdc, SIZE* size) {
@@ -173,19 +181,7 @@ BOOL GetWindowExtEx(HDC hdc, SIZE* size) {
 }
 
 BOOL SetViewportExtEx(HDC hdc, int x, int y, SIZE* previous) {
-    DeviceContext* dc = FindDC(hdc);
-    if (!dc)
-        return FALSE;
-    DcState& s = dc->state;
-    if (previous)
-        *previous = s.viewportExt;
-    if (!Scalable(s))
-        return TRUE;
-    if (x == 0 || y == 0)
-        return FALSE;
-    s.viewportExt = SIZE{x, y};
-    AdjustIsotropic(s);
-    return TRUE;
+    return setExtent(hdc, &DcState::viewportExt, x, y, previous);
 }
 
 BOOL GetViewportExtEx(HDC hdc, SIZE* size) {
