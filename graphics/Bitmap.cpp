@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "graphics/BitmapFile.h"
-#include "platform/rtl/AllocationLimit.h"
-#include "platform/rtl/Exceptions.h"
+#include "base/rtl/AllocationLimit.h"
+#include "base/rtl/Exceptions.h"
 
 namespace {
 

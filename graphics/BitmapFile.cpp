@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/rtl/AllocationLimit.h"
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Streams.h"
+#include "base/rtl/AllocationLimit.h"
+#include "base/rtl/Exceptions.h"
+#include "base/rtl/Streams.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/gdi/WinTypes.h"
+#include "base/gdi/WinTypes.h"
 
 class TStream;
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "graphics/Graphic.h"
-#include "platform/rtl/Exceptions.h"
+#include "base/rtl/Exceptions.h"
 
 namespace {
 constexpr const char* noCanvasHandle = "キャンバスは描画を許可していません";

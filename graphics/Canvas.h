@@ -8,9 +8,9 @@
 #include <string>
 
 #include "graphics/Colors.h"
-#include "platform/gdi/gdi.h"
-#include "platform/rtl/Persistent.h"
-#include "platform/rtl/Types.h"
+#include "base/gdi/gdi.h"
+#include "base/rtl/Persistent.h"
+#include "base/rtl/Types.h"
 
 class TGraphic;
 

@@ -1,7 +1,7 @@
 // Resolution of system and palette-relative colours to plain RGB values.
 #include "graphics/Colors.h"
 
-#include "platform/gdi/gdi.h"
+#include "base/gdi/gdi.h"
 
 TColor ColorToRGB(TColor color) {
     if (color < 0)

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "graphics/MetafilePlayer.h"
-#include "platform/rtl/AllocationLimit.h"
+#include "base/rtl/AllocationLimit.h"
 
 namespace metafileplay {
 

@@ -6,8 +6,8 @@
 #include "graphics/Icon.h"
 #include "graphics/Metafile.h"
 #include "graphics/WICImage.h"
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Strings.h"
+#include "base/rtl/Exceptions.h"
+#include "base/rtl/Strings.h"
 
 namespace {
 constexpr std::uint16_t clipboardBitmap = 2;       // CF_BITMAP

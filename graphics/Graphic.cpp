@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/rtl/Exceptions.h"
+#include "base/rtl/Exceptions.h"
 
 RTL_IMPLEMENT_ABSTRACT_CLASS(TGraphic, TInterfacedPersistent)
 

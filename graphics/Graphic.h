@@ -7,10 +7,10 @@
 #include <functional>
 #include <string>
 
-#include "platform/gdi/gdi.h"
-#include "platform/rtl/Persistent.h"
-#include "platform/rtl/Streams.h"
-#include "platform/rtl/Types.h"
+#include "base/gdi/gdi.h"
+#include "base/rtl/Persistent.h"
+#include "base/rtl/Streams.h"
+#include "base/rtl/Types.h"
 
 class TCanvas;
 class TFiler;

@@ -9,9 +9,9 @@
 #include "graphics/Bitmap.h"
 #include "graphics/BitmapFile.h"
 #include "graphics/FileFormats.h"
-#include "platform/rtl/AllocationLimit.h"
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Strings.h"
+#include "base/rtl/AllocationLimit.h"
+#include "base/rtl/Exceptions.h"
+#include "base/rtl/Strings.h"
 
 namespace {
 constexpr const char* invalidIcon = "アイコン イメージは有効ではありません";

@@ -5,8 +5,8 @@
 #include "graphics/Canvas.h"
 #include "graphics/MetafilePlayer.h"
 
-#include "platform/gdi/gdi.h"
-#include "platform/rtl/Exceptions.h"
+#include "base/gdi/gdi.h"
+#include "base/rtl/Exceptions.h"
 
 #include <algorithm>
 #include <cstdlib>

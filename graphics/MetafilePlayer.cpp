@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/rtl/AllocationLimit.h"
+#include "base/rtl/AllocationLimit.h"
 
 namespace metafileplay {
 

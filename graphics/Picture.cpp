@@ -6,8 +6,8 @@
 #include "graphics/FileFormats.h"
 #include "graphics/Icon.h"
 #include "graphics/Metafile.h"
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Strings.h"
+#include "base/rtl/Exceptions.h"
+#include "base/rtl/Strings.h"
 
 namespace {
 constexpr const char* unknownExtension = "拡張子 .%s の画像形式は処理できません";

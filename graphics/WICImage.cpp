@@ -11,9 +11,9 @@
 #include <tiffio.h>
 
 #include "graphics/Bitmap.h"
-#include "platform/rtl/AllocationLimit.h"
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Strings.h"
+#include "base/rtl/AllocationLimit.h"
+#include "base/rtl/Exceptions.h"
+#include "base/rtl/Strings.h"
 
 namespace {
 constexpr const char* invalidTiff = "TIFF 画像は有効ではありません";

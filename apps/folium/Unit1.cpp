@@ -1,10 +1,10 @@
 // Folium's main window: layout, view-mode list, navigation and key routing.
 // The browser's windows are reached only through the window functions.
 
-#include "browser/Unit1.h"
+#include "apps/folium/Unit1.h"
 
-#include "platform/rtl/Strings.h"
-#include "platform/shell/ShellWindows.h"
+#include "base/rtl/Strings.h"
+#include "ui/shell/ShellWindows.h"
 
 #include <cstdint>
 

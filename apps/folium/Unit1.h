@@ -2,12 +2,12 @@
 // list, and the key routing that lets the browser see its own keys first.
 #pragma once
 
-#include "platform/forms/AppEvnts.h"
-#include "platform/forms/Buttons.h"
-#include "platform/forms/ExtCtrls.h"
-#include "platform/forms/Forms.h"
-#include "platform/forms/StdCtrls.h"
-#include "platform/shell/EmbeddedWB.h"
+#include "ui/forms/AppEvnts.h"
+#include "ui/forms/Buttons.h"
+#include "ui/forms/ExtCtrls.h"
+#include "ui/forms/Forms.h"
+#include "ui/forms/StdCtrls.h"
+#include "ui/shell/EmbeddedWB.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // The main window as its form description sets it, and its creation handler.
-#include "viewer/PictorUnit.h"
+#include "apps/pictor/PictorUnit.h"
 
 RTL_IMPLEMENT_CLASS(TForm1, TForm)
 

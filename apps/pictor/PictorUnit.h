@@ -2,8 +2,8 @@
 // loading the file named by the first command-line argument at creation.
 #pragma once
 
-#include "platform/forms/ExtCtrls.h"
-#include "platform/forms/Forms.h"
+#include "ui/forms/ExtCtrls.h"
+#include "ui/forms/Forms.h"
 
 class TForm1 : public TForm {
     RTL_DECLARE_CLASS(TForm1)

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "platform/gdi/Internal.h"
-#include "platform/rtl/AllocationLimit.h"
+#include "base/gdi/Internal.h"
+#include "base/rtl/AllocationLimit.h"
 
 namespace gdimodel {
 namespace {

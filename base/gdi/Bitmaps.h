@@ -2,7 +2,7 @@
 // bitmaps, and the transfers between DIB memory and bitmaps or devices.
 #pragma once
 
-#include "platform/gdi/WinTypes.h"
+#include "base/gdi/WinTypes.h"
 
 // Colour table usage.
 constexpr UINT DIB_RGB_COLORS = 0;

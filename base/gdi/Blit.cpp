@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/gdi/Internal.h"
+#include "base/gdi/Internal.h"
 
 namespace gdimodel {
 namespace {

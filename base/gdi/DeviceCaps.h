@@ -1,7 +1,7 @@
 // Device capabilities of the configurable screen and of memory DCs.
 #pragma once
 
-#include "platform/gdi/WinTypes.h"
+#include "base/gdi/WinTypes.h"
 
 // GetDeviceCaps indices.
 constexpr int DRIVERVERSION = 0;

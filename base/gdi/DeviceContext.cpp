@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "platform/gdi/Internal.h"
+#include "base/gdi/Internal.h"
 
 namespace gdimodel {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/gdi/Internal.h"
+#include "base/gdi/Internal.h"
 
 using namespace gdimodel;
 

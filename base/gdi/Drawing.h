@@ -1,7 +1,7 @@
 // Brushes, pens and the simple drawing calls: rectangles, pixels, solid lines.
 #pragma once
 
-#include "platform/gdi/WinTypes.h"
+#include "base/gdi/WinTypes.h"
 
 // Brush styles.
 constexpr UINT BS_SOLID = 0;

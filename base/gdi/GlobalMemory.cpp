@@ -8,9 +8,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/gdi/Internal.h"
-#include "platform/rtl/AllocationLimit.h"
-#include "platform/rtl/Strings.h"
+#include "base/gdi/Internal.h"
+#include "base/rtl/AllocationLimit.h"
+#include "base/rtl/Strings.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "platform/gdi/WinTypes.h"
+#include "base/gdi/WinTypes.h"
 
 constexpr UINT GMEM_FIXED = 0x0000;
 constexpr UINT GMEM_MOVEABLE = 0x0002;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "platform/gdi/Internal.h"
+#include "base/gdi/Internal.h"
 
 namespace gdimodel {
 namespace {

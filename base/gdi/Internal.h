@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/gdi.h"
+#include "base/gdi/gdi.h"
 
 namespace gdimodel {
 

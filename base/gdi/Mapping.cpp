@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/gdi/Internal.h"
+#include "base/gdi/Internal.h"
 
 namespace gdimodel {
 

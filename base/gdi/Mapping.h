@@ -2,7 +2,7 @@
 // playback placement a metafile player puts on top of them.
 #pragma once
 
-#include "platform/gdi/WinTypes.h"
+#include "base/gdi/WinTypes.h"
 
 constexpr int MM_TEXT = 1;
 constexpr int MM_LOMETRIC = 2;

@@ -2,8 +2,8 @@
 // screen DCs, selection, the per-DC state (colours, modes, origins, clipping).
 #pragma once
 
-#include "platform/gdi/Mapping.h"
-#include "platform/gdi/WinTypes.h"
+#include "base/gdi/Mapping.h"
+#include "base/gdi/WinTypes.h"
 
 // GetObjectType values.
 constexpr DWORD OBJ_PEN = 1;

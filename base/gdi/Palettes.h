@@ -3,7 +3,7 @@
 // palette.
 #pragma once
 
-#include "platform/gdi/WinTypes.h"
+#include "base/gdi/WinTypes.h"
 
 HPALETTE CreatePalette(const LOGPALETTE* lp);
 // The fixed halftone palette below (256 entries on every screen).

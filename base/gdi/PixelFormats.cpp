@@ -3,8 +3,8 @@
 #include <bit>
 #include <cstring>
 
-#include "platform/gdi/Internal.h"
-#include "platform/rtl/AllocationLimit.h"
+#include "base/gdi/Internal.h"
+#include "base/rtl/AllocationLimit.h"
 
 namespace gdimodel {
 namespace {

@@ -2,7 +2,7 @@
 // transfers, with every ternary raster operation and the stretch modes.
 #pragma once
 
-#include "platform/gdi/WinTypes.h"
+#include "base/gdi/WinTypes.h"
 
 // Ternary raster operations: bits 16..23 of the code are the truth table over
 // pattern (P = 0xF0), source (S = 0xCC) and destination (D = 0xAA); the low

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/gdi/Internal.h"
+#include "base/gdi/Internal.h"
 
 namespace gdimodel {
 

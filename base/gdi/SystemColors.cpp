@@ -1,7 +1,7 @@
 // The system colours (the platform's standard defaults) and their stock brushes.
 #include <array>
 
-#include "platform/gdi/Internal.h"
+#include "base/gdi/Internal.h"
 
 using namespace gdimodel;
 

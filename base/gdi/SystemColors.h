@@ -1,7 +1,7 @@
 // System colours with the platform's standard default values.
 #pragma once
 
-#include "platform/gdi/WinTypes.h"
+#include "base/gdi/WinTypes.h"
 
 constexpr int COLOR_SCROLLBAR = 0;
 constexpr int COLOR_BACKGROUND = 1;

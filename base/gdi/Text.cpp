@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/Internal.h"
+#include "base/gdi/Internal.h"
 
 using namespace gdimodel;
 

@@ -3,7 +3,7 @@
 // face lacks come from a fallback face that has them (CJK included).
 #pragma once
 
-#include "platform/gdi/WinTypes.h"
+#include "base/gdi/WinTypes.h"
 
 using WCHAR = char16_t;
 

@@ -1,5 +1,5 @@
 // Millisecond clocks over the monotonic system clock.
-#include "platform/gdi/Time.h"
+#include "base/gdi/Time.h"
 
 #include <chrono>
 

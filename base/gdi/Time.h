@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/gdi/WinTypes.h"
+#include "base/gdi/WinTypes.h"
 
 DWORD timeGetTime();
 DWORD GetTickCount();

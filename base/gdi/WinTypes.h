@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/rtl/Types.h"
+#include "base/rtl/Types.h"
 
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;

@@ -1,12 +1,12 @@
 // The pixel allocation limit and checked size arithmetic.
-#include "platform/rtl/AllocationLimit.h"
+#include "base/rtl/AllocationLimit.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <limits>
 
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Strings.h"
+#include "base/rtl/Exceptions.h"
+#include "base/rtl/Strings.h"
 
 namespace {
 

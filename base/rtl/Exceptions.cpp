@@ -1,9 +1,9 @@
 // The exception classes and the helpers that raise the platform's errors.
-#include "platform/rtl/Exceptions.h"
+#include "base/rtl/Exceptions.h"
 
 #include <cstring>
 
-#include "platform/rtl/Strings.h"
+#include "base/rtl/Strings.h"
 
 Exception::Exception(std::string message) : fMessage(std::move(message)) {}
 Exception::~Exception() = default;

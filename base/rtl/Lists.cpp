@@ -1,10 +1,10 @@
 // Pointer lists and string lists.
-#include "platform/rtl/Lists.h"
+#include "base/rtl/Lists.h"
 
 #include <algorithm>
 
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Strings.h"
+#include "base/rtl/Exceptions.h"
+#include "base/rtl/Strings.h"
 
 RTL_IMPLEMENT_CLASS(TList, TObject)
 RTL_IMPLEMENT_CLASS(TStringList, TObject)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtl/Object.h"
+#include "base/rtl/Object.h"
 
 class TList : public TObject {
     RTL_DECLARE_CLASS(TList)

@@ -1,5 +1,5 @@
 // Class references and the root object.
-#include "platform/rtl/Object.h"
+#include "base/rtl/Object.h"
 
 bool TClass::InheritsFrom(const TClass* other) const {
     for (const TClass* c = this; c; c = c->fParent)

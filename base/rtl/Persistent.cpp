@@ -1,7 +1,7 @@
 // Assign and AssignTo of persistent objects.
-#include "platform/rtl/Persistent.h"
+#include "base/rtl/Persistent.h"
 
-#include "platform/rtl/Exceptions.h"
+#include "base/rtl/Exceptions.h"
 
 RTL_IMPLEMENT_CLASS(TPersistent, TObject)
 RTL_IMPLEMENT_CLASS(TInterfacedPersistent, TPersistent)

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/rtl/Object.h"
+#include "base/rtl/Object.h"
 
 class TPersistent : public TObject {
     RTL_DECLARE_CLASS(TPersistent)

@@ -1,5 +1,5 @@
 // TStream and its file and memory streams.
-#include "platform/rtl/Streams.h"
+#include "base/rtl/Streams.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Strings.h"
+#include "base/rtl/Exceptions.h"
+#include "base/rtl/Strings.h"
 
 RTL_IMPLEMENT_ABSTRACT_CLASS(TStream, TObject)
 RTL_IMPLEMENT_ABSTRACT_CLASS(TFileStream, TStream)

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtl/Object.h"
+#include "base/rtl/Object.h"
 
 enum TSeekOrigin { soBeginning, soCurrent, soEnd };
 

@@ -1,5 +1,5 @@
 // Format, locale-independent case mapping, file-name parts and system texts.
-#include "platform/rtl/Strings.h"
+#include "base/rtl/Strings.h"
 
 #include <cerrno>
 #include <climits>

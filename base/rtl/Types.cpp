@@ -1,5 +1,5 @@
 // Rectangle helpers.
-#include "platform/rtl/Types.h"
+#include "base/rtl/Types.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/gdi/gdi.h"
+#include "base/gdi/gdi.h"
 
 namespace {
 

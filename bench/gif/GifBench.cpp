@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "gifimg/GIFImg.h"
+#include "codecs/gifimg/GIFImg.h"
 #include "tests/gif/GifBuilder.h"
 
 using namespace giftest;

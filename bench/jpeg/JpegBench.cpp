@@ -11,9 +11,9 @@
 #include <jpeglib.h>
 
 #include "graphics/Bitmap.h"
-#include "jpeg/JpegInternal.h"
-#include "jpeg/jpeg.h"
-#include "platform/rtl/Streams.h"
+#include "codecs/jpeg/JpegInternal.h"
+#include "codecs/jpeg/jpeg.h"
+#include "base/rtl/Streams.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "pngimage/PngPrivate.h"
-#include "pngimage/pngimage.h"
+#include "codecs/pngimage/PngPrivate.h"
+#include "codecs/pngimage/pngimage.h"
 
 namespace {
 

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "gifimg/GIFConsts.h"
+#include "codecs/gifimg/GIFConsts.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Canvas.h"
 #include "graphics/Colors.h"
 #include "graphics/Graphic.h"
-#include "platform/gdi/gdi.h"
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Lists.h"
-#include "platform/rtl/Persistent.h"
-#include "platform/rtl/Streams.h"
+#include "base/gdi/gdi.h"
+#include "base/rtl/Exceptions.h"
+#include "base/rtl/Lists.h"
+#include "base/rtl/Persistent.h"
+#include "base/rtl/Streams.h"
 
 RTL_DECLARE_EXCEPTION(GIFException, EInvalidGraphic)
 

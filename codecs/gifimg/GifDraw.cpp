@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "gifimg/GifPrivate.h"
-#include "platform/rtl/AllocationLimit.h"
+#include "codecs/gifimg/GifPrivate.h"
+#include "base/rtl/AllocationLimit.h"
 
 using namespace gifconsts;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "gifimg/GifPrivate.h"
+#include "codecs/gifimg/GifPrivate.h"
 
 using namespace gifconsts;
 using namespace gifimpl;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gifimg/GifPrivate.h"
+#include "codecs/gifimg/GifPrivate.h"
 #include "graphics/FileFormats.h"
 #include "graphics/Picture.h"
-#include "platform/rtl/AllocationLimit.h"
+#include "base/rtl/AllocationLimit.h"
 
 using namespace gifconsts;
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gifimg/GIFImg.h"
+#include "codecs/gifimg/GIFImg.h"
 
 namespace gifimpl {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gifimg/GifPrivate.h"
-#include "platform/rtl/Strings.h"
+#include "codecs/gifimg/GifPrivate.h"
+#include "base/rtl/Strings.h"
 
 using namespace gifconsts;
 

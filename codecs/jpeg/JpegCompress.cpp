@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "graphics/Bitmap.h"
-#include "jpeg/JpegInternal.h"
-#include "platform/rtl/Streams.h"
+#include "codecs/jpeg/JpegInternal.h"
+#include "base/rtl/Streams.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include "graphics/Bitmap.h"
 #include "graphics/Canvas.h"
-#include "jpeg/JpegInternal.h"
-#include "platform/gdi/gdi.h"
-#include "platform/rtl/AllocationLimit.h"
-#include "platform/rtl/Streams.h"
+#include "codecs/jpeg/JpegInternal.h"
+#include "base/gdi/gdi.h"
+#include "base/rtl/AllocationLimit.h"
+#include "base/rtl/Streams.h"
 
 namespace {
 

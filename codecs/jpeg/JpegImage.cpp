@@ -4,10 +4,10 @@
 
 #include "graphics/Bitmap.h"
 #include "graphics/Picture.h"
-#include "jpeg/JConsts.h"
-#include "jpeg/JpegInternal.h"
-#include "platform/gdi/gdi.h"
-#include "platform/rtl/Streams.h"
+#include "codecs/jpeg/JConsts.h"
+#include "codecs/jpeg/JpegInternal.h"
+#include "base/gdi/gdi.h"
+#include "base/rtl/Streams.h"
 
 TJPEGOptionDefaults JPEGOptionDefaults;
 

@@ -13,7 +13,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "jpeg/jpeg.h"
+#include "codecs/jpeg/jpeg.h"
 
 class TStream;
 

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <new>
 
-#include "jpeg/JConsts.h"
-#include "jpeg/JpegInternal.h"
-#include "platform/gdi/Time.h"
-#include "platform/rtl/AllocationLimit.h"
-#include "platform/rtl/Streams.h"
-#include "platform/rtl/Strings.h"
+#include "codecs/jpeg/JConsts.h"
+#include "codecs/jpeg/JpegInternal.h"
+#include "base/gdi/Time.h"
+#include "base/rtl/AllocationLimit.h"
+#include "base/rtl/Streams.h"
+#include "base/rtl/Strings.h"
 
 std::uint32_t DefaultTickCount() {
     return GetTickCount();

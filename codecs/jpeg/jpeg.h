@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "graphics/Graphic.h"
-#include "platform/rtl/Exceptions.h"
+#include "base/rtl/Exceptions.h"
 
 class TBitmap;
 class TMemoryStream;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "graphics/Picture.h"
-#include "pngimage/PngPrivate.h"
+#include "codecs/pngimage/PngPrivate.h"
 
 using namespace pngdetail;
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "pngimage/PngPrivate.h"
+#include "codecs/pngimage/PngPrivate.h"
 
 using namespace pngdetail;
 

@@ -2,8 +2,8 @@
 // (DIB section, palette, alpha and low-byte planes) that the header owns.
 #include <cmath>
 
-#include "platform/rtl/AllocationLimit.h"
-#include "pngimage/PngPrivate.h"
+#include "base/rtl/AllocationLimit.h"
+#include "codecs/pngimage/PngPrivate.h"
 
 using namespace pngdetail;
 

@@ -2,8 +2,8 @@
 // and platform bitmaps, resizing, transparency kinds, pixels and rows, clipboard.
 #include <algorithm>
 
-#include "platform/rtl/AllocationLimit.h"
-#include "pngimage/PngPrivate.h"
+#include "base/rtl/AllocationLimit.h"
+#include "codecs/pngimage/PngPrivate.h"
 
 using namespace pngdetail;
 

@@ -5,7 +5,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "pngimage/PngPrivate.h"
+#include "codecs/pngimage/PngPrivate.h"
 
 using namespace pngdetail;
 

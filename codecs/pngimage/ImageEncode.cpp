@@ -2,7 +2,7 @@
 // deflating into IDAT chunks of MaxIdatSize bytes (the last one shorter).
 #include <algorithm>
 
-#include "pngimage/PngPrivate.h"
+#include "codecs/pngimage/PngPrivate.h"
 
 using namespace pngdetail;
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "pngimage/pngimage.h"
-#include "pngimage/pnglang.h"
+#include "codecs/pngimage/pngimage.h"
+#include "codecs/pngimage/pnglang.h"
 
 namespace pngdetail {
 

@@ -2,7 +2,7 @@
 // drawing at the physical size pHYs gives.
 #include <cmath>
 
-#include "pngimage/PngPrivate.h"
+#include "codecs/pngimage/PngPrivate.h"
 
 using namespace pngdetail;
 

@@ -11,9 +11,9 @@
 #include "graphics/Bitmap.h"
 #include "graphics/Canvas.h"
 #include "graphics/Graphic.h"
-#include "platform/gdi/gdi.h"
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Streams.h"
+#include "base/gdi/gdi.h"
+#include "base/rtl/Exceptions.h"
+#include "base/rtl/Streams.h"
 
 RTL_DECLARE_EXCEPTION(EPNGOutMemory, Exception)
 RTL_DECLARE_EXCEPTION(EPngError, Exception)

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "graphics/Bitmap.h"
-#include "platform/rtl/AllocationLimit.h"
-#include "platform/rtl/Exceptions.h"
+#include "base/rtl/AllocationLimit.h"
+#include "base/rtl/Exceptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Small pictures cover every path; big ones would only slow the search.

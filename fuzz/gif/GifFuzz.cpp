@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gifimg/GIFImg.h"
-#include "platform/rtl/AllocationLimit.h"
+#include "codecs/gifimg/GIFImg.h"
+#include "base/rtl/AllocationLimit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool limited = [] {

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "graphics/Bitmap.h"
-#include "jpeg/jpeg.h"
-#include "platform/rtl/AllocationLimit.h"
-#include "platform/rtl/Streams.h"
+#include "codecs/jpeg/jpeg.h"
+#include "base/rtl/AllocationLimit.h"
+#include "base/rtl/Streams.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "graphics/Bitmap.h"
 #include "graphics/Metafile.h"
 #include "graphics/MetafilePlayer.h"
-#include "platform/rtl/AllocationLimit.h"
-#include "platform/rtl/Exceptions.h"
+#include "base/rtl/AllocationLimit.h"
+#include "base/rtl/Exceptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     SetPixelAllocationLimit(4u << 20);

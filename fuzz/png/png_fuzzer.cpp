@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "graphics/Bitmap.h"
-#include "platform/rtl/AllocationLimit.h"
-#include "pngimage/pngimage.h"
+#include "base/rtl/AllocationLimit.h"
+#include "codecs/pngimage/pngimage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool ready = [] {

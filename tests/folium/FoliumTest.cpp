@@ -1,10 +1,10 @@
 // Folium's main window driven as a user would: start-up with and without a
 // location, Button1, back and forward, the view modes and the keys.
 
-#include "browser/Unit1.h"
-#include "platform/rtl/Strings.h"
-#include "platform/shell/ShellFolderModel.h"
-#include "platform/shell/ShellWindows.h"
+#include "apps/folium/Unit1.h"
+#include "base/rtl/Strings.h"
+#include "ui/shell/ShellFolderModel.h"
+#include "ui/shell/ShellWindows.h"
 #include "tests/shell/ShellTestSupport.h"
 
 #include <gtest/gtest.h>

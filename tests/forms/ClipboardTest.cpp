@@ -5,7 +5,7 @@
 
 #include "graphics/Bitmap.h"
 #include "graphics/Picture.h"
-#include "platform/forms/Clipboard.h"
+#include "ui/forms/Clipboard.h"
 #include "tests/forms/FormsTestSupport.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "platform/forms/ExtCtrls.h"
-#include "platform/forms/StdCtrls.h"
+#include "ui/forms/ExtCtrls.h"
+#include "ui/forms/StdCtrls.h"
 #include "tests/forms/FormsTestSupport.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/forms/Forms.h"
+#include "ui/forms/Forms.h"
 
 inline void EnsureApplication() {
     if (!Application->Initialized()) {

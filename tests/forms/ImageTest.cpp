@@ -1,7 +1,7 @@
 // The image control: the destination rectangle, what is painted into the
 // backing pixels and in which order, the steps after a picture change, and
 // a graphic whose drawing fails.
-#include "platform/forms/ExtCtrls.h"
+#include "ui/forms/ExtCtrls.h"
 #include "tests/forms/FormsTestSupport.h"
 #include "tests/forms/TestGraphics.h"
 

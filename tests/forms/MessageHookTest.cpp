@@ -5,10 +5,10 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "platform/forms/AppEvnts.h"
-#include "platform/forms/Buttons.h"
-#include "platform/forms/ExtCtrls.h"
-#include "platform/forms/StdCtrls.h"
+#include "ui/forms/AppEvnts.h"
+#include "ui/forms/Buttons.h"
+#include "ui/forms/ExtCtrls.h"
+#include "ui/forms/StdCtrls.h"
 #include "tests/forms/FormsTestSupport.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "graphics/Canvas.h"
 #include "graphics/Graphic.h"
-#include "platform/rtl/Exceptions.h"
+#include "base/rtl/Exceptions.h"
 
 // Fills the rectangle it is drawn into with Colour; records every rectangle.
 // With DrawFailure set, Draw raises EInvalidGraphic with that text instead.

@@ -2,8 +2,8 @@
 // message handlers, and handles that die with their widgets.
 #include <QWidget>
 
-#include "platform/forms/ExtCtrls.h"
-#include "platform/forms/StdCtrls.h"
+#include "ui/forms/ExtCtrls.h"
+#include "ui/forms/StdCtrls.h"
 #include "tests/forms/FormsTestSupport.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // allocation limit, GetObject, compatible bitmaps and the DIB transfers.
 #include <gtest/gtest.h>
 
-#include "platform/rtl/AllocationLimit.h"
+#include "base/rtl/AllocationLimit.h"
 #include "tests/gdi/GdiFixtures.h"
 
 namespace {

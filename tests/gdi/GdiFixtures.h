@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/gdi/gdi.h"
+#include "base/gdi/gdi.h"
 
 // A BITMAPINFO with room for 256 colours or three masks.
 struct BitmapInfo256 {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/rtl/Streams.h"
+#include "base/rtl/Streams.h"
 
 namespace giftest {
 

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "gifimg/GIFImg.h"
+#include "codecs/gifimg/GIFImg.h"
 #include "graphics/FileFormats.h"
 #include "graphics/Picture.h"
 #include "tests/gif/GifBuilder.h"

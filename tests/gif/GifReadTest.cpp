@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "gifimg/GIFImg.h"
-#include "platform/rtl/AllocationLimit.h"
+#include "codecs/gifimg/GIFImg.h"
+#include "base/rtl/AllocationLimit.h"
 #include "tests/gif/GifBuilder.h"
 
 using namespace giftest;

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "gifimg/GIFImg.h"
+#include "codecs/gifimg/GIFImg.h"
 
 using namespace gifconsts;
 

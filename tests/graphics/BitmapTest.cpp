@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "TestGraphics.h"
-#include "platform/rtl/AllocationLimit.h"
+#include "base/rtl/AllocationLimit.h"
 
 namespace {
 

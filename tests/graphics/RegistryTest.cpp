@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TestGraphics.h"
-#include "platform/rtl/Strings.h"
+#include "base/rtl/Strings.h"
 
 namespace {
 

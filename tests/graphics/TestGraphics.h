@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "graphics/Graphics.h"
-#include "platform/rtl/Exceptions.h"
+#include "base/rtl/Exceptions.h"
 
 // A graphic whose file format is "TG" followed by width and height bytes.
 // "TGx" fails with EInvalidGraphic; a load notifies a change on the way, as

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "JpegTestSupport.h"
-#include "jpeg/JpegInternal.h"
+#include "codecs/jpeg/JpegInternal.h"
 
 using namespace jpegtest;
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "JpegTestSupport.h"
-#include "platform/rtl/AllocationLimit.h"
+#include "base/rtl/AllocationLimit.h"
 
 using namespace jpegtest;
 

@@ -7,8 +7,8 @@
 
 #include "JpegTestSupport.h"
 #include "graphics/Canvas.h"
-#include "jpeg/JpegInternal.h"
-#include "platform/rtl/AllocationLimit.h"
+#include "codecs/jpeg/JpegInternal.h"
+#include "base/rtl/AllocationLimit.h"
 
 using namespace jpegtest;
 

@@ -10,7 +10,7 @@
 #include "graphics/Canvas.h"
 #include "graphics/FileFormats.h"
 #include "graphics/Picture.h"
-#include "jpeg/JConsts.h"
+#include "codecs/jpeg/JConsts.h"
 
 using namespace jpegtest;
 

@@ -13,8 +13,8 @@
 #include <jpeglib.h>
 
 #include "graphics/Bitmap.h"
-#include "jpeg/jpeg.h"
-#include "platform/rtl/Streams.h"
+#include "codecs/jpeg/jpeg.h"
+#include "base/rtl/Streams.h"
 
 namespace jpegtest {
 

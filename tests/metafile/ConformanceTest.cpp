@@ -11,7 +11,7 @@
 
 #include "MetafileBuilders.h"
 #include "graphics/Canvas.h"
-#include "pngimage/pngimage.h"
+#include "codecs/pngimage/pngimage.h"
 
 namespace {
 

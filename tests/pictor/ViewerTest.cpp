@@ -13,7 +13,7 @@
 #include "graphics/Picture.h"
 #include "tests/forms/FormsTestSupport.h"
 #include "tests/forms/TestGraphics.h"
-#include "viewer/PictorUnit.h"
+#include "apps/pictor/PictorUnit.h"
 
 #ifndef VIEWER_TEST_SCALE
 #define VIEWER_TEST_SCALE 1

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/rtl/Streams.h"
+#include "base/rtl/Streams.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pngimage/pngimage.h"
+#include "codecs/pngimage/pngimage.h"
 #include "tests/png/LibpngOracle.h"
 
 namespace pngtest {

@@ -2,7 +2,7 @@
 // filters, odd stream delivery, truncation, and damaged compressed data.
 #include "tests/png/PngSampleImage.h"
 
-#include "platform/rtl/AllocationLimit.h"
+#include "base/rtl/AllocationLimit.h"
 
 using namespace pngtest;
 

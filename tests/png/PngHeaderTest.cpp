@@ -2,7 +2,7 @@
 // layout, the gamma tables' rounding, and transparent colours.
 #include "tests/png/PngSampleImage.h"
 
-#include "platform/rtl/AllocationLimit.h"
+#include "base/rtl/AllocationLimit.h"
 
 using namespace pngtest;
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "pngimage/pngimage.h"
-#include "pngimage/pnglang.h"
+#include "codecs/pngimage/pngimage.h"
+#include "codecs/pngimage/pnglang.h"
 
 namespace pngtest {
 

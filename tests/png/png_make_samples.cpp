@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "pngimage/pngimage.h"
+#include "codecs/pngimage/pngimage.h"
 
 namespace {
 

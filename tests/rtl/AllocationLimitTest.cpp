@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/rtl/AllocationLimit.h"
-#include "platform/rtl/Exceptions.h"
+#include "base/rtl/AllocationLimit.h"
+#include "base/rtl/Exceptions.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Persistent.h"
+#include "base/rtl/Exceptions.h"
+#include "base/rtl/Persistent.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Lists.h"
+#include "base/rtl/Exceptions.h"
+#include "base/rtl/Lists.h"
 
 namespace {
 

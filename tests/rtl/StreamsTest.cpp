@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Streams.h"
+#include "base/rtl/Exceptions.h"
+#include "base/rtl/Streams.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 
-#include "platform/rtl/Strings.h"
+#include "base/rtl/Strings.h"
 
 namespace {
 

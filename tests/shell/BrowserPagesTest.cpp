@@ -1,8 +1,8 @@
 // What a location resolves to: the reported form of the location and the page
 // kind, including the places that must never be opened or read.
 
-#include "platform/shell/BrowserPages.h"
-#include "platform/forms/Windows.h"
+#include "ui/shell/BrowserPages.h"
+#include "ui/forms/Windows.h"
 #include "tests/shell/ShellTestSupport.h"
 
 #include <gtest/gtest.h>

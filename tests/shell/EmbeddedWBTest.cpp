@@ -1,10 +1,10 @@
 // The browser control: what navigations show and report, the history, the
 // view commands, the header style bit, activation and the browser's keys.
 
-#include "platform/shell/EmbeddedWB.h"
-#include "platform/shell/BrowserPages.h"
-#include "platform/shell/ShellFolderModel.h"
-#include "platform/shell/ShellWindows.h"
+#include "ui/shell/EmbeddedWB.h"
+#include "ui/shell/BrowserPages.h"
+#include "ui/shell/ShellFolderModel.h"
+#include "ui/shell/ShellWindows.h"
 #include "tests/shell/ShellTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The folder model: what it lists, how it sorts, batches of a large folder,
 // and thumbnails made in the background.
 
-#include "platform/shell/ShellFolderModel.h"
-#include "platform/shell/ShellIcons.h"
+#include "ui/shell/ShellFolderModel.h"
+#include "ui/shell/ShellIcons.h"
 #include "tests/shell/ShellTestSupport.h"
 
 #include <gtest/gtest.h>

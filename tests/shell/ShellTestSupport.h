@@ -2,7 +2,7 @@
 // the event loop, and small folder trees made on the fly.
 #pragma once
 
-#include "platform/forms/Forms.h"
+#include "ui/forms/Forms.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 // The window functions over registered widgets, and the version test.
 
-#include "platform/shell/ShellWindows.h"
+#include "ui/shell/ShellWindows.h"
 #include "tests/shell/ShellTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "graphics/Graphics.h"
-#include "platform/rtl/Streams.h"
+#include "base/rtl/Streams.h"
 #include "tools/pictor-tool/Commands.h"
 
 namespace {

@@ -1,8 +1,7 @@
-// Start-up and end of the codecs linked into the tool, in the viewer's order.
+// What the tool needs to know of the codecs beyond the graphic interface.
 #pragma once
 
-void StartCodecs();
-void EndCodecs();
+#include "codecs/Codecs.h"
 
 // The number of frames of a graphic with frames (GIF), or 0.
 int FrameCount(class TGraphic* graphic);

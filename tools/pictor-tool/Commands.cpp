@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "graphics/Graphics.h"
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Strings.h"
+#include "base/rtl/Exceptions.h"
+#include "base/rtl/Strings.h"
 #include "tools/pictor-tool/Codecs.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/rtl/Exceptions.h"
+#include "base/rtl/Exceptions.h"
 #include "tools/pictor-tool/Codecs.h"
 #include "tools/pictor-tool/Commands.h"
 

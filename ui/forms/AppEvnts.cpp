@@ -1,6 +1,6 @@
 // Application events: the component registers with the application, which
 // offers it every queued input message and every exception.
-#include "platform/forms/AppEvnts.h"
+#include "ui/forms/AppEvnts.h"
 
 #include <algorithm>
 

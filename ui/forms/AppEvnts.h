@@ -2,7 +2,7 @@
 // and mouse message before dispatch, and exceptions.
 #pragma once
 
-#include "platform/forms/Forms.h"
+#include "ui/forms/Forms.h"
 
 class TApplicationEvents : public TComponent {
     RTL_DECLARE_CLASS(TApplicationEvents)

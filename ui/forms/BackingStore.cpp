@@ -1,11 +1,11 @@
 // The backing DIB of self-painting controls: made through the GDI model, so
 // what a window shows is exactly what its canvas drew.
-#include "platform/forms/BackingStore.h"
+#include "ui/forms/BackingStore.h"
 
 #include <QImage>
 #include <cstring>
 
-#include "platform/rtl/Exceptions.h"
+#include "base/rtl/Exceptions.h"
 
 BackingStore::BackingStore() : fCanvas(std::make_unique<TCanvas>()) {}
 

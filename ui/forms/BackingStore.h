@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "graphics/Canvas.h"
-#include "platform/gdi/gdi.h"
+#include "base/gdi/gdi.h"
 
 class QImage;
 

@@ -1,13 +1,13 @@
 // Speed buttons over Qt's tool buttons: flat look, caption, optional glyph.
-#include "platform/forms/Buttons.h"
+#include "ui/forms/Buttons.h"
 
 #include <QToolButton>
 #include <cmath>
 
 #include "graphics/Bitmap.h"
-#include "platform/forms/BackingStore.h"
-#include "platform/forms/ControlBridge.h"
-#include "platform/forms/Forms.h"
+#include "ui/forms/BackingStore.h"
+#include "ui/forms/ControlBridge.h"
+#include "ui/forms/Forms.h"
 
 RTL_IMPLEMENT_CLASS(TSpeedButton, TGraphicControl)
 

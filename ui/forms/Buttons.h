@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/forms/Controls.h"
+#include "ui/forms/Controls.h"
 
 class TBitmap;
 class QToolButton;

@@ -1,7 +1,7 @@
 // The clipboard over Qt's: global-memory formats travel as bytes under a MIME
 // type per format (by name for registered formats) (CF_DIB also as a BMP image for other programs);
 // bitmap and palette handles stay in this process, owned by the clipboard.
-#include "platform/forms/Clipboard.h"
+#include "ui/forms/Clipboard.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "graphics/Picture.h"
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Strings.h"
+#include "base/rtl/Exceptions.h"
+#include "base/rtl/Strings.h"
 
 RTL_IMPLEMENT_CLASS(TClipboard, TPersistent)
 

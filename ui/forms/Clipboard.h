@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/gdi/gdi.h"
-#include "platform/rtl/Persistent.h"
+#include "base/gdi/gdi.h"
+#include "base/rtl/Persistent.h"
 
 class TClipboard : public TPersistent {
     RTL_DECLARE_CLASS(TClipboard)

@@ -8,7 +8,7 @@
 #include <QResizeEvent>
 #include <QWidget>
 
-#include "platform/forms/Controls.h"
+#include "ui/forms/Controls.h"
 
 // Entry points of the widget-to-control forwarding (a friend of the controls).
 class ControlBridge {

@@ -1,6 +1,6 @@
 // Components, controls and windowed controls: ownership, geometry and
 // alignment over Qt widgets, and painting into the backing DIB.
-#include "platform/forms/Controls.h"
+#include "ui/forms/Controls.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/forms/BackingStore.h"
-#include "platform/forms/ControlBridge.h"
-#include "platform/forms/Forms.h"
+#include "ui/forms/BackingStore.h"
+#include "ui/forms/ControlBridge.h"
+#include "ui/forms/Forms.h"
 
 // ---- TComponent -----------------------------------------------------------
 

@@ -14,9 +14,9 @@
 
 #include "graphics/Canvas.h"
 #include "graphics/Colors.h"
-#include "platform/forms/Windows.h"
-#include "platform/rtl/Persistent.h"
-#include "platform/rtl/Types.h"
+#include "ui/forms/Windows.h"
+#include "base/rtl/Persistent.h"
+#include "base/rtl/Types.h"
 
 class TWinControl;
 class ControlBridge;

@@ -1,15 +1,15 @@
 // Panels, the image control (destination rectangle, painting order, the
 // steps after a picture change, progress) and timers.
-#include "platform/forms/ExtCtrls.h"
+#include "ui/forms/ExtCtrls.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
 #include <cmath>
 
-#include "platform/forms/BackingStore.h"
-#include "platform/forms/ControlBridge.h"
-#include "platform/forms/Forms.h"
+#include "ui/forms/BackingStore.h"
+#include "ui/forms/ControlBridge.h"
+#include "ui/forms/Forms.h"
 
 // ---- TPanel ---------------------------------------------------------------
 

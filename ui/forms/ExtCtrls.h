@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "graphics/Picture.h"
-#include "platform/forms/Controls.h"
+#include "ui/forms/Controls.h"
 
 class QTimer;
 

@@ -1,6 +1,6 @@
 // The application object and forms on Qt: the message loop, the message
 // hook, window placement and state, and the exception display.
-#include "platform/forms/Forms.h"
+#include "ui/forms/Forms.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,10 +15,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/forms/AppEvnts.h"
-#include "platform/forms/ControlBridge.h"
-#include "platform/forms/InputMessages.h"
-#include "platform/rtl/Strings.h"
+#include "ui/forms/AppEvnts.h"
+#include "ui/forms/ControlBridge.h"
+#include "ui/forms/InputMessages.h"
+#include "base/rtl/Strings.h"
 
 // ---- texts ----------------------------------------------------------------
 
@@ -260,6 +260,12 @@ void TApplication::Initialize(int& argc, char** argv) {
             icon.addFile(icons.filePath(f));
         QApplication::setWindowIcon(icon);
     }
+}
+
+void TApplication::SetDesktopIdentity(const std::string& name) {
+    const QString desktopName = QString::fromStdString(name);
+    QGuiApplication::setDesktopFileName(desktopName);
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(desktopName, QGuiApplication::windowIcon()));
 }
 
 void TApplication::Finalize() {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/forms/Controls.h"
-#include "platform/rtl/Exceptions.h"
+#include "ui/forms/Controls.h"
+#include "base/rtl/Exceptions.h"
 
 class TApplicationEvents;
 class FormsEventHook;
@@ -158,6 +158,11 @@ public:
     // Frees every form and ends the Qt application; a program calls it after
     // Run, before main returns. Without it the process's exit cleans up.
     void Finalize();
+
+    // Names the program to the desktop (its .desktop entry) and takes the
+    // window icon from the icon theme under that name, falling back to the
+    // icon resource.
+    void SetDesktopIdentity(const std::string& name);
 
     bool MainFormOnTaskBar() const { return FMainFormOnTaskBar; }
     void SetMainFormOnTaskBar(bool value) { FMainFormOnTaskBar = value; }

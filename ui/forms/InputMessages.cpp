@@ -1,7 +1,7 @@
 // Translation of Qt input events into Windows-style messages: virtual keys,
 // the key-message lParam (repeat count, scan code, extended, context,
 // previous state, transition) and the mouse messages' key state and points.
-#include "platform/forms/InputMessages.h"
+#include "ui/forms/InputMessages.h"
 
 #include <QCursor>
 #include <QGuiApplication>

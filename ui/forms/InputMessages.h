@@ -1,7 +1,7 @@
 // Qt keyboard and mouse events as the window messages the message hook sees.
 #pragma once
 
-#include "platform/forms/Windows.h"
+#include "ui/forms/Windows.h"
 
 class QEvent;
 class QWidget;

@@ -1,6 +1,6 @@
 // Push buttons and combo boxes over Qt's, with the platform's item objects,
 // selection events and fixed-height owner-drawn items.
-#include "platform/forms/StdCtrls.h"
+#include "ui/forms/StdCtrls.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -10,11 +10,11 @@
 #include <QStyledItemDelegate>
 #include <cmath>
 
-#include "platform/forms/BackingStore.h"
-#include "platform/forms/ControlBridge.h"
-#include "platform/forms/Forms.h"
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Strings.h"
+#include "ui/forms/BackingStore.h"
+#include "ui/forms/ControlBridge.h"
+#include "ui/forms/Forms.h"
+#include "base/rtl/Exceptions.h"
+#include "base/rtl/Strings.h"
 
 // ---- TButton --------------------------------------------------------------
 

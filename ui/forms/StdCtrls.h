@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/forms/Controls.h"
+#include "ui/forms/Controls.h"
 
 class QPushButton;
 class QComboBox;

@@ -1,6 +1,6 @@
 // The handle registry: opaque handles for widgets, their class names, style
 // words and message handlers; a handle dies with its widget.
-#include "platform/forms/Windows.h"
+#include "ui/forms/Windows.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/WinTypes.h"
-#include "platform/rtl/Types.h"
+#include "base/gdi/WinTypes.h"
+#include "base/rtl/Types.h"
 
 class QWidget;
 

@@ -1,9 +1,9 @@
 // Resolving a location, and the document and error pages the browser shows.
 // Only regular files are ever opened, so a device or a pipe cannot hang it.
 
-#include "platform/shell/BrowserPages.h"
+#include "ui/shell/BrowserPages.h"
 
-#include "platform/forms/Windows.h"
+#include "ui/forms/Windows.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // Navigation, history, pages and key translation of the browser control.
 // Pages are built from the event loop, never inside the call that asked.
 
-#include "platform/shell/EmbeddedWB.h"
+#include "ui/shell/EmbeddedWB.h"
 
-#include "platform/shell/BrowserPages.h"
+#include "ui/shell/BrowserPages.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

@@ -2,11 +2,11 @@
 // documents and error pages, keeps a history, and translates its own keys.
 #pragma once
 
-#include "platform/forms/Controls.h"
-#include "platform/rtl/Exceptions.h"
-#include "platform/shell/BrowserHistory.h"
-#include "platform/shell/OleInterfaces.h"
-#include "platform/shell/ShellView.h"
+#include "ui/forms/Controls.h"
+#include "base/rtl/Exceptions.h"
+#include "ui/shell/BrowserHistory.h"
+#include "ui/shell/OleInterfaces.h"
+#include "ui/shell/ShellView.h"
 
 #include <functional>
 #include <string>

@@ -2,7 +2,7 @@
 // counting, interface queries, and key translation by the in-place object.
 #pragma once
 
-#include "platform/forms/Windows.h"
+#include "ui/forms/Windows.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,9 +1,9 @@
 // Lists a folder on a worker thread and feeds the model in batches, so a
 // folder of many thousand entries shows its first rows at once and never blocks.
 
-#include "platform/shell/ShellFolderModel.h"
+#include "ui/shell/ShellFolderModel.h"
 
-#include "platform/shell/ShellIcons.h"
+#include "ui/shell/ShellIcons.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,7 +1,7 @@
 // Theme icons for entries and the background thumbnail maker.
 // Work is keyed by path, modification time and size, so a changed file is redone.
 
-#include "platform/shell/ShellIcons.h"
+#include "ui/shell/ShellIcons.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 // The folder view windows and the view modes the browser's commands select.
 // The details header follows the list window's LVS_NOCOLUMNHEADER style bit.
 
-#include "platform/shell/ShellView.h"
+#include "ui/shell/ShellView.h"
 
-#include "platform/shell/ShellFolderModel.h"
+#include "ui/shell/ShellFolderModel.h"
 
 #include <QApplication>
 #include <QDesktopServices>

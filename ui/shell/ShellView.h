@@ -2,7 +2,7 @@
 // window "SysListView32", which shows one folder in one of the view modes.
 #pragma once
 
-#include "platform/forms/Windows.h"
+#include "ui/forms/Windows.h"
 
 #include <QString>
 #include <QWidget>

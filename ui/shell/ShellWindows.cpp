@@ -1,7 +1,7 @@
 // Window functions over the window registry of the forms layer.
 // The version test reads the environment each time, so a test can change it.
 
-#include "platform/shell/ShellWindows.h"
+#include "ui/shell/ShellWindows.h"
 
 #include <QString>
 #include <QWidget>

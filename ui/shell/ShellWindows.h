@@ -2,8 +2,8 @@
 // test that programs use to pick between the older and newer shell commands.
 #pragma once
 
-#include "platform/forms/Windows.h"
-#include "platform/gdi/WinTypes.h"
+#include "ui/forms/Windows.h"
+#include "base/gdi/WinTypes.h"
 
 using LPCWSTR = const WCHAR*;
 
