@@ -8,7 +8,7 @@
 #include "graphics/MetafilePlayer.h"
 #include "base/rtl/AllocationLimit.h"
 
-namespace metafileplay {
+namespace metafiledetail {
 
 namespace {
 
@@ -791,4 +791,4 @@ void PlayEnhancedMetafile(HDC hdc, const std::uint8_t* data, std::size_t size, c
     }
 }
 
-} // namespace metafileplay
+} // namespace metafiledetail

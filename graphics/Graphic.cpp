@@ -6,7 +6,7 @@
 
 #include "base/rtl/Exceptions.h"
 
-RTL_IMPLEMENT_ABSTRACT_CLASS(TGraphic, TInterfacedPersistent)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGraphic, TInterfacedPersistent)
 
 TGraphic* CreateGraphic(TGraphicClass cls) {
     if (cls == nullptr || !cls->InheritsFrom(TGraphic::ClassInfo()) || !cls->CanCreate())

@@ -116,12 +116,12 @@ void TMetafile::Draw(TCanvas* canvas, const TRect& rect) {
     // Only what the records paint changes: the rest of the rectangle stays as it was.
     HDC dc = canvas->Handle();
     if (FEnhanced) {
-        metafileplay::PlayEnhancedMetafile(dc, fData.data(), fData.size(), rect);
+        metafiledetail::PlayEnhancedMetafile(dc, fData.data(), fData.size(), rect);
         return;
     }
     std::size_t skip = le32(fData.data()) == placeableKey ? placeableSize : 0;
     RECT bounds{fBoundsLeft, fBoundsTop, fBoundsLeft + fBoundsWidth, fBoundsTop + fBoundsHeight};
-    metafileplay::PlayWindowsMetafile(dc, fData.data() + skip, fData.size() - skip, bounds, rect);
+    metafiledetail::PlayWindowsMetafile(dc, fData.data() + skip, fData.size() - skip, bounds, rect);
 }
 
 int TMetafile::Width() const {
@@ -234,7 +234,7 @@ void TMetafile::LoadFromStream(TStream& stream) {
             failMetafile();
         data = completeData(stream, std::move(head), total);
         RECT window{0, 0, 256, 256};
-        metafileplay::FindWindowOfWmf(data.data(), data.size(), window);
+        metafiledetail::FindWindowOfWmf(data.data(), data.size(), window);
         boundsLeft = std::min(window.Left, window.Right);
         boundsTop = std::min(window.Top, window.Bottom);
         boundsWidth = std::abs(window.Right - window.Left);

@@ -11,7 +11,7 @@
 
 #include "base/rtl/AllocationLimit.h"
 
-namespace metafileplay {
+namespace metafiledetail {
 
 std::uint16_t Le16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -342,4 +342,4 @@ void PlaybackObjects::Restore(int which) {
         fDepth -= levels;
 }
 
-} // namespace metafileplay
+} // namespace metafiledetail

@@ -9,7 +9,7 @@
 
 #include "base/gdi/gdi.h"
 
-namespace metafileplay {
+namespace metafiledetail {
 
 // Plays a WMF (its 18-byte header first, no placeable header) into `dest`:
 // the picture's window `bounds` (logical units, as the placeable header or the
@@ -89,4 +89,4 @@ private:
     std::vector<HGDIOBJ> fPending; // deletion refused while a saved state holds them
 };
 
-} // namespace metafileplay
+} // namespace metafiledetail

@@ -5,7 +5,7 @@
 
 #include "graphics/MetafilePlayer.h"
 
-namespace metafileplay {
+namespace metafiledetail {
 
 namespace {
 
@@ -493,4 +493,4 @@ void PlayWindowsMetafile(HDC hdc, const std::uint8_t* data, std::size_t size, co
     }
 }
 
-} // namespace metafileplay
+} // namespace metafiledetail

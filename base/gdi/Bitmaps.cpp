@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "base/gdi/Internal.h"
+#include "base/gdi/GdiPrivate.h"
 #include "base/rtl/AllocationLimit.h"
 
-namespace gdimodel {
+namespace gdidetail {
 namespace {
 
 void SetStandardMasks(BitmapObject* b) {
@@ -137,9 +137,9 @@ BitmapObject* NewCompatibleBitmap(DeviceContext* dc, int width, int height) {
     return NewScreenBitmap(width, height);
 }
 
-} // namespace gdimodel
+} // namespace gdidetail
 
-using namespace gdimodel;
+using namespace gdidetail;
 
 HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* bmi, UINT usage, void** bits, HANDLE hSection,
                          DWORD offset) {

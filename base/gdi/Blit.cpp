@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/gdi/Internal.h"
+#include "base/gdi/GdiPrivate.h"
 
-namespace gdimodel {
+namespace gdidetail {
 namespace {
 
 RECT Ordered(const RECT& r) {
@@ -469,9 +469,9 @@ bool RunBlit(const BlitRequest& r) {
     return true;
 }
 
-} // namespace gdimodel
+} // namespace gdidetail
 
-using namespace gdimodel;
+using namespace gdidetail;
 
 namespace {
 

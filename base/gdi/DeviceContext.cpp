@@ -6,9 +6,9 @@
 #include <limits>
 #include <utility>
 
-#include "base/gdi/Internal.h"
+#include "base/gdi/GdiPrivate.h"
 
-namespace gdimodel {
+namespace gdidetail {
 namespace {
 
 struct ScreenSettings {
@@ -131,9 +131,9 @@ std::uint32_t ResolveColor(const DeviceContext* dc, COLORREF c) {
     }
 }
 
-} // namespace gdimodel
+} // namespace gdidetail
 
-using namespace gdimodel;
+using namespace gdidetail;
 
 void SetScreenBitsPerPixel(int bitsPerPixel) {
     if (bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 16 ||

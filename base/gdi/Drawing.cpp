@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "base/gdi/Internal.h"
+#include "base/gdi/GdiPrivate.h"
 
-using namespace gdimodel;
+using namespace gdidetail;
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Private to platform/gdi: the object records behind the handles, the handle
+// Private to base/gdi: the object records behind the handles, the handle
 // table, pixel surfaces and the row routines the transfers are built from.
 #pragma once
 
@@ -11,7 +11,7 @@
 
 #include "base/gdi/gdi.h"
 
-namespace gdimodel {
+namespace gdidetail {
 
 struct DeviceContext;
 
@@ -333,4 +333,4 @@ void FillPolygonsDevice(DeviceContext* dc, const std::vector<std::vector<DeviceP
 // Strokes a path with the DC's pen; `closed` joins the last point to the first.
 void StrokeDevice(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool closed);
 
-} // namespace gdimodel
+} // namespace gdidetail

@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "base/gdi/Internal.h"
+#include "base/gdi/GdiPrivate.h"
 #include "base/rtl/AllocationLimit.h"
 #include "base/rtl/Strings.h"
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "base/gdi/Internal.h"
+#include "base/gdi/GdiPrivate.h"
 
-namespace gdimodel {
+namespace gdidetail {
 namespace {
 
 thread_local DWORD lastError = ERROR_SUCCESS;
@@ -136,15 +136,15 @@ FontObject* StockFont() {
     return Stock().font;
 }
 
-} // namespace gdimodel
+} // namespace gdidetail
 
-using namespace gdimodel;
+using namespace gdidetail;
 
 DWORD GetLastError() {
-    return gdimodel::lastError;
+    return gdidetail::lastError;
 }
 void SetLastError(DWORD code) {
-    gdimodel::lastError = code;
+    gdidetail::lastError = code;
 }
 
 int MulDiv(int number, int numerator, int denominator) {

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <utility>
 
-#include "base/gdi/Internal.h"
+#include "base/gdi/GdiPrivate.h"
 
-namespace gdimodel {
+namespace gdidetail {
 
 namespace {
 DevicePointF Apply(const Affine& a, double x, double y) {
@@ -59,9 +59,9 @@ double DeviceScaleY(const DcState& s) {
     return std::hypot(b.x - a.x, b.y - a.y);
 }
 
-} // namespace gdimodel
+} // namespace gdidetail
 
-using namespace gdimodel;
+using namespace gdidetail;
 
 namespace {
 

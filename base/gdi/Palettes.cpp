@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/gdi/Internal.h"
+#include "base/gdi/GdiPrivate.h"
 
-namespace gdimodel {
+namespace gdidetail {
 namespace {
 
 constexpr PALETTEENTRY kStatic20[20] = {
@@ -81,9 +81,9 @@ const RGBQUAD* VgaQuadTable() {
     return table.data();
 }
 
-} // namespace gdimodel
+} // namespace gdidetail
 
-using namespace gdimodel;
+using namespace gdidetail;
 
 const PALETTEENTRY* StaticColors20() {
     return kStatic20;

@@ -3,10 +3,10 @@
 #include <bit>
 #include <cstring>
 
-#include "base/gdi/Internal.h"
+#include "base/gdi/GdiPrivate.h"
 #include "base/rtl/AllocationLimit.h"
 
-namespace gdimodel {
+namespace gdidetail {
 namespace {
 
 const RGBQUAD kBlackWhite[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
@@ -480,4 +480,4 @@ bool ViewOfDib(const BITMAPINFO* bmi, UINT usage, const PaletteObject* palette, 
     return true;
 }
 
-} // namespace gdimodel
+} // namespace gdidetail

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "base/gdi/Internal.h"
+#include "base/gdi/GdiPrivate.h"
 
-namespace gdimodel {
+namespace gdidetail {
 
 namespace {
 
@@ -461,9 +461,9 @@ void StrokeDevice(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool 
         StrokeThin(dc, pts, closed);
 }
 
-} // namespace gdimodel
+} // namespace gdidetail
 
-using namespace gdimodel;
+using namespace gdidetail;
 
 namespace {
 

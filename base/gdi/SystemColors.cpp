@@ -1,9 +1,9 @@
 // The system colours (the platform's standard defaults) and their stock brushes.
 #include <array>
 
-#include "base/gdi/Internal.h"
+#include "base/gdi/GdiPrivate.h"
 
-using namespace gdimodel;
+using namespace gdidetail;
 
 namespace {
 

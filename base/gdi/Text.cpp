@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "base/gdi/Internal.h"
+#include "base/gdi/GdiPrivate.h"
 
-using namespace gdimodel;
+using namespace gdidetail;
 
 namespace {
 

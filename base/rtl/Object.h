@@ -50,8 +50,9 @@ public:                                                                        \
         return &info;                                                          \
     }
 
-// Defines the class reference of an abstract class.
-#define RTL_IMPLEMENT_ABSTRACT_CLASS(Name, Parent)                             \
+// Defines the class reference of a class that a registry cannot create by
+// itself: abstract classes and those whose constructors need arguments.
+#define RTL_IMPLEMENT_CLASS_NOT_CREATABLE(Name, Parent)                             \
     const TClass* Name::ClassInfo() {                                          \
         static const TClass info(#Name, Parent::ClassInfo());                  \
         return &info;                                                          \

@@ -14,9 +14,9 @@
 #include "base/rtl/Exceptions.h"
 #include "base/rtl/Strings.h"
 
-RTL_IMPLEMENT_ABSTRACT_CLASS(TStream, TObject)
-RTL_IMPLEMENT_ABSTRACT_CLASS(TFileStream, TStream)
-RTL_IMPLEMENT_ABSTRACT_CLASS(TCustomMemoryStream, TStream)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TStream, TObject)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TFileStream, TStream)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TCustomMemoryStream, TStream)
 RTL_IMPLEMENT_CLASS(TReadOnlyMemoryStream, TCustomMemoryStream)
 RTL_IMPLEMENT_CLASS(TMemoryStream, TCustomMemoryStream)
 
@@ -30,6 +30,18 @@ std::int64_t TStream::Size() {
 }
 
 void TStream::SetSize(std::int64_t) { throw EStreamError("このストリームはサイズを変更できません"); }
+
+std::size_t ReadUpTo(TStream& stream, void* buffer, std::size_t count) {
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t n = stream.Read(p + done, count - done);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
 
 void TStream::ReadBuffer(void* buffer, std::size_t count) {
     auto* p = static_cast<std::uint8_t*>(buffer);

@@ -35,6 +35,11 @@ public:
     std::int64_t CopyFrom(TStream& source, std::int64_t count);
 };
 
+// Reads until `count` bytes have come or the stream ends; returns how many
+// came. For readers that must tell a short block from a stream that
+// delivers a few bytes at a time.
+std::size_t ReadUpTo(TStream& stream, void* buffer, std::size_t count);
+
 // File open modes: one access mode or'ed with one share mode, or fmCreate.
 enum : std::uint16_t {
     fmOpenRead = 0x0000,

@@ -11,7 +11,7 @@
 #include <jpeglib.h>
 
 #include "graphics/Bitmap.h"
-#include "codecs/jpeg/JpegInternal.h"
+#include "codecs/jpeg/JpegPrivate.h"
 #include "codecs/jpeg/jpeg.h"
 #include "base/rtl/Streams.h"
 

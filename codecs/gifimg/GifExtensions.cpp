@@ -7,17 +7,17 @@
 #include "codecs/gifimg/GifPrivate.h"
 
 using namespace gifconsts;
-using namespace gifimpl;
+using namespace gifdetail;
 
-RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFExtension, TGIFItem)
-RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFExtensionList, TGIFList)
-RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFGraphicControlExtension, TGIFExtension)
-RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFTextExtension, TGIFExtension)
-RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFCommentExtension, TGIFExtension)
-RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFApplicationExtension, TGIFExtension)
-RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFAppExtNSLoop, TGIFApplicationExtension)
-RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFUnknownAppExtension, TGIFApplicationExtension)
-RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFBlock, TObject)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFExtension, TGIFItem)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFExtensionList, TGIFList)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFGraphicControlExtension, TGIFExtension)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFTextExtension, TGIFExtension)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFCommentExtension, TGIFExtension)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFApplicationExtension, TGIFExtension)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFAppExtNSLoop, TGIFApplicationExtension)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFUnknownAppExtension, TGIFApplicationExtension)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFBlock, TObject)
 
 namespace {
 

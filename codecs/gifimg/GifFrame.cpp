@@ -9,10 +9,10 @@
 #include "base/rtl/AllocationLimit.h"
 
 using namespace gifconsts;
-using namespace gifimpl;
+using namespace gifdetail;
 
-RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFFrame, TGIFItem)
-RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFBitReader, TObject)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFFrame, TGIFItem)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFBitReader, TObject)
 
 // ---------------------------------------------------------------- bit reader
 

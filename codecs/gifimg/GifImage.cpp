@@ -11,7 +11,7 @@
 using namespace gifconsts;
 
 RTL_IMPLEMENT_CLASS(TGIFImage, TGraphic)
-RTL_IMPLEMENT_ABSTRACT_CLASS(TCustomGIFRenderer, TObject)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TCustomGIFRenderer, TObject)
 
 bool DefaultAnimate = false;
 TGIFAnimationLoop DefaultAnimateLoop = glEnabled;

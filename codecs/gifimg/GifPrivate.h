@@ -7,7 +7,7 @@
 
 #include "codecs/gifimg/GIFImg.h"
 
-namespace gifimpl {
+namespace gifdetail {
 
 // Reads until `count` bytes arrived or the stream has no more; returns how many.
 std::size_t readUpTo(TStream& stream, void* buffer, std::size_t count);
@@ -17,4 +17,4 @@ bool readByte(TStream& stream, std::uint8_t& value);
 bool readNonZeroByte(TStream& stream, std::uint8_t& value);
 void stepBack(TStream& stream, std::int64_t bytes = 1);
 
-} // namespace gifimpl
+} // namespace gifdetail

@@ -8,7 +8,7 @@
 
 using namespace gifconsts;
 
-namespace gifimpl {
+namespace gifdetail {
 
 std::size_t readUpTo(TStream& stream, void* buffer, std::size_t count) {
     auto* p = static_cast<std::uint8_t*>(buffer);
@@ -40,9 +40,9 @@ void stepBack(TStream& stream, std::int64_t bytes) {
     stream.Seek(-bytes, soCurrent);
 }
 
-} // namespace gifimpl
+} // namespace gifdetail
 
-using namespace gifimpl;
+using namespace gifdetail;
 
 // ---------------------------------------------------------------- unit functions
 
@@ -144,16 +144,16 @@ HPALETTE CreateWebPalette() {
 
 // ---------------------------------------------------------------- items and lists
 
-RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFItem, TPersistent)
-RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFList, TPersistent)
-RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFImageList, TGIFList)
-RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFHeader, TGIFItem)
-RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFTrailer, TGIFItem)
-RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFStream, TStream)
-RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFReader, TGIFStream)
-RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFColorMap, TPersistent)
-RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFGlobalColorMap, TGIFColorMap)
-RTL_IMPLEMENT_ABSTRACT_CLASS(TGIFLocalColorMap, TGIFColorMap)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFItem, TPersistent)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFList, TPersistent)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFImageList, TGIFList)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFHeader, TGIFItem)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFTrailer, TGIFItem)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFStream, TStream)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFReader, TGIFStream)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFColorMap, TPersistent)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFGlobalColorMap, TGIFColorMap)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFLocalColorMap, TGIFColorMap)
 
 void TGIFItem::LoadFromFile(const std::string& fileName) {
     TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "graphics/Bitmap.h"
-#include "codecs/jpeg/JpegInternal.h"
+#include "codecs/jpeg/JpegPrivate.h"
 #include "base/rtl/Streams.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "graphics/Bitmap.h"
 #include "graphics/Canvas.h"
-#include "codecs/jpeg/JpegInternal.h"
+#include "codecs/jpeg/JpegPrivate.h"
 #include "base/gdi/gdi.h"
 #include "base/rtl/AllocationLimit.h"
 #include "base/rtl/Streams.h"

@@ -5,7 +5,7 @@
 #include "graphics/Bitmap.h"
 #include "graphics/Picture.h"
 #include "codecs/jpeg/JConsts.h"
-#include "codecs/jpeg/JpegInternal.h"
+#include "codecs/jpeg/JpegPrivate.h"
 #include "base/gdi/gdi.h"
 #include "base/rtl/Streams.h"
 

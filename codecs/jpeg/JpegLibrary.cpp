@@ -7,7 +7,7 @@
 #include <new>
 
 #include "codecs/jpeg/JConsts.h"
-#include "codecs/jpeg/JpegInternal.h"
+#include "codecs/jpeg/JpegPrivate.h"
 #include "base/gdi/Time.h"
 #include "base/rtl/AllocationLimit.h"
 #include "base/rtl/Streams.h"

@@ -146,8 +146,8 @@ TChunk* CreateChunkForType(TPngImage* image, const TChunkName& chunkName) {
 
 // ---- TChunk
 
-RTL_IMPLEMENT_ABSTRACT_CLASS(TChunk, TObject)
-RTL_IMPLEMENT_ABSTRACT_CLASS(TChunkIEND, TChunk)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TChunk, TObject)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TChunkIEND, TChunk)
 
 // The type letters of a derived class are stored by createChunkOfClass, since
 // the class is not yet known inside the base constructor.

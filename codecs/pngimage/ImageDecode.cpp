@@ -9,7 +9,7 @@
 
 using namespace pngdetail;
 
-RTL_IMPLEMENT_ABSTRACT_CLASS(TChunkIDAT, TChunk)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TChunkIDAT, TChunk)
 
 void TPngImage::RowLayout(std::uint32_t width, std::int32_t& rowBytes,
                           std::uint32_t& offset) const {

@@ -29,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The players themselves never throw and never trust the bytes.
     HDC dc = target->Canvas()->Handle();
-    metafileplay::PlayEnhancedMetafile(dc, data, size, RECT{-5, 0, 45, 30});
+    metafiledetail::PlayEnhancedMetafile(dc, data, size, RECT{-5, 0, 45, 30});
     RECT window{0, 0, 100, 100};
-    metafileplay::FindWindowOfWmf(data, size, window);
-    metafileplay::PlayWindowsMetafile(dc, data, size, window, RECT{0, 0, 40, 30});
+    metafiledetail::FindWindowOfWmf(data, size, window);
+    metafiledetail::PlayWindowsMetafile(dc, data, size, window, RECT{0, 0, 40, 30});
     return 0;
 }

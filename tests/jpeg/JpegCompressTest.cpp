@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "JpegTestSupport.h"
-#include "codecs/jpeg/JpegInternal.h"
+#include "codecs/jpeg/JpegPrivate.h"
 
 using namespace jpegtest;
 

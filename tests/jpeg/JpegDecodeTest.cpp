@@ -7,7 +7,7 @@
 
 #include "JpegTestSupport.h"
 #include "graphics/Canvas.h"
-#include "codecs/jpeg/JpegInternal.h"
+#include "codecs/jpeg/JpegPrivate.h"
 #include "base/rtl/AllocationLimit.h"
 
 using namespace jpegtest;

@@ -207,7 +207,7 @@ void SetCommandLine(std::vector<std::string> args) {
 
 // ---- TApplication ---------------------------------------------------------
 
-RTL_IMPLEMENT_ABSTRACT_CLASS(TApplication, TComponent)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TApplication, TComponent)
 
 namespace {
 TApplication& applicationObject() {
