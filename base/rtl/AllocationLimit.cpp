@@ -31,10 +31,38 @@ std::uint64_t PixelAllocationLimit() { return limit().load(); }
 void SetPixelAllocationLimit(std::uint64_t bytes) { limit().store(bytes); }
 bool FitsPixelAllocationLimit(std::uint64_t bytes) { return bytes <= PixelAllocationLimit(); }
 
+namespace {
+
+// 4294836225 -> "4,294,836,225": sizes this large are read at a glance.
+std::string groupedDigits(std::uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (int at = int(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(std::size_t(at), ",");
+    return digits;
+}
+
+} // namespace
+
+std::string PixelAllocationRefusedMessage(std::optional<std::uint64_t> bytes) {
+    const std::string asked =
+        bytes ? groupedDigits(*bytes) + " バイト" : "18,446,744,073,709,551,615 バイトを超える量";
+    return "画像が大きすぎます: " + asked + "のメモリが必要ですが、上限は " +
+           groupedDigits(PixelAllocationLimit()) +
+           " バイトです (上限は環境変数 PICTOR_ALLOC_LIMIT で変えられます)";
+}
+
+void RaisePixelAllocationRefused(std::optional<std::uint64_t> bytes) {
+    throw EOutOfMemory(PixelAllocationRefusedMessage(bytes));
+}
+
 void CheckPixelAllocation(std::uint64_t bytes) {
     if (!FitsPixelAllocationLimit(bytes))
-        throw EOutOfMemory(Format("%s (%u バイトの確保は上限 %u バイトを超えます)",
-                                  {rtlmsg::OutOfMemory, bytes, PixelAllocationLimit()}));
+        RaisePixelAllocationRefused(bytes);
+}
+
+void CheckPixelAllocation(std::optional<std::uint64_t> bytes) {
+    if (!bytes || !FitsPixelAllocationLimit(*bytes))
+        RaisePixelAllocationRefused(bytes);
 }
 
 std::optional<std::uint64_t> CheckedMul(std::uint64_t a, std::uint64_t b) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 // Default 1 GiB; PICTOR_ALLOC_LIMIT (bytes) in the environment overrides it at start.
 std::uint64_t PixelAllocationLimit();
@@ -13,6 +14,14 @@ void SetPixelAllocationLimit(std::uint64_t bytes);
 bool FitsPixelAllocationLimit(std::uint64_t bytes);
 // Raises EOutOfMemory naming the request and the limit when `bytes` is over it.
 void CheckPixelAllocation(std::uint64_t bytes);
+// The same check for a size that may have overflowed (empty: beyond 64 bits).
+void CheckPixelAllocation(std::optional<std::uint64_t> bytes);
+// The refusal itself: every codec and format reports our limit with this one
+// message (the size asked for, the limit, and how to change it), so that it
+// is never mistaken for the system running out of memory.
+[[noreturn]] void RaisePixelAllocationRefused(std::optional<std::uint64_t> bytes);
+// The message text of that refusal.
+std::string PixelAllocationRefusedMessage(std::optional<std::uint64_t> bytes);
 
 // Checked arithmetic: empty on overflow of 64 bits.
 std::optional<std::uint64_t> CheckedMul(std::uint64_t a, std::uint64_t b);
