@@ -2,9 +2,9 @@
 // codecs. Failures print the viewer's message text and exit 1; usage errors exit 2.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "base/rtl/Exceptions.h"
 #include "tools/pictor-tool/Codecs.h"
@@ -12,41 +12,77 @@
 
 namespace {
 
+// One row per command: its name, its usage line, and a handler that takes the
+// arguments after the name and returns false on a usage error.
+struct Command {
+    const char* name;
+    const char* usage;
+    bool (*run)(const std::vector<std::string>& args);
+};
+
+bool runInfo(const std::vector<std::string>& args) {
+    if (args.size() != 1)
+        return false;
+    InfoCommand(args[0]);
+    return true;
+}
+
+bool runRender(const std::vector<std::string>& args) {
+    if (args.size() != 2)
+        return false;
+    RenderCommand(args[0], args[1]);
+    return true;
+}
+
+bool runConvert(const std::vector<std::string>& args) {
+    if (args.size() != 2)
+        return false;
+    ConvertCommand(args[0], args[1]);
+    return true;
+}
+
+bool runBench(const std::vector<std::string>& args) {
+    int repeat = 10;
+    if (args.size() == 3) {
+        if (args[1] != "--repeat")
+            return false;
+        char* end = nullptr;
+        long n = std::strtol(args[2].c_str(), &end, 10);
+        if (!end || *end || n < 1 || n > 100000)
+            return false;
+        repeat = static_cast<int>(n);
+    } else if (args.size() != 1) {
+        return false;
+    }
+    BenchCommand(args[0], repeat);
+    return true;
+}
+
+const Command kCommands[] = {
+    {"info", "info FILE", runInfo},
+    {"render", "render FILE OUT", runRender},
+    {"convert", "convert IN OUT", runConvert},
+    {"bench", "bench FILE [--repeat N]", runBench},
+};
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: pictor-tool info FILE\n"
-                 "       pictor-tool render FILE OUT\n"
-                 "       pictor-tool convert IN OUT\n"
-                 "       pictor-tool bench FILE [--repeat N]\n");
+    const char* lead = "usage: pictor-tool ";
+    for (const Command& c : kCommands) {
+        std::fprintf(stderr, "%s%s\n", lead, c.usage);
+        lead = "       pictor-tool ";
+    }
     return 2;
 }
 
 int run(int argc, char** argv) {
     if (argc < 2)
         return usage();
-    std::string cmd = argv[1];
-    if (cmd == "info" && argc == 3) {
-        InfoCommand(argv[2]);
-    } else if (cmd == "render" && argc == 4) {
-        RenderCommand(argv[2], argv[3]);
-    } else if (cmd == "convert" && argc == 4) {
-        ConvertCommand(argv[2], argv[3]);
-    } else if (cmd == "bench" && (argc == 3 || argc == 5)) {
-        int repeat = 10;
-        if (argc == 5) {
-            if (std::strcmp(argv[3], "--repeat") != 0)
-                return usage();
-            char* end = nullptr;
-            long n = std::strtol(argv[4], &end, 10);
-            if (!end || *end || n < 1 || n > 100000)
-                return usage();
-            repeat = static_cast<int>(n);
-        }
-        BenchCommand(argv[2], repeat);
-    } else {
-        return usage();
-    }
-    return 0;
+    const std::string name = argv[1];
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    for (const Command& c : kCommands)
+        if (name == c.name)
+            return c.run(args) ? 0 : usage();
+    return usage();
 }
 
 } // namespace
