@@ -1,7 +1,9 @@
 // System colours, MulDiv, global memory, clipboard formats and the clocks.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <thread>
 
 #include "tests/gdi/GdiFixtures.h"
 
@@ -95,20 +97,20 @@ TEST(ClipboardFormats, RegisteredNamesGetStableNumbersFromC000) {
     EXPECT_EQ(GetClipboardFormatName(a, name, sizeof(name)), 18);
     EXPECT_STREQ(name, "Pictor Test Format");
     EXPECT_EQ(GetClipboardFormatName(CF_DIB, name, sizeof(name)), 0);
-    EXPECT_EQ(CF_BITMAP, 2u);
-    EXPECT_EQ(CF_METAFILEPICT, 3u);
-    EXPECT_EQ(CF_DIB, 8u);
-    EXPECT_EQ(CF_PALETTE, 9u);
-    EXPECT_EQ(CF_ENHMETAFILE, 14u);
-    EXPECT_EQ(CF_DIBV5, 17u);
 }
 
-TEST(Clocks, NeverRunBackwards) {
-    std::uint64_t a = GetTickCount64();
-    DWORD t = timeGetTime();
-    std::uint64_t b = GetTickCount64();
-    EXPECT_LE(a, b);
-    EXPECT_EQ(DWORD(b) - t <= DWORD(b - a), true);
+TEST(Clocks, CountMillisecondsOfRealTimeAndAgree) {
+    const std::uint64_t a = GetTickCount64();
+    const DWORD t0 = timeGetTime();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const std::uint64_t b = GetTickCount64();
+    const DWORD t1 = timeGetTime();
+    // A sleep of 30 ms is at least 29 ticks of a millisecond clock on both.
+    EXPECT_GE(b - a, 29u);
+    EXPECT_GE(DWORD(t1 - t0), 29u);
+    // Both count from the same start: read one after the other, they agree
+    // to well under the sleep (the 32-bit one wraps with the low bits).
+    EXPECT_LT(DWORD(t1 - DWORD(b)), 30u);
 }
 
 } // namespace

@@ -62,12 +62,21 @@ TEST(Graphic, SetSizeWritesWidthThenHeight) {
     EXPECT_EQ(graphic.calls, "W3H4");
 }
 
-TEST(Graphic, DrawWithOpacityDraws) {
-    TTestGraphic graphic;
+TEST(Graphic, DrawWithOpacityPutsTheGraphicDownOpaque) {
+    // The opacity byte is accepted and ignored: the pixels land unblended.
+    TBitmap source(2, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            source.Canvas()->SetPixels(x, y, RGB(200, 10, 40));
     TBitmap target(4, 4);
-    graphic.DrawWithOpacity(target.Canvas(), Rect(1, 1, 3, 3), 10);
-    EXPECT_EQ(graphic.draws, 1);
-    EXPECT_EQ(graphic.lastRect, Rect(1, 1, 3, 3));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            target.Canvas()->SetPixels(x, y, RGB(255, 255, 255));
+    target.Canvas()->Draw(1, 1, &source, 10);
+    EXPECT_EQ(target.Canvas()->Pixels(1, 1), RGB(200, 10, 40));
+    EXPECT_EQ(target.Canvas()->Pixels(2, 2), RGB(200, 10, 40));
+    EXPECT_EQ(target.Canvas()->Pixels(0, 0), RGB(255, 255, 255));
+    EXPECT_EQ(target.Canvas()->Pixels(3, 3), RGB(255, 255, 255));
 }
 
 TEST(Graphic, FilesRoundTripThroughStreams) {
