@@ -8,6 +8,7 @@
 
 #include "graphics/BitmapFile.h"
 #include "base/rtl/AllocationLimit.h"
+#include "graphics/GdiObjects.h"
 #include "base/rtl/Exceptions.h"
 
 namespace {
@@ -86,30 +87,16 @@ std::vector<RGBQUAD> colorsOf(const PALETTEENTRY* entries, std::size_t count) {
 }
 
 std::vector<RGBQUAD> paletteColors(HPALETTE palette) {
-    if (palette == nullptr)
-        return {};
-    const UINT count = GetPaletteEntries(palette, 0, 0, nullptr);
-    std::vector<PALETTEENTRY> entries(count);
-    if (count)
-        GetPaletteEntries(palette, 0, count, entries.data());
+    const std::vector<PALETTEENTRY> entries = PaletteEntries(palette);
     return colorsOf(entries.data(), entries.size());
 }
 
 HPALETTE paletteFromColors(const std::vector<RGBQUAD>& colors) {
-    if (colors.empty())
-        return nullptr;
-    std::vector<std::uint8_t> buffer(sizeof(LOGPALETTE) + colors.size() * sizeof(PALETTEENTRY));
-    auto* lp = reinterpret_cast<LOGPALETTE*>(buffer.data());
-    lp->palVersion = 0x300;
-    lp->palNumEntries = static_cast<WORD>(colors.size());
-    for (std::size_t i = 0; i < colors.size(); ++i)
-        lp->palPalEntry[i] =
-            PALETTEENTRY{colors[i].rgbRed, colors[i].rgbGreen, colors[i].rgbBlue, 0};
-    return CreatePalette(lp);
-}
-
-HPALETTE copyPalette(HPALETTE palette) {
-    return paletteFromColors(paletteColors(palette));
+    std::vector<PALETTEENTRY> entries;
+    entries.reserve(colors.size());
+    for (const RGBQUAD& c : colors)
+        entries.push_back(PALETTEENTRY{c.rgbRed, c.rgbGreen, c.rgbBlue, 0});
+    return CreatePaletteFromEntries(entries);
 }
 
 // The colour table a new DIB of `format` starts with.
@@ -180,26 +167,6 @@ void createDibOfFormat(DibHolder& holder, int width, int height, TPixelFormat fo
               masks565, colors);
 }
 
-// A memory DC with a bitmap selected, restored and deleted on every exit.
-class SelectedDC {
-public:
-    explicit SelectedDC(HBITMAP bitmap) : fDC(CreateCompatibleDC(nullptr)) {
-        if (fDC == nullptr)
-            throw EOutOfResources(rtlmsg::OutOfResources);
-        fOld = SelectObject(fDC, bitmap);
-    }
-    ~SelectedDC() {
-        SelectObject(fDC, fOld);
-        DeleteDC(fDC);
-    }
-    SelectedDC(const SelectedDC&) = delete;
-    SelectedDC& operator=(const SelectedDC&) = delete;
-    HDC dc() const { return fDC; }
-
-private:
-    HDC fDC;
-    HGDIOBJ fOld = nullptr;
-};
 
 // The colour table of the DIB selected into `dc`.
 std::vector<RGBQUAD> dibColors(HDC dc, unsigned bits) {
@@ -447,7 +414,7 @@ void TBitmap::SetPixelFormat(TPixelFormat value) {
     DibHolder dib;
     createDibOfFormat(dib, FWidth, FHeight, target, colors);
     {
-        SelectedDC dst(dib.handle);
+        MemoryDC dst(nullptr, dib.handle);
         HDC src = canvasDC();
         BitBlt(dst.dc(), 0, 0, FWidth, FHeight, src, 0, 0, SRCCOPY);
     }
@@ -470,7 +437,7 @@ void TBitmap::ensureDIB() {
     DibHolder dib;
     createDibOfFormat(dib, FWidth, FHeight, target, colors);
     {
-        SelectedDC dst(dib.handle);
+        MemoryDC dst(nullptr, dib.handle);
         BitBlt(dst.dc(), 0, 0, FWidth, FHeight, canvasDC(), 0, 0, SRCCOPY);
     }
     releaseImage();
@@ -494,7 +461,7 @@ void TBitmap::SetHandleType(TBitmapHandleType value) {
         if (ddb == nullptr)
             throw EOutOfResources(rtlmsg::OutOfResources);
         {
-            SelectedDC dst(ddb);
+            MemoryDC dst(nullptr, ddb);
             BitBlt(dst.dc(), 0, 0, FWidth, FHeight, canvasDC(), 0, 0, SRCCOPY);
         }
         releaseImage();
@@ -600,7 +567,7 @@ void TBitmap::Mask(TColor transparentColor) {
     if (mask == nullptr)
         throw EOutOfResources(rtlmsg::OutOfResources);
     {
-        SelectedDC dst(mask);
+        MemoryDC dst(nullptr, mask);
         HDC src = canvasDC();
         const COLORREF oldBk =
             SetBkColor(src, static_cast<COLORREF>(ColorToRGB(transparentColor) & 0xFFFFFF));
@@ -664,10 +631,10 @@ void TBitmap::assignBitmap(TBitmap& source) {
     } else if (source.FHandle) {
         const TPixelFormat format = source.FPixelFormat == pf1bit ? pf1bit : deviceFormat();
         createDibOfFormat(dib, source.FWidth, source.FHeight, format, defaultColors(format));
-        SelectedDC dst(dib.handle);
+        MemoryDC dst(nullptr, dib.handle);
         BitBlt(dst.dc(), 0, 0, source.FWidth, source.FHeight, source.canvasDC(), 0, 0, SRCCOPY);
     }
-    HPALETTE palette = source.FPalette ? copyPalette(source.FPalette) : nullptr;
+    HPALETTE palette = source.FPalette ? CopyPaletteHandle(source.FPalette) : nullptr;
     releaseImage();
     if (FPalette)
         DeleteObject(FPalette);
@@ -717,7 +684,7 @@ void TBitmap::drawTransparent(HDC dst, const TRect& rect) {
         return;
     }
     // Stretched: d ^ s, then AND the mask (white where transparent), then ^ s.
-    SelectedDC maskDC(mask);
+    MemoryDC maskDC(nullptr, mask);
     const COLORREF oldBk = SetBkColor(dst, RGB(255, 255, 255));
     const COLORREF oldText = SetTextColor(dst, RGB(0, 0, 0));
     StretchBlt(dst, rect.Left, rect.Top, w, h, src, 0, 0, FWidth, FHeight, SRCINVERT);
@@ -742,7 +709,7 @@ void TBitmap::drawAlpha(HDC dst, const TRect& rect) {
     // premultiplied source sampled at the nearest pixel.
     DibHolder back;
     createDib(back, vw, vh, 32, BI_RGB, nullptr, {});
-    SelectedDC backDC(back.handle);
+    MemoryDC backDC(nullptr, back.handle);
     BitBlt(backDC.dc(), 0, 0, vw, vh, dst, visible.Left, visible.Top, SRCCOPY);
     GdiFlush();
     const std::ptrdiff_t backStride = static_cast<std::ptrdiff_t>(vw) * 4;
@@ -870,7 +837,7 @@ void TBitmap::LoadFromClipboardFormat(std::uint16_t format, HANDLE data, HPALETT
         releaseImage();
         if (FPalette)
             DeleteObject(FPalette);
-        FPalette = palette ? copyPalette(palette) : paletteFromColors(colors);
+        FPalette = palette ? CopyPaletteHandle(palette) : paletteFromColors(colors);
         adoptHandle(dib.release());
         NotifyChange(this);
         return;
