@@ -4,46 +4,35 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/rtl/Exceptions.h"
 #include "codecs/pngimage/PngPrivate.h"
 
 using namespace pngdetail;
 
 namespace {
 
-// A memory device context with one bitmap selected, both freed on every path.
-class MemoryBitmapDC {
-public:
-    MemoryBitmapDC(HDC compatible, HBITMAP bitmap)
-        : fDC(CreateCompatibleDC(compatible)), fBitmap(bitmap) {
-        if (!fDC || !fBitmap)
-            fail();
-        fOld = SelectObject(fDC, fBitmap);
-    }
-    ~MemoryBitmapDC() {
-        if (fDC && fOld)
-            SelectObject(fDC, fOld);
-        if (fBitmap)
-            DeleteObject(fBitmap);
-        if (fDC)
-            DeleteDC(fDC);
-    }
-    MemoryBitmapDC(const MemoryBitmapDC&) = delete;
-    MemoryBitmapDC& operator=(const MemoryBitmapDC&) = delete;
-    HDC dc() const { return fDC; }
-
-private:
-    [[noreturn]] void fail() {
-        if (fBitmap)
-            DeleteObject(fBitmap);
-        if (fDC)
-            DeleteDC(fDC);
-        fBitmap = nullptr;
-        fDC = nullptr;
+// A memory device context compatible with `compatible`; a context the
+// platform cannot make is the drawing's out-of-memory error.
+std::unique_ptr<MemoryDC> drawingDC(HDC compatible) {
+    try {
+        return std::make_unique<MemoryDC>(compatible);
+    } catch (const EOutOfResources&) {
         TPngImage::RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
     }
-    HDC fDC;
-    HBITMAP fBitmap;
-    HGDIOBJ fOld = nullptr;
+}
+
+// A bitmap made for one drawing, selected into its own memory device context;
+// both are freed on every path (the context first, so the bitmap is free).
+struct DrawingSurface {
+    DrawingSurface(HDC compatible, HBITMAP made) : bitmap(made) {
+        if (!bitmap)
+            TPngImage::RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+        context = drawingDC(compatible);
+        context->Select(bitmap.get());
+    }
+    HDC dc() const { return context->dc(); }
+    GdiObject<HBITMAP> bitmap;
+    std::unique_ptr<MemoryDC> context;
 };
 
 inline std::uint8_t blend255(unsigned d, unsigned s, unsigned a) {
@@ -216,11 +205,11 @@ void TPngImage::DrawWithTransparentColor(HDC dc, const TRect& rect, COLORREF col
         return;
     int sw = Width(), sh = Height();
     const auto* info = reinterpret_cast<const BITMAPINFO*>(&header->BitmapInfo);
-    MemoryBitmapDC source(dc, CreateDIBitmap(dc, &info->bmiHeader, CBM_INIT, header->ImageData,
+    DrawingSurface source(dc, CreateDIBitmap(dc, &info->bmiHeader, CBM_INIT, header->ImageData,
                                              info, DIB_RGB_COLORS));
-    MemoryBitmapDC mask(dc, CreateBitmap(w, h, 1, 1, nullptr));
-    MemoryBitmapDC inverted(dc, CreateBitmap(w, h, 1, 1, nullptr));
-    MemoryBitmapDC work(dc, CreateCompatibleBitmap(dc, w, h));
+    DrawingSurface mask(dc, CreateBitmap(w, h, 1, 1, nullptr));
+    DrawingSurface inverted(dc, CreateBitmap(w, h, 1, 1, nullptr));
+    DrawingSurface work(dc, CreateCompatibleBitmap(dc, w, h));
 
     COLORREF oldBk = SetBkColor(source.dc(), color);
     StretchBlt(mask.dc(), 0, 0, w, h, source.dc(), 0, 0, sw, sh, SRCCOPY);
@@ -278,30 +267,16 @@ void TPngImage::DrawWithAlpha(HDC dc, const TRect& rect) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    HDC screenCompatible = CreateCompatibleDC(nullptr);
-    if (!screenCompatible)
-        RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+    GdiObject<HBITMAP> section; // outlives the context it is selected into
+    std::unique_ptr<MemoryDC> screenCompatible = drawingDC(nullptr);
     void* bits = nullptr;
-    HBITMAP section = CreateDIBSection(screenCompatible, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!section || !bits) {
-        if (section)
-            DeleteObject(section);
-        DeleteDC(screenCompatible);
+    section.reset(
+        CreateDIBSection(screenCompatible->dc(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!section || !bits)
         RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
-    }
-    struct Cleanup {
-        HDC dc;
-        HBITMAP bitmap;
-        HGDIOBJ old;
-        ~Cleanup() {
-            if (old)
-                SelectObject(dc, old);
-            DeleteObject(bitmap);
-            DeleteDC(dc);
-        }
-    } cleanup{screenCompatible, section, SelectObject(screenCompatible, section)};
+    screenCompatible->Select(section.get());
 
-    BitBlt(screenCompatible, 0, 0, int(w), int(h), dc, left, top, SRCCOPY);
+    BitBlt(screenCompatible->dc(), 0, 0, int(w), int(h), dc, left, top, SRCCOPY);
     if (blend) {
         std::vector<std::uint32_t> columns(w);
         for (std::uint32_t i = 0; i < w; ++i)
@@ -313,5 +288,5 @@ void TPngImage::DrawWithAlpha(HDC dc, const TRect& rect) {
             blend(area + std::size_t(j) * w * 4, w, columns.data(), *source, sj);
         }
     }
-    BitBlt(dc, left, top, int(w), int(h), screenCompatible, 0, 0, SRCCOPY);
+    BitBlt(dc, left, top, int(w), int(h), screenCompatible->dc(), 0, 0, SRCCOPY);
 }
