@@ -1,6 +1,7 @@
 // Drawing into a canvas: opaque stretching, a transparent colour through
 // monochrome masks, and per-pixel alpha blending into a 32-bit work area.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <vector>
 
@@ -120,6 +121,97 @@ void blendRgbAlphaRow(std::uint8_t* dst, std::uint32_t w, const std::uint32_t* c
     }
 }
 
+// The transparent pixels as monochrome bitmap bits (rows top-down, each a
+// whole number of 16-bit words, 1 = transparent): palette images by index
+// (alpha 0), 16-bit grey and RGB images by all 16 bits of the key, other
+// grey and RGB images by the colour the key's pixels are shown in.
+class TransparencyMask {
+public:
+    TransparencyMask(const TChunkIHDR& header, const TChunktRNS* trns, COLORREF color)
+        : fWidth(header.IHDRData.Width), fHeight(header.IHDRData.Height),
+          fStride((std::size_t(fWidth) + 15) / 16 * 2), fBits(fStride * fHeight, 0) {
+        const auto* bits = static_cast<const std::uint8_t*>(header.ImageData);
+        const std::uint8_t* low = header.ExtraImageData.get();
+        const std::size_t bpr = std::size_t(header.BytesPerRow);
+        const unsigned bpp = header.BitmapInfo.bmiHeader.biBitCount;
+        const auto& key = trns->PaletteValues;
+        const std::array<bool, 256> byIndex = indexTable(header, trns, color);
+        for (std::uint32_t r = 0; r < fHeight; ++r) {
+            std::size_t at = bpr * (fHeight - 1 - r);
+            const std::uint8_t* row = bits + at;
+            const std::uint8_t* lowRow = low ? low + at : nullptr;
+            if (bpp == 24)
+                markRgb(r, row, lowRow, color, trns->Owner()->GammaTable.data(), key.data());
+            else if (lowRow)
+                markGrey16(r, row, lowRow, key[0], key[1]);
+            else if (bpp == 1)
+                markIndexed<1>(r, row, byIndex);
+            else if (bpp == 4)
+                markIndexed<4>(r, row, byIndex);
+            else
+                markIndexed<8>(r, row, byIndex);
+        }
+    }
+    const std::uint8_t* Bits() const { return fBits.data(); }
+
+private:
+    static std::array<bool, 256> indexTable(const TChunkIHDR& header, const TChunktRNS* trns,
+                                            COLORREF color) {
+        std::array<bool, 256> transparent{};
+        for (unsigned k = 0; k < 256; ++k) {
+            const RGBQUAD& q = header.BitmapInfo.bmiColors[k];
+            transparent[k] = header.IHDRData.ColorType == COLOR_PALETTE
+                                 ? trns->PaletteValues[k] == 0
+                                 : RGB(q.rgbRed, q.rgbGreen, q.rgbBlue) == color;
+        }
+        return transparent;
+    }
+    void mark(std::uint32_t r, std::uint32_t c) {
+        fBits[fStride * r + c / 8] |= std::uint8_t(0x80u >> (c % 8));
+    }
+    template <unsigned Bpp>
+    void markIndexed(std::uint32_t r, const std::uint8_t* row,
+                     const std::array<bool, 256>& transparent) {
+        for (std::uint32_t c = 0; c < fWidth; ++c) {
+            unsigned k;
+            if constexpr (Bpp == 1)
+                k = (row[c >> 3] >> (7 - (c & 7))) & 1;
+            else if constexpr (Bpp == 4)
+                k = (c & 1) ? row[c >> 1] & 0x0F : row[c >> 1] >> 4;
+            else
+                k = row[c];
+            if (transparent[k])
+                mark(r, c);
+        }
+    }
+    void markGrey16(std::uint32_t r, const std::uint8_t* row, const std::uint8_t* low,
+                    std::uint8_t high, std::uint8_t lowKey) {
+        for (std::uint32_t c = 0; c < fWidth; ++c)
+            if (row[c] == high && low[c] == lowKey)
+                mark(r, c);
+    }
+    // Samples are held through the gamma table, so the key is compared through it too.
+    void markRgb(std::uint32_t r, const std::uint8_t* row, const std::uint8_t* low,
+                 COLORREF color, const std::uint8_t* g, const std::uint8_t* key) {
+        const std::uint8_t want[3] = {GetBValue(color), GetGValue(color), GetRValue(color)};
+        const std::uint8_t wantLow[3] = {g[key[5]], g[key[3]], g[key[1]]};
+        for (std::uint32_t c = 0; c < fWidth; ++c) {
+            const std::uint8_t* p = row + 3 * std::size_t(c);
+            bool same = p[0] == want[0] && p[1] == want[1] && p[2] == want[2];
+            if (same && low) {
+                const std::uint8_t* q = low + 3 * std::size_t(c);
+                same = q[0] == wantLow[0] && q[1] == wantLow[1] && q[2] == wantLow[2];
+            }
+            if (same)
+                mark(r, c);
+        }
+    }
+
+    std::uint32_t fWidth, fHeight;
+    std::size_t fStride;
+    std::vector<std::uint8_t> fBits;
+};
+
 } // namespace
 
 TPNGTransparencyMode TPngImage::TransparencyMode() const {
@@ -211,9 +303,11 @@ void TPngImage::DrawWithTransparentColor(HDC dc, const TRect& rect, COLORREF col
     DrawingSurface inverted(dc, CreateBitmap(w, h, 1, 1, nullptr));
     DrawingSurface work(dc, CreateCompatibleBitmap(dc, w, h));
 
-    COLORREF oldBk = SetBkColor(source.dc(), color);
-    StretchBlt(mask.dc(), 0, 0, w, h, source.dc(), 0, 0, sw, sh, SRCCOPY);
-    SetBkColor(source.dc(), oldBk);
+    // The mask comes from the pixels' values rather than from their colours,
+    // so an opaque entry of the same colour as the transparent one stays.
+    TransparencyMask transparent(*header, fChunkList->Find<TChunktRNS>(), color);
+    DrawingSurface maskSource(dc, CreateBitmap(sw, sh, 1, 1, transparent.Bits()));
+    StretchBlt(mask.dc(), 0, 0, w, h, maskSource.dc(), 0, 0, sw, sh, SRCCOPY);
     BitBlt(inverted.dc(), 0, 0, w, h, mask.dc(), 0, 0, NOTSRCCOPY);
     BitBlt(work.dc(), 0, 0, w, h, dc, left, top, SRCCOPY);
     BitBlt(work.dc(), 0, 0, w, h, mask.dc(), 0, 0, SRCAND);

@@ -357,11 +357,16 @@ bool TChunktRNS::LoadFromStream(TStream& stream, const TChunkName& chunkName, st
         fBitTransparency = true;
         break;
     case COLOR_PALETTE: {
+        // All or nothing when exactly one entry is below opaque and that entry
+        // is fully transparent; any alpha between 0 and 255 is drawn with its alphas.
         int below = 0;
+        bool partial = false;
         for (std::uint32_t i = 0; i < fDataSize; ++i)
-            if (PaletteValues[i] != 255)
+            if (PaletteValues[i] != 255) {
                 ++below;
-        fBitTransparency = below == 1;
+                partial = partial || PaletteValues[i] != 0;
+            }
+        fBitTransparency = below == 1 && !partial;
         break;
     }
     default:
@@ -468,6 +473,9 @@ void TChunkgAMA::SetGamma(std::uint32_t value) {
 
 bool TChunkgAMA::LoadFromStream(TStream& stream, const TChunkName& chunkName, std::uint32_t size) {
     bool result = TChunk::LoadFromStream(stream, chunkName, size);
+    // A gAMA of another length than 4 carries no value: the tables stay as they are.
+    if (fDataSize != 4)
+        return result;
     std::uint32_t v = Gamma();
     if (v != 0)
         buildGammaTables(v, fOwner->GammaTable.data(), fOwner->InverseGamma.data());

@@ -23,6 +23,9 @@ bool TChunkIDAT::LoadFromStream(TStream& stream, const TChunkName& chunkName, st
     TChunkIHDR* header = fOwner->Header();
     const TIHDRData& h = header->IHDRData;
     const unsigned bitmapBits = header->BitmapInfo.bmiHeader.biBitCount;
+    // Without PLTE no index of a palette image has a colour.
+    if (h.ColorType == COLOR_PALETTE && !fOwner->fChunkList->Find<TChunkPLTE>())
+        TPngImage::RaiseError<EPngError>(pnglang::EPNGUnknownPalEntryText);
     // Brings a gAMA read after IHDR into effect for grey images.
     if (header->HasPalette &&
         (h.ColorType == COLOR_GRAYSCALE || h.ColorType == COLOR_GRAYSCALEALPHA))
@@ -74,8 +77,16 @@ bool TChunkIDAT::LoadFromStream(TStream& stream, const TChunkName& chunkName, st
         },
         [&](std::uint32_t r, const RowPass& pass) {
             std::uint8_t* cur = rowBuffer[rowUsed].data();
-            if (reader.ReadImageBytes(pass.rowBytes + 1, cur) == 0)
+            std::size_t got = reader.ReadImageBytes(pass.rowBytes + 1, cur);
+            if (got == 0)
                 return false;
+            if (got < pass.rowBytes + 1) {
+                // Data that ends inside a row ends like data that ends before
+                // it: the row stays unwritten and the next read meets the end
+                // (raising where the IDAT sequence has no more data).
+                reader.ReadImageBytes(pass.rowBytes + 1, cur);
+                return false;
+            }
             unfilterRow(unfilters, cur, rowBuffer[1 - rowUsed].data(), pass.rowBytes);
             Planes out = imageRow(r);
             if (!interlaced) {

@@ -86,12 +86,11 @@ TEST(PngDraw, GreyAlphaAndPaletteAlphaBlend) {
     EXPECT_EQ(at(*white, 1, 0), TColor(RGB(255, 127, 127)));
 }
 
-TEST(PngDraw, PartialPaletteWithoutPlteIsRefused) {
-    // Decision: with no PLTE the colours are unknown; drawing raises as for an
-    // index beyond the palette.
-    SampleImage pal{1, 1, 8, 3, {0}};
+TEST(PngDraw, PartialPaletteIndexBeyondPlteIsRefused) {
+    // Index 1 has no PLTE entry (PLTE holds one): there is no colour to blend.
+    SampleImage pal{1, 1, 8, 3, {1}};
     TPngImage p;
-    loadBytes(p, fileOf(pal, false, 0, {{"tRNS", {0, 128}}}));
+    loadBytes(p, fileOf(pal, false, 0, {{"PLTE", {9, 9, 9}}, {"tRNS", {0, 128}}}));
     auto dst = surface(1, 1, clWhite);
     try {
         p.Draw(dst->Canvas(), TRect{0, 0, 1, 1});
