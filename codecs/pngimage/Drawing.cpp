@@ -73,28 +73,47 @@ void blendGrayAlphaRow(std::uint8_t* dst, std::uint32_t w, const std::uint32_t* 
     }
 }
 
+template <unsigned Bits> inline unsigned paletteIndexAt(const std::uint8_t* row, std::uint32_t si) {
+    if constexpr (Bits == 1)
+        return (row[si >> 3] >> (7 - (si & 7))) & 1;
+    else if constexpr (Bits == 4)
+        return (si & 1) ? row[si >> 1] & 0x0F : row[si >> 1] >> 4;
+    else
+        return row[si];
+}
+
 template <unsigned Bits>
 void blendPaletteRow(std::uint8_t* dst, std::uint32_t w, const std::uint32_t* columns,
                      const BlendSource& s, std::uint32_t sj) {
     const std::uint8_t* row = s.bits + s.bytesPerRow * (s.height - 1 - sj);
     for (std::uint32_t i = 0; i < w; ++i, dst += 4) {
-        std::uint32_t si = columns[i];
-        unsigned k;
-        if constexpr (Bits == 1)
-            k = (row[si >> 3] >> (7 - (si & 7))) & 1;
-        else if constexpr (Bits == 4)
-            k = (si & 1) ? row[si >> 1] & 0x0F : row[si >> 1] >> 4;
-        else
-            k = row[si];
-        // Without a PLTE entry there is no colour to blend: refused, as for
-        // an index beyond the palette.
-        if (int(k) >= s.paletteCount)
-            TPngImage::RaiseError<EPngError>(pnglang::EPNGUnknownPalEntryText);
+        unsigned k = paletteIndexAt<Bits>(row, columns[i]);
         unsigned a = s.indexAlpha[k];
         dst[2] = std::uint8_t((a * s.rgb[k][0] + (255 - a) * dst[2] + 255) >> 8);
         dst[1] = std::uint8_t((a * s.rgb[k][1] + (255 - a) * dst[1] + 255) >> 8);
         dst[0] = std::uint8_t((a * s.rgb[k][2] + (255 - a) * dst[0] + 255) >> 8);
     }
+}
+
+// Whether a pixel that drawing reads has an index without a PLTE entry (no
+// colour to blend). Checked before anything is drawn, so a refused drawing
+// leaves the destination as it was.
+template <unsigned Bits>
+bool readsIndexBeyondPalette(const BlendSource& s, const std::vector<std::uint32_t>& columns,
+                             const std::vector<std::uint32_t>& sourceRows) {
+    if (s.paletteCount >= (1 << Bits))
+        return false;
+    std::vector<bool> rowSeen(s.height, false);
+    for (std::uint32_t sj : sourceRows) {
+        if (rowSeen[sj])
+            continue;
+        rowSeen[sj] = true;
+        const std::uint8_t* row = s.bits + s.bytesPerRow * (s.height - 1 - sj);
+        for (std::uint32_t si : columns)
+            if (int(paletteIndexAt<Bits>(row, si)) >= s.paletteCount)
+                return true;
+    }
+    return false;
 }
 
 void blendRgbAlphaRow(std::uint8_t* dst, std::uint32_t w, const std::uint32_t* columns,
@@ -354,10 +373,27 @@ void TPngImage::DrawWithAlpha(HDC dc, const TRect& rect) {
         blend = blendRgbAlphaRow;
     }
 
+    std::vector<std::uint32_t> columns(w), sourceRows(h);
+    for (std::uint32_t i = 0; i < w; ++i)
+        columns[i] = stretching ? std::min<std::uint32_t>(std::uint32_t(i / fx), W - 1) : i;
+    for (std::uint32_t j = 0; j < h; ++j)
+        sourceRows[j] = stretching ? std::min<std::uint32_t>(std::uint32_t(j / fy), H - 1) : j;
+    if (bpp <= 8 && header->ColorType() != COLOR_GRAYSCALEALPHA &&
+        (bpp == 1   ? readsIndexBeyondPalette<1>(*source, columns, sourceRows)
+         : bpp == 4 ? readsIndexBeyondPalette<4>(*source, columns, sourceRows)
+                    : readsIndexBeyondPalette<8>(*source, columns, sourceRows)))
+        RaiseError<EPngError>(pnglang::EPNGUnknownPalEntryText);
+
+    // The work area is a band of rows, about 1 MiB, rather than the whole
+    // rectangle: every pixel is blended on its own, so the pixels are the same
+    // and drawing a large image takes no second image-sized buffer.
+    constexpr std::uint64_t kBandBytes = 1u << 20;
+    const std::uint32_t bandRows = std::uint32_t(
+        std::clamp<std::uint64_t>(kBandBytes / (std::uint64_t(w) * 4), 1, h));
     BITMAPINFO info{};
     info.bmiHeader.biSize = 40;
     info.bmiHeader.biWidth = LONG(w);
-    info.bmiHeader.biHeight = -LONG(h);
+    info.bmiHeader.biHeight = -LONG(bandRows);
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
@@ -370,17 +406,15 @@ void TPngImage::DrawWithAlpha(HDC dc, const TRect& rect) {
         RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
     screenCompatible->Select(section.get());
 
-    BitBlt(screenCompatible->dc(), 0, 0, int(w), int(h), dc, left, top, SRCCOPY);
-    if (blend) {
-        std::vector<std::uint32_t> columns(w);
-        for (std::uint32_t i = 0; i < w; ++i)
-            columns[i] = stretching ? std::min<std::uint32_t>(std::uint32_t(i / fx), W - 1) : i;
-        auto* area = static_cast<std::uint8_t*>(bits);
-        for (std::uint32_t j = 0; j < h; ++j) {
-            std::uint32_t sj =
-                stretching ? std::min<std::uint32_t>(std::uint32_t(j / fy), H - 1) : j;
-            blend(area + std::size_t(j) * w * 4, w, columns.data(), *source, sj);
-        }
+    auto* area = static_cast<std::uint8_t*>(bits);
+    for (std::uint32_t first = 0; first < h; first += bandRows) {
+        const std::uint32_t rows = std::min(bandRows, h - first);
+        const int y = top + int(first);
+        BitBlt(screenCompatible->dc(), 0, 0, int(w), int(rows), dc, left, y, SRCCOPY);
+        if (blend)
+            for (std::uint32_t j = 0; j < rows; ++j)
+                blend(area + std::size_t(j) * w * 4, w, columns.data(), *source,
+                      sourceRows[first + j]);
+        BitBlt(dc, left, y, int(w), int(rows), screenCompatible->dc(), 0, 0, SRCCOPY);
     }
-    BitBlt(dc, left, top, int(w), int(h), screenCompatible->dc(), 0, 0, SRCCOPY);
 }

@@ -194,8 +194,7 @@ void TChunkIHDR::AllocateImage() {
         IHDRData.ColorType == COLOR_GRAYSCALEALPHA || IHDRData.ColorType == COLOR_RGBALPHA;
     std::uint64_t total =
         bitmapBytes + (hasAlpha ? pixels : 0) + (IHDRData.BitDepth == 16 ? bitmapBytes : 0);
-    if (!FitsPixelAllocationLimit(total))
-        TPngImage::RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+    CheckPixelAllocation(total);
 
     if (hasAlpha)
         ImageAlpha = std::make_unique<std::uint8_t[]>(pixels);

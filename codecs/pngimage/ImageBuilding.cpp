@@ -191,8 +191,7 @@ void TPngImage::Resize(int cx, int cy) {
     bool hasAlpha = header->ImageAlpha != nullptr, hasLow = header->ExtraImageData != nullptr;
     std::uint64_t total =
         newRow * std::uint64_t(cy) * (hasLow ? 2 : 1) + (hasAlpha ? std::uint64_t(cx) * cy : 0);
-    if (!FitsPixelAllocationLimit(total))
-        RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+    CheckPixelAllocation(total);
 
     HDC newDC = CreateCompatibleDC(header->ImageDC);
     if (!newDC)

@@ -21,7 +21,8 @@ std::size_t ImageDataReader::ReadImageBytes(std::size_t count, std::uint8_t* des
     z.next_out = destination;
     z.avail_out = static_cast<uInt>(count);
     while (z.avail_out > 0) {
-        if (fRemaining == 0 && z.avail_in == 0)
+        // Empty IDAT chunks in the sequence carry nothing: each is checked and passed.
+        while (fRemaining == 0 && z.avail_in == 0)
             nextChunk();
         if (z.avail_in == 0) {
             std::size_t want = std::min<std::size_t>(kInputBufferSize, fRemaining);
@@ -62,7 +63,7 @@ void ImageDataReader::FinishLastChunk() {
 void ImageDataReader::checkCrc() {
     std::uint8_t b[4] = {0, 0, 0, 0};
     std::size_t n = readFully(fStream, b, 4);
-    if (n != 4 || readBE32(b) != ~fCrc)
+    if (n != 4 || (kVerifyChecksums && readBE32(b) != ~fCrc))
         TPngImage::RaiseError<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
 }
 

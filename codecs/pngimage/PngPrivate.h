@@ -27,6 +27,14 @@ inline void writeBE32(std::uint8_t* p, std::uint32_t v) {
     p[3] = std::uint8_t(v);
 }
 
+// Fuzzing builds (PICTOR_FUZZ_NO_CHECKSUMS) skip the CRC and Adler-32 checks,
+// so mutated inputs reach the chunk and pixel code; product builds never do.
+#if defined(PICTOR_FUZZ_NO_CHECKSUMS)
+inline constexpr bool kVerifyChecksums = false;
+#else
+inline constexpr bool kVerifyChecksums = true;
+#endif
+
 // CRC-32 of the PNG standard (reflected 0xEDB88320). The register is kept
 // uncomplemented between calls, as the chunk loop needs it.
 std::uint32_t updateCrc(std::uint32_t crc, const void* data, std::size_t length);

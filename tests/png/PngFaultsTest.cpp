@@ -4,28 +4,19 @@
 // named after its fault.
 #include "tests/png/PngSampleImage.h"
 
-#include "graphics/Bitmap.h"
+#include "tests/png/PngDrawSupport.h"
 
 using namespace pngtest;
 
 namespace {
 ::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new PngEnvironment);
 
-std::unique_ptr<TBitmap> surface(int w, int h, TColor fill) {
-    auto bmp = std::make_unique<TBitmap>();
-    bmp->SetPixelFormat(pf24bit);
-    bmp->SetSize(w, h);
-    bmp->Canvas()->Brush()->SetColor(fill);
-    bmp->Canvas()->FillRect(TRect{0, 0, w, h});
-    return bmp;
-}
-
 std::vector<TColor> drawnRow(TPngImage& png, int w, TColor background) {
     auto dst = surface(w, 1, background);
     png.Draw(dst->Canvas(), TRect{0, 0, w, 1});
     std::vector<TColor> row;
     for (int x = 0; x < w; ++x)
-        row.push_back(dst->Canvas()->Pixels(x, 0));
+        row.push_back(at(*dst, x, 0));
     return row;
 }
 

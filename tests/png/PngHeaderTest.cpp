@@ -59,16 +59,19 @@ TEST(PngHeader, HeaderValuesAreValidatedBeforeAnyPixelMemory) {
         {"zero-width", ihdr(0, 1, 8, 0), "EPngInvalidIHDR"},
         {"zero-height", ihdr(1, 0, 8, 0), "EPngInvalidIHDR"},
         // 65535 x 65535 claims gigabytes: refused by the allocation limit.
-        {"huge-rgba", ihdr(65535, 65535, 16, 6), "EPNGOutMemory"},
-        {"huge-rgb", ihdr(65535, 65535, 8, 2), "EPNGOutMemory"},
+        {"huge-rgba", ihdr(65535, 65535, 16, 6), "EOutOfMemory"},
+        {"huge-rgb", ihdr(65535, 65535, 8, 2), "EOutOfMemory"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(loadOutcome(withIhdr(c.ihdrData)).first, c.exceptionClass) << c.fault;
-    EXPECT_EQ(loadOutcome(withIhdr(ihdr(65535, 65535, 16, 6))).second, pnglang::EPNGOutMemoryText);
+    // The refusal names every plane together: bitmap and low bytes of 196,608-byte
+    // rows, and one alpha byte per pixel.
+    EXPECT_EQ(loadOutcome(withIhdr(ihdr(65535, 65535, 16, 6))).second,
+              PixelAllocationRefusedMessage(196608ull * 65535 * 2 + 65535ull * 65535));
 
     std::uint64_t limit = PixelAllocationLimit();
     SetPixelAllocationLimit(64u << 20);
-    EXPECT_EQ(loadOutcome(withIhdr(ihdr(65535, 65535, 1, 0))).first, "EPNGOutMemory");
+    EXPECT_EQ(loadOutcome(withIhdr(ihdr(65535, 65535, 1, 0))).first, "EOutOfMemory");
     SetPixelAllocationLimit(limit);
 }
 
