@@ -277,9 +277,9 @@ void BM_RowConversion(benchmark::State& state) {
     int kind = int(state.range(0));
     std::uint8_t ct = kind == kRgba ? 6 : kind == kPalette ? 3 : 2;
     unsigned channels = kind == kRgba ? 4 : kind == kPalette ? 1 : 3;
-    pngdetail::RowDecoder convert = pngdetail::chooseRowDecoder(ct, 8, false, true);
+    pngdetail::RowDecoder convert = pngdetail::chooseRowDecoder(ct, 8, true);
     Bytes src(std::size_t(W) * channels, 9), bitmap(std::size_t(W) * 3 + 4), alpha(W);
-    pngdetail::RowTarget t{bitmap.data(), nullptr, alpha.data(), 0, 1};
+    pngdetail::RowTarget t{bitmap.data(), nullptr, alpha.data()};
     static std::uint8_t gamma[256];
     for (auto _ : state) {
         for (std::uint32_t y = 0; y < H; ++y)

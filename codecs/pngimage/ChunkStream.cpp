@@ -107,6 +107,8 @@ std::string zlibMessage(int code) {
 Inflater::Inflater() {
     if (inflateInit(&z) != Z_OK)
         TPngImage::RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+    if constexpr (!kVerifyChecksums)
+        inflateValidate(&z, 0);
 }
 Deflater::Deflater(int level) {
     if (deflateInit(&z, level) != Z_OK)
@@ -213,7 +215,7 @@ bool TChunk::LoadFromStream(TStream& stream, const TChunkName& chunkName, std::u
     readFully(stream, crcBytes, 4);
     std::uint32_t stored = readBE32(crcBytes);
     std::uint32_t computed = chunkCrc(chunkName, fData.data(), got);
-    if (got < size || stored != computed)
+    if (got < size || (kVerifyChecksums && stored != computed))
         TPngImage::RaiseError<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
     return true;
 }
@@ -359,6 +361,9 @@ void TPngImage::LoadFromStream(TStream& stream) {
         }
         if (fChunkList->Count() == 0 && !sameName(name, "IHDR"))
             RaiseError<EPNGIHDRNotFirst>(pnglang::EPNGIHDRNotFirstText);
+        // One header per image: a second one would allocate planes of its own.
+        if (fChunkList->Count() > 0 && sameName(name, "IHDR"))
+            RaiseError<EPngInvalidIHDR>(pnglang::EPNGInvalidIHDRText);
         // Lengths of 2^31 and more are invalid and would run past any stream we
         // support: the file ends, as far as this decoder can tell, inside it.
         if (length >= 0x80000000u)

@@ -62,30 +62,16 @@ void buildGammaTables(std::uint32_t value, std::uint8_t* gamma, std::uint8_t* in
     }
 }
 
-} // namespace pngdetail
-
-namespace {
-
-HPALETTE makePalette(const PALETTEENTRY* entries, unsigned count) {
-    std::vector<std::uint8_t> storage(sizeof(LOGPALETTE) +
-                                      sizeof(PALETTEENTRY) * (count ? count : 1));
-    auto* lp = reinterpret_cast<LOGPALETTE*>(storage.data());
-    lp->palVersion = 0x300;
-    lp->palNumEntries = WORD(count);
-    std::memcpy(lp->palPalEntry, entries, sizeof(PALETTEENTRY) * count);
-    return CreatePalette(lp);
-}
-
 HPALETTE makeGreyPalette(unsigned levels, const std::uint8_t* gamma) {
     PALETTEENTRY entries[256];
     for (unsigned i = 0; i < levels; ++i) {
         std::uint8_t g = gamma[i * 255 / (levels - 1)];
         entries[i] = {g, g, g, 0};
     }
-    return makePalette(entries, levels);
+    return CreatePaletteFromEntries(entries, levels);
 }
 
-} // namespace
+} // namespace pngdetail
 
 // ---- image-level access
 
@@ -208,8 +194,7 @@ void TChunkIHDR::AllocateImage() {
         IHDRData.ColorType == COLOR_GRAYSCALEALPHA || IHDRData.ColorType == COLOR_RGBALPHA;
     std::uint64_t total =
         bitmapBytes + (hasAlpha ? pixels : 0) + (IHDRData.BitDepth == 16 ? bitmapBytes : 0);
-    if (!FitsPixelAllocationLimit(total))
-        TPngImage::RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+    CheckPixelAllocation(total);
 
     if (hasAlpha)
         ImageAlpha = std::make_unique<std::uint8_t[]>(pixels);
@@ -285,9 +270,7 @@ bool TChunkIHDR::SaveToStream(TStream& stream) {
 }
 
 void TChunkIHDR::Assign(TChunk* source) {
-    if (!source->InheritsFrom(TChunkIHDR::ClassInfo()))
-        TPngImage::RaiseError<EPngError>(pnglang::EPNGCannotAssignChunkText);
-    auto* src = static_cast<TChunkIHDR*>(source);
+    auto* src = assignSourceAs<TChunkIHDR>(source);
     IHDRData = src->IHDRData;
     AllocateImage();
     std::memcpy(ImageData, src->ImageData, std::size_t(BytesPerRow) * IHDRData.Height);
@@ -295,19 +278,14 @@ void TChunkIHDR::Assign(TChunk* source) {
         std::memcpy(ImageAlpha.get(), src->ImageAlpha.get(),
                     std::size_t(IHDRData.Width) * IHDRData.Height);
     std::memcpy(BitmapInfo.bmiColors, src->BitmapInfo.bmiColors, sizeof(BitmapInfo.bmiColors));
-    if (src->ImagePalette) {
-        PALETTEENTRY entries[256];
-        UINT n = GetPaletteEntries(src->ImagePalette, 0, 256, entries);
-        fOwner->SetPalette(makePalette(entries, n));
-    }
+    if (src->ImagePalette)
+        fOwner->SetPalette(CopyPaletteHandle(src->ImagePalette));
 }
 
 // ---- PLTE
 
 void TChunkPLTE::Assign(TChunk* source) {
-    if (!source->InheritsFrom(TChunkPLTE::ClassInfo()))
-        TPngImage::RaiseError<EPngError>(pnglang::EPNGCannotAssignChunkText);
-    fCount = static_cast<TChunkPLTE*>(source)->fCount;
+    fCount = assignSourceAs<TChunkPLTE>(source)->fCount;
     // The bytes travel too: a suggested palette of an RGB image has no other home.
     TChunk::Assign(source);
 }
@@ -324,7 +302,7 @@ bool TChunkPLTE::LoadFromStream(TStream& stream, const TChunkName& chunkName, st
         PALETTEENTRY entries[256];
         for (int i = 0; i < fCount; ++i)
             entries[i] = {g[fData[i * 3]], g[fData[i * 3 + 1]], g[fData[i * 3 + 2]], 0};
-        fOwner->SetPalette(makePalette(entries, unsigned(fCount)));
+        fOwner->SetPalette(CreatePaletteFromEntries(entries, std::size_t(fCount)));
     }
     return result;
 }
@@ -360,11 +338,9 @@ std::uint32_t TChunkPLTE::PaletteEntry(int index) const {
 // ---- tRNS
 
 void TChunktRNS::Assign(TChunk* source) {
-    if (source->InheritsFrom(TChunktRNS::ClassInfo())) {
-        auto* src = static_cast<TChunktRNS*>(source);
-        PaletteValues = src->PaletteValues;
-        fBitTransparency = src->fBitTransparency;
-    }
+    auto* src = assignSourceAs<TChunktRNS>(source);
+    PaletteValues = src->PaletteValues;
+    fBitTransparency = src->fBitTransparency;
     TChunk::Assign(source);
 }
 
@@ -380,11 +356,16 @@ bool TChunktRNS::LoadFromStream(TStream& stream, const TChunkName& chunkName, st
         fBitTransparency = true;
         break;
     case COLOR_PALETTE: {
+        // All or nothing when exactly one entry is below opaque and that entry
+        // is fully transparent; any alpha between 0 and 255 is drawn with its alphas.
         int below = 0;
+        bool partial = false;
         for (std::uint32_t i = 0; i < fDataSize; ++i)
-            if (PaletteValues[i] != 255)
+            if (PaletteValues[i] != 255) {
                 ++below;
-        fBitTransparency = below == 1;
+                partial = partial || PaletteValues[i] != 0;
+            }
+        fBitTransparency = below == 1 && !partial;
         break;
     }
     default:
@@ -491,6 +472,9 @@ void TChunkgAMA::SetGamma(std::uint32_t value) {
 
 bool TChunkgAMA::LoadFromStream(TStream& stream, const TChunkName& chunkName, std::uint32_t size) {
     bool result = TChunk::LoadFromStream(stream, chunkName, size);
+    // A gAMA of another length than 4 carries no value: the tables stay as they are.
+    if (fDataSize != 4)
+        return result;
     std::uint32_t v = Gamma();
     if (v != 0)
         buildGammaTables(v, fOwner->GammaTable.data(), fOwner->InverseGamma.data());
@@ -498,7 +482,5 @@ bool TChunkgAMA::LoadFromStream(TStream& stream, const TChunkName& chunkName, st
 }
 
 void TChunkgAMA::Assign(TChunk* source) {
-    if (!source->InheritsFrom(TChunkgAMA::ClassInfo()))
-        TPngImage::RaiseError<EPngError>(pnglang::EPNGCannotAssignChunkText);
-    SetGamma(static_cast<TChunkgAMA*>(source)->Gamma());
+    SetGamma(assignSourceAs<TChunkgAMA>(source)->Gamma());
 }

@@ -7,21 +7,6 @@
 
 using namespace pngdetail;
 
-namespace {
-
-HPALETTE copyPalette(HPALETTE palette) {
-    PALETTEENTRY entries[256];
-    UINT n = GetPaletteEntries(palette, 0, 256, entries);
-    std::vector<std::uint8_t> storage(sizeof(LOGPALETTE) + sizeof(PALETTEENTRY) * (n ? n : 1));
-    auto* lp = reinterpret_cast<LOGPALETTE*>(storage.data());
-    lp->palVersion = 0x300;
-    lp->palNumEntries = WORD(n);
-    std::memcpy(lp->palPalEntry, entries, sizeof(PALETTEENTRY) * n);
-    return CreatePalette(lp);
-}
-
-} // namespace
-
 std::unique_ptr<TPngImage> TPngImage::CreateBlank(unsigned colorType, unsigned bitDepth, int cx,
                                                   int cy) {
     auto image = std::make_unique<TPngImage>();
@@ -121,18 +106,15 @@ void TPngImage::AssignHandle(HBITMAP handle, bool transparent, TColor transparen
     fChunkList->AppendItem(createChunkOfClass(TChunkIEND::ClassInfo(), this));
     if (plte) {
         plte->fCount = 1 << bpp;
-        std::vector<std::uint8_t> storage(sizeof(LOGPALETTE) + sizeof(PALETTEENTRY) * 256);
-        auto* lp = reinterpret_cast<LOGPALETTE*>(storage.data());
-        lp->palVersion = 0x300;
-        lp->palNumEntries = WORD(plte->fCount);
+        PALETTEENTRY entries[256];
         for (int i = 0; i < plte->fCount; ++i) {
             const RGBQUAD& q = header->BitmapInfo.bmiColors[i];
-            lp->palPalEntry[i] = {q.rgbRed, q.rgbGreen, q.rgbBlue, 0};
+            entries[i] = {q.rgbRed, q.rgbGreen, q.rgbBlue, 0};
         }
         header->BitmapInfo.bmiHeader.biClrUsed = DWORD(plte->fCount);
         if (header->ImageDC)
             SetDIBColorTable(header->ImageDC, 0, UINT(plte->fCount), header->BitmapInfo.bmiColors);
-        InstallPalette(CreatePalette(lp), false);
+        InstallPalette(CreatePaletteFromEntries(entries, std::size_t(plte->fCount)), false);
     }
     if (trns)
         trns->SetTransparentColor(transparentColor);
@@ -184,7 +166,7 @@ void TPngImage::AssignTo(TPersistent* dest) {
         bitmap->SetAlphaFormat(afIgnored);
     }
     if (header->HasPalette && header->ImagePalette)
-        bitmap->SetPalette(copyPalette(header->ImagePalette));
+        bitmap->SetPalette(CopyPaletteHandle(header->ImagePalette));
     if (mode != ptmBit) {
         Draw(bitmap->Canvas(), TRect{0, 0, Width(), Height()});
     } else {
@@ -209,8 +191,7 @@ void TPngImage::Resize(int cx, int cy) {
     bool hasAlpha = header->ImageAlpha != nullptr, hasLow = header->ExtraImageData != nullptr;
     std::uint64_t total =
         newRow * std::uint64_t(cy) * (hasLow ? 2 : 1) + (hasAlpha ? std::uint64_t(cx) * cy : 0);
-    if (!FitsPixelAllocationLimit(total))
-        RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+    CheckPixelAllocation(total);
 
     HDC newDC = CreateCompatibleDC(header->ImageDC);
     if (!newDC)

@@ -12,28 +12,12 @@ template <unsigned Bits>
 void packIndexRow(const RowSource& s, std::uint32_t pixels, std::uint8_t* dst,
                   const std::uint8_t*) {
     // Bitmap and file share the packing (2-bit images are held and written at 4 bits).
-    constexpr unsigned perByte = 8 / Bits;
-    constexpr unsigned mask = (1u << Bits) - 1;
-    if (s.colStep == 1 && s.startCol == 0) {
-        std::memcpy(dst, s.bitmap, (std::size_t(pixels) * Bits + 7) / 8);
-        return;
-    }
-    std::memset(dst, 0, (std::size_t(pixels) * Bits + 7) / 8);
-    for (std::uint32_t k = 0; k < pixels; ++k) {
-        std::uint32_t c = s.startCol + k * s.colStep;
-        unsigned v = (s.bitmap[c / perByte] >> (8 - Bits - Bits * (c % perByte))) & mask;
-        dst[k / perByte] =
-            std::uint8_t(dst[k / perByte] | (v << (8 - Bits - Bits * (k % perByte))));
-    }
-}
-
-inline std::uint32_t col(const RowSource& s, std::uint32_t k) {
-    return s.startCol + k * s.colStep;
+    std::memcpy(dst, s.bitmap, (std::size_t(pixels) * Bits + 7) / 8);
 }
 
 void gray8To16(const RowSource& s, std::uint32_t pixels, std::uint8_t* dst, const std::uint8_t*) {
     for (std::uint32_t k = 0; k < pixels; ++k) {
-        dst[2 * k] = s.bitmap[col(s, k)];
+        dst[2 * k] = s.bitmap[k];
         dst[2 * k + 1] = 0;
     }
 }
@@ -41,7 +25,7 @@ void gray8To16(const RowSource& s, std::uint32_t pixels, std::uint8_t* dst, cons
 void bgr24ToRgb8(const RowSource& s, std::uint32_t pixels, std::uint8_t* dst,
                  const std::uint8_t* inv) {
     for (std::uint32_t k = 0; k < pixels; ++k) {
-        const std::uint8_t* p = s.bitmap + 3 * std::size_t(col(s, k));
+        const std::uint8_t* p = s.bitmap + 3 * std::size_t(k);
         dst[3 * k] = inv[p[2]];
         dst[3 * k + 1] = inv[p[1]];
         dst[3 * k + 2] = inv[p[0]];
@@ -51,7 +35,7 @@ void bgr24ToRgb8(const RowSource& s, std::uint32_t pixels, std::uint8_t* dst,
 void bgr24ToRgb16(const RowSource& s, std::uint32_t pixels, std::uint8_t* dst,
                   const std::uint8_t* inv) {
     for (std::uint32_t k = 0; k < pixels; ++k) {
-        const std::uint8_t* p = s.bitmap + 3 * std::size_t(col(s, k));
+        const std::uint8_t* p = s.bitmap + 3 * std::size_t(k);
         std::uint8_t* o = dst + 6 * std::size_t(k);
         o[0] = inv[p[2]];
         o[1] = 0;
@@ -65,20 +49,18 @@ void bgr24ToRgb16(const RowSource& s, std::uint32_t pixels, std::uint8_t* dst,
 void grayAlphaTo8(const RowSource& s, std::uint32_t pixels, std::uint8_t* dst,
                   const std::uint8_t*) {
     for (std::uint32_t k = 0; k < pixels; ++k) {
-        std::uint32_t c = col(s, k);
-        dst[2 * k] = s.bitmap[c];
-        dst[2 * k + 1] = s.alpha[c];
+        dst[2 * k] = s.bitmap[k];
+        dst[2 * k + 1] = s.alpha[k];
     }
 }
 
 void grayAlphaTo16(const RowSource& s, std::uint32_t pixels, std::uint8_t* dst,
                    const std::uint8_t*) {
     for (std::uint32_t k = 0; k < pixels; ++k) {
-        std::uint32_t c = col(s, k);
         std::uint8_t* o = dst + 4 * std::size_t(k);
-        o[0] = s.bitmap[c];
+        o[0] = s.bitmap[k];
         o[1] = 0;
-        o[2] = s.alpha[c];
+        o[2] = s.alpha[k];
         o[3] = 0;
     }
 }
@@ -86,21 +68,19 @@ void grayAlphaTo16(const RowSource& s, std::uint32_t pixels, std::uint8_t* dst,
 void bgr24AlphaToRgba8(const RowSource& s, std::uint32_t pixels, std::uint8_t* dst,
                        const std::uint8_t* inv) {
     for (std::uint32_t k = 0; k < pixels; ++k) {
-        std::uint32_t c = col(s, k);
-        const std::uint8_t* p = s.bitmap + 3 * std::size_t(c);
+        const std::uint8_t* p = s.bitmap + 3 * std::size_t(k);
         std::uint8_t* o = dst + 4 * std::size_t(k);
         o[0] = inv[p[2]];
         o[1] = inv[p[1]];
         o[2] = inv[p[0]];
-        o[3] = s.alpha[c];
+        o[3] = s.alpha[k];
     }
 }
 
 void bgr24AlphaToRgba16(const RowSource& s, std::uint32_t pixels, std::uint8_t* dst,
                         const std::uint8_t* inv) {
     for (std::uint32_t k = 0; k < pixels; ++k) {
-        std::uint32_t c = col(s, k);
-        const std::uint8_t* p = s.bitmap + 3 * std::size_t(c);
+        const std::uint8_t* p = s.bitmap + 3 * std::size_t(k);
         std::uint8_t* o = dst + 8 * std::size_t(k);
         o[0] = inv[p[2]];
         o[1] = 0;
@@ -108,7 +88,7 @@ void bgr24AlphaToRgba16(const RowSource& s, std::uint32_t pixels, std::uint8_t* 
         o[3] = 0;
         o[4] = inv[p[0]];
         o[5] = 0;
-        o[6] = s.alpha[c];
+        o[6] = s.alpha[k];
         o[7] = 0;
     }
 }
@@ -117,7 +97,7 @@ void bgr24AlphaToRgba16(const RowSource& s, std::uint32_t pixels, std::uint8_t* 
 
 namespace pngdetail {
 
-RowEncoder chooseRowEncoder(std::uint8_t colorType, std::uint8_t bitDepth, bool) {
+RowEncoder chooseRowEncoder(std::uint8_t colorType, std::uint8_t bitDepth) {
     switch (colorType) {
     case COLOR_GRAYSCALE:
     case COLOR_PALETTE:
@@ -304,8 +284,10 @@ bool TChunkIDAT::SaveToStream(TStream& stream) {
     std::uint32_t offset = 0;
     fOwner->RowLayout(width, rowBytes, offset);
     bool interlaced = fOwner->InterlaceMethod() == imAdam7;
-    RowEncoder encode = chooseRowEncoder(h.ColorType, h.BitDepth, interlaced);
-    if (!encode || rowBytes <= 0 || height == 0)
+    RowEncoder encode = chooseRowEncoder(h.ColorType, h.BitDepth);
+    PassRowMover gatherBitmap = choosePassRowGatherer(header->BitmapInfo.bmiHeader.biBitCount);
+    PassRowMover gatherByte = choosePassRowGatherer(8);
+    if (!encode || !gatherBitmap || rowBytes <= 0 || height == 0)
         return true; // nothing this encoder can write
 
     IdatWriter writer(stream, fOwner->Filters(), fOwner->CompressionLevel(), fOwner->MaxIdatSize(),
@@ -314,30 +296,26 @@ bool TChunkIDAT::SaveToStream(TStream& stream) {
     const std::uint8_t* alpha = header->ImageAlpha.get();
     const std::size_t bpr = std::size_t(header->BytesPerRow);
     const std::uint8_t* inv = fOwner->InverseGamma.data();
-    auto source = [&](std::uint32_t r, std::uint32_t startCol, std::uint32_t colStep) {
-        return RowSource{bits + bpr * (height - 1 - r),
-                         alpha ? alpha + std::size_t(width) * r : nullptr, startCol, colStep};
-    };
-    if (!interlaced) {
-        for (std::uint32_t r = 0; r < height; ++r) {
-            encode(source(r, 0, 1), width, writer.currentRow(), inv);
-            writer.writeRow(std::size_t(rowBytes), offset);
-        }
-    } else {
-        for (const Adam7Pass& pass : kAdam7) {
-            std::uint32_t passWidth = adam7PassWidth(width, pass);
-            std::int32_t passBytes = 0;
-            std::uint32_t passOffset = 0;
-            fOwner->RowLayout(passWidth, passBytes, passOffset);
-            writer.resetPrevious(std::size_t(rowBytes));
-            if (passBytes == 0)
-                continue;
-            for (std::uint32_t r = pass.startRow; r < height; r += pass.rowStep) {
-                encode(source(r, pass.startCol, pass.colStep), passWidth, writer.currentRow(), inv);
-                writer.writeRow(std::size_t(passBytes), offset);
+    // A pass row's pixels are gathered into these packed rows, then encoded.
+    std::vector<std::uint8_t> passPlanes;
+    if (interlaced)
+        passPlanes.assign(bpr + (alpha ? width : 0), 0);
+    walkRows(
+        *fOwner, width, height, interlaced,
+        [&](const RowPass&) { writer.resetPrevious(std::size_t(rowBytes)); },
+        [&](std::uint32_t r, const RowPass& pass) {
+            RowSource row{bits + bpr * (height - 1 - r),
+                          alpha ? alpha + std::size_t(width) * r : nullptr};
+            if (interlaced) {
+                gatherBitmap(row.bitmap, passPlanes.data(), pass.width, pass.geometry);
+                if (alpha)
+                    gatherByte(row.alpha, passPlanes.data() + bpr, pass.width, pass.geometry);
+                row = RowSource{passPlanes.data(), alpha ? passPlanes.data() + bpr : nullptr};
             }
-        }
-    }
+            encode(row, pass.width, writer.currentRow(), inv);
+            writer.writeRow(pass.rowBytes, offset);
+            return true;
+        });
     writer.finish();
     return true;
 }

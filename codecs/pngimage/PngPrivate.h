@@ -1,13 +1,17 @@
 // Shared by the codec's stages: byte order, CRC, exact stream reads, the zlib
-// holders, Adam7 geometry and the row routines' signatures.
+// holders, the row walk, the row routines' signatures and the image-data reader.
 #pragma once
 
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "codecs/pngimage/pngimage.h"
+#include "graphics/GdiObjects.h"
 #include "codecs/pngimage/pnglang.h"
 
 namespace pngdetail {
@@ -22,6 +26,14 @@ inline void writeBE32(std::uint8_t* p, std::uint32_t v) {
     p[2] = std::uint8_t(v >> 8);
     p[3] = std::uint8_t(v);
 }
+
+// Fuzzing builds (PICTOR_FUZZ_NO_CHECKSUMS) skip the CRC and Adler-32 checks,
+// so mutated inputs reach the chunk and pixel code; product builds never do.
+#if defined(PICTOR_FUZZ_NO_CHECKSUMS)
+inline constexpr bool kVerifyChecksums = false;
+#else
+inline constexpr bool kVerifyChecksums = true;
+#endif
 
 // CRC-32 of the PNG standard (reflected 0xEDB88320). The register is kept
 // uncomplemented between calls, as the chunk loop needs it.
@@ -65,24 +77,56 @@ inline std::uint32_t adam7PassWidth(std::uint32_t width, const Adam7Pass& p) {
     return width > p.startCol ? (width - p.startCol + p.colStep - 1) / p.colStep : 0;
 }
 
+// One pass of the row walk: the whole image in plain order, or one Adam7 pass.
+struct RowPass {
+    Adam7Pass geometry;    // {0, 0, 1, 1} in plain order
+    std::uint32_t width;   // pixels per row of the pass
+    std::size_t rowBytes;  // file bytes per row of the pass, the filter byte not counted
+};
+// The passes of an image: one in plain order, seven with Adam7.
+std::vector<RowPass> rowPasses(const TPngImage& image, std::uint32_t width, bool interlaced);
+
+// Walks the rows in file order, the one walk of decoder and encoder.
+// beginPass(pass) runs for every pass, empty ones too (each pass starts
+// without a previous row); row(r, pass) for image row r of a non-empty pass,
+// and a false return ends that pass.
+template <class BeginPass, class Row>
+void walkRows(const TPngImage& image, std::uint32_t width, std::uint32_t height, bool interlaced,
+              BeginPass&& beginPass, Row&& row) {
+    for (const RowPass& pass : rowPasses(image, width, interlaced)) {
+        beginPass(pass);
+        if (pass.rowBytes == 0)
+            continue;
+        for (std::uint32_t r = pass.geometry.startRow; r < height; r += pass.geometry.rowStep)
+            if (!row(r, pass))
+                break;
+    }
+}
+
 // Bits per pixel of the bitmap for a header, 0 for combinations we cannot hold.
 unsigned bitmapBitsFor(std::uint8_t colorType, std::uint8_t bitDepth);
 
-// Where a decoded row goes: bitmap, low-byte plane and alpha plane rows, plus
-// the column placement (start and step) of an Adam7 pass.
+// Where a converted row goes: bitmap, low-byte plane and alpha plane rows,
+// pixel k at column k.
 struct RowTarget {
     std::uint8_t* bitmap;
     std::uint8_t* lowBytes;
     std::uint8_t* alpha;
-    std::uint32_t startCol;
-    std::uint32_t colStep;
 };
 // Converts `pixels` pixels of file row data into the planes.
 using RowDecoder = void (*)(const std::uint8_t* src, std::uint32_t pixels, const RowTarget& dst,
                             const std::uint8_t* gamma);
 // Chooses the decoder for a header; null when the combination has none.
-RowDecoder chooseRowDecoder(std::uint8_t colorType, std::uint8_t bitDepth, bool interlaced,
-                            bool identityGamma);
+RowDecoder chooseRowDecoder(std::uint8_t colorType, std::uint8_t bitDepth, bool identityGamma);
+
+// Moves the pixels of one Adam7 pass row between a packed row (pixel k at
+// column k) and an image row (pixel k at column startCol + k x colStep), for
+// a plane of `bitsPerPixel` (1, 4, 8 or 24). Placing ORs sub-byte values into
+// their bit fields of the zeroed image row; gathering packs them.
+using PassRowMover = void (*)(const std::uint8_t* from, std::uint8_t* to, std::uint32_t pixels,
+                              const Adam7Pass& pass);
+PassRowMover choosePassRowPlacer(unsigned bitsPerPixel);
+PassRowMover choosePassRowGatherer(unsigned bitsPerPixel);
 
 // Undoes one row's filter in place; `prev` is the previous row's data.
 using Unfilter = void (*)(std::uint8_t* row, const std::uint8_t* prev, std::size_t n);
@@ -91,33 +135,66 @@ struct UnfilterSet {
     Unfilter f[4];
 };
 UnfilterSet chooseUnfilters(std::uint32_t bytesPerPixel);
+// Unfilters the row (filter byte first) in place; unknown filter bytes leave it as stored.
+inline void unfilterRow(const UnfilterSet& set, std::uint8_t* row, const std::uint8_t* prev,
+                        std::size_t n) {
+    unsigned f = row[0];
+    if (f >= 1 && f <= 4)
+        set.f[f - 1](row + 1, prev + 1, n);
+}
 
-// Gathers one file-format row from the planes (encoder side).
+// Gathers one file-format row from the planes (encoder side), pixel k at column k.
 struct RowSource {
     const std::uint8_t* bitmap;
     const std::uint8_t* alpha;
-    std::uint32_t startCol;
-    std::uint32_t colStep;
 };
 using RowEncoder = void (*)(const RowSource& src, std::uint32_t pixels, std::uint8_t* dst,
                             const std::uint8_t* inverseGamma);
-RowEncoder chooseRowEncoder(std::uint8_t colorType, std::uint8_t bitDepth, bool interlaced);
+RowEncoder chooseRowEncoder(std::uint8_t colorType, std::uint8_t bitDepth);
 
+// The Paeth predictor of left a, above b and upper-left c: the one nearest to
+// a + b - c, ties to a, then b. Written with the distances |b - c|, |a - c| and
+// |a + b - 2c|, which compile to branch-free code.
 inline std::uint8_t paeth(int a, int b, int c) {
-    int p = a + b - c;
-    int pa = p > a ? p - a : a - p;
-    int pb = p > b ? p - b : b - p;
-    int pc = p > c ? p - c : c - p;
-    if (pa <= pb && pa <= pc)
-        return std::uint8_t(a);
-    if (pb <= pc)
-        return std::uint8_t(b);
-    return std::uint8_t(c);
+    int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return std::uint8_t((pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c));
 }
+
+// Reads the image data: the zlib stream through this IDAT chunk and the IDAT
+// chunks directly after it, through one input buffer of 65535 bytes.
+class ImageDataReader {
+public:
+    // `stream` stands after the type of the first IDAT chunk, of `firstLength` bytes.
+    ImageDataReader(TStream& stream, std::uint32_t firstLength);
+    // The next `count` decompressed bytes; fewer at the end of the data.
+    std::size_t ReadImageBytes(std::size_t count, std::uint8_t* destination);
+    // Checks the CRC of the chunk in use when the image is complete.
+    void FinishLastChunk();
+
+private:
+    void checkCrc();
+    void nextChunk();
+
+    TStream& fStream;
+    Inflater fZ;
+    std::unique_ptr<std::uint8_t[]> fInput;
+    std::uint32_t fRemaining;
+    std::uint32_t fCrc;
+};
 
 // Caps on the text a zTXt may inflate to: per chunk, and over one image.
 inline constexpr std::size_t kMaxTextChunkBytes = 8u << 20;
 inline constexpr std::size_t kMaxTextImageBytes = 32u << 20;
+
+// The grey palette of `levels` levels through the gamma table.
+HPALETTE makeGreyPalette(unsigned levels, const std::uint8_t* gamma);
+
+// Raises the chunk-copy error unless `source` is a T (or derived from it).
+template <class T> T* assignSourceAs(TChunk* source) {
+    if (!source || !source->InheritsFrom(T::ClassInfo()))
+        TPngImage::RaiseError<EPngError>(pnglang::EPNGCannotAssignChunkText);
+    return static_cast<T*>(source);
+}
 
 // The gamma tables for a gAMA value (applied into the image's tables).
 void buildGammaTables(std::uint32_t value, std::uint8_t* gamma, std::uint8_t* inverse);

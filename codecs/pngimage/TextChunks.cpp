@@ -72,7 +72,7 @@ bool DeflateText(const std::string& input, int level, std::vector<std::uint8_t>&
 // ---- tEXt
 
 void TChunktEXt::Assign(TChunk* source) {
-    auto* src = static_cast<TChunktEXt*>(source);
+    auto* src = assignSourceAs<TChunktEXt>(source);
     fKeyword = src->fKeyword;
     fText = src->fText;
 }
@@ -137,7 +137,7 @@ bool TChunkzTXt::SaveToStream(TStream& stream) {
 // ---- tIME
 
 void TChunktIME::Assign(TChunk* source) {
-    auto* src = static_cast<TChunktIME*>(source);
+    auto* src = assignSourceAs<TChunktIME>(source);
     fYear = src->fYear;
     fMonth = src->fMonth;
     fDay = src->fDay;
@@ -174,7 +174,7 @@ bool TChunktIME::SaveToStream(TStream& stream) {
 // ---- pHYs
 
 void TChunkpHYs::Assign(TChunk* source) {
-    auto* src = static_cast<TChunkpHYs*>(source);
+    auto* src = assignSourceAs<TChunkpHYs>(source);
     fPPUnitX = src->fPPUnitX;
     fPPUnitY = src->fPPUnitY;
     fUnit = src->fUnit;

@@ -194,7 +194,35 @@ TEST(PngChunkStream, ItemFromClassFindsDerivedClassesAndMaxIdatSizeClamps) {
     EXPECT_EQ(png.MaxIdatSize(), 65535);
     png.SetMaxIdatSize(100000);
     EXPECT_EQ(png.MaxIdatSize(), 100000);
-    EXPECT_EQ(png.Version(), "1.564");
+}
+
+TEST(PngChunkStream, AssignFromAnotherChunkClassRaisesAndKeepsTheChunk) {
+    TPngImage png;
+    loadBytes(png, grey1x1({{"gAMA", {0, 0, 0xB1, 0x8F}},
+                            {"tRNS", {0, 7}},
+                            {"tEXt", {'k', 0, 'v'}},
+                            {"tIME", {0x07, 0xEA, 12, 21, 14, 0, 0}},
+                            {"pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1}}}));
+    TChunk* iend = png.Chunks()->ItemFromClass(TChunkIEND::ClassInfo());
+    ASSERT_NE(iend, nullptr);
+    for (std::uint32_t i = 0; i < png.Chunks()->Count(); ++i) {
+        TChunk* chunk = png.Chunks()->Item(i);
+        if (chunk->ClassType() == TChunk::ClassInfo() || chunk == iend ||
+            chunk->ClassType() == TChunkIDAT::ClassInfo())
+            continue;
+        std::string name = chunk->Name();
+        std::string before(reinterpret_cast<const char*>(chunk->Data()), chunk->DataSize());
+        try {
+            chunk->Assign(iend);
+            ADD_FAILURE() << chunk->Name() << " took an IEND chunk";
+        } catch (const EPngError& e) {
+            EXPECT_EQ(e.Message(), "チャンクは割り当て対象と互換性が必要です。") << chunk->Name();
+        }
+        EXPECT_EQ(chunk->Name(), name);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(chunk->Data()), chunk->DataSize()),
+                  before)
+            << chunk->Name();
+    }
 }
 
 TEST(PngChunkStream, RegistryRowIsRegistered) {

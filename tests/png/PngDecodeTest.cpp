@@ -2,6 +2,8 @@
 // filters, odd stream delivery, truncation, and damaged compressed data.
 #include "tests/png/PngSampleImage.h"
 
+#include <functional>
+
 #include "base/rtl/AllocationLimit.h"
 
 using namespace pngtest;
@@ -149,4 +151,73 @@ TEST(PngDecode, IdatBombStopsAfterTheLastRow) {
     TPngImage png;
     loadBytes(png, buildFile(r));
     EXPECT_EQ(png.Width(), 2);
+}
+
+namespace {
+// A 16 x 16 RGB image: the IDAT sequence is `split` applied to its zlib stream.
+struct EmptyIdatCase {
+    const char* name;
+    std::function<std::vector<Bytes>(const Bytes& z)> split;
+    const char* exceptionClass; // "" when it decodes whole
+};
+Bytes fileWithIdats(const std::vector<Bytes>& idats) {
+    Bytes f = signature();
+    addChunk(f, "IHDR", ihdr(16, 16, 8, 2));
+    for (const Bytes& d : idats)
+        addChunk(f, "IDAT", d);
+    addChunk(f, "IEND", {});
+    return f;
+}
+} // namespace
+
+TEST(PngDecode, EmptyIdatChunksAreSkipped) {
+    SampleImage img = makeSamples(16, 16, 8, 2, 5);
+    const Bytes stream = zlibOf(encodeSamples(img, false, 0));
+    auto half = [](const Bytes& z, bool first) {
+        auto mid = z.begin() + std::ptrdiff_t(z.size() / 2);
+        return first ? Bytes(z.begin(), mid) : Bytes(mid, z.end());
+    };
+    const EmptyIdatCase cases[] = {
+        {"half, empty, rest", [half](const Bytes& z) {
+             return std::vector<Bytes>{half(z, true), {}, half(z, false)};
+         }, ""},
+        {"10000 empty, then the data", [](const Bytes& z) {
+             std::vector<Bytes> idats(10000);
+             idats.push_back(z);
+             return idats;
+         }, ""},
+        {"one empty, no data", [](const Bytes&) { return std::vector<Bytes>(1); },
+         "EPNGMissingMultipleIDAT"},
+        {"10000 empty, no data", [](const Bytes&) { return std::vector<Bytes>(10000); },
+         "EPNGMissingMultipleIDAT"},
+    };
+    for (const auto& c : cases) {
+        Bytes f = fileWithIdats(c.split(stream));
+        EXPECT_EQ(loadOutcome(f).first, c.exceptionClass) << c.name;
+        if (*c.exceptionClass == 0) {
+            TPngImage png;
+            loadBytes(png, f);
+            expectAllSamples(png, img, c.name);
+        }
+    }
+    // Each empty chunk is still checked: a bad CRC on one fails the load.
+    Bytes f = signature();
+    addChunk(f, "IHDR", ihdr(16, 16, 8, 2));
+    addChunk(f, "IDAT", half(stream, true));
+    addChunk(f, "IDAT", {}, true);
+    addChunk(f, "IDAT", half(stream, false));
+    addChunk(f, "IEND", {});
+    EXPECT_EQ(loadOutcome(f).first, "EPngInvalidCRC");
+}
+
+TEST(PngDecode, SecondHeaderIsRefusedBeforeItTakesMemory) {
+    // A valid 4 x 3 image, then an IHDR of 16000 x 16000 RGB (768 MB of planes).
+    SampleImage img = makeSamples(4, 3, 8, 2, 1);
+    Bytes f = fileOf(img, false, 0);
+    Bytes twice(f.begin(), f.begin() + 33); // signature and the first IHDR
+    addChunk(twice, "IHDR", ihdr(16000, 16000, 8, 2));
+    twice.insert(twice.end(), f.begin() + 33, f.end());
+    EXPECT_EQ(loadOutcome(twice),
+              (std::pair<std::string, std::string>{"EPngInvalidIHDR",
+                                                   pnglang::EPNGInvalidIHDRText}));
 }

@@ -2,26 +2,13 @@
 // alpha blending formulas for RGBA, grey-alpha and palette images.
 #include "tests/png/PngSampleImage.h"
 
-#include "graphics/Bitmap.h"
+#include "tests/png/PngDrawSupport.h"
 
 using namespace pngtest;
 
 namespace {
 ::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new PngEnvironment);
 
-// A 24-bit canvas filled with one colour.
-std::unique_ptr<TBitmap> surface(int w, int h, TColor fill) {
-    auto bmp = std::make_unique<TBitmap>();
-    bmp->SetPixelFormat(pf24bit);
-    bmp->SetSize(w, h);
-    bmp->Canvas()->Brush()->SetColor(fill);
-    bmp->Canvas()->FillRect(TRect{0, 0, w, h});
-    return bmp;
-}
-
-TColor at(TBitmap& b, int x, int y) {
-    return b.Canvas()->Pixels(x, y);
-}
 } // namespace
 
 TEST(PngDraw, EmptyImageDrawsNothing) {
@@ -86,12 +73,11 @@ TEST(PngDraw, GreyAlphaAndPaletteAlphaBlend) {
     EXPECT_EQ(at(*white, 1, 0), TColor(RGB(255, 127, 127)));
 }
 
-TEST(PngDraw, PartialPaletteWithoutPlteIsRefused) {
-    // Decision: with no PLTE the colours are unknown; drawing raises as for an
-    // index beyond the palette.
-    SampleImage pal{1, 1, 8, 3, {0}};
+TEST(PngDraw, PartialPaletteIndexBeyondPlteIsRefused) {
+    // Index 1 has no PLTE entry (PLTE holds one): there is no colour to blend.
+    SampleImage pal{1, 1, 8, 3, {1}};
     TPngImage p;
-    loadBytes(p, fileOf(pal, false, 0, {{"tRNS", {0, 128}}}));
+    loadBytes(p, fileOf(pal, false, 0, {{"PLTE", {9, 9, 9}}, {"tRNS", {0, 128}}}));
     auto dst = surface(1, 1, clWhite);
     try {
         p.Draw(dst->Canvas(), TRect{0, 0, 1, 1});
@@ -117,4 +103,38 @@ TEST(PngDraw, AlphaStretchUsesTruncatedSourcePositions) {
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 5; ++x)
             ASSERT_EQ(at(*small, x, y), png.ReadPixel(x * 2, y * 2));
+}
+
+TEST(PngDraw, AlphaDrawingOfATallImageMatchesTheFormulaInEveryBand) {
+    // 400 x 1400 RGBA: 1,600 bytes a work row, so the drawing takes several
+    // bands; rows on both sides of each band edge are compared.
+    SampleImage img = makeSamples(400, 1400, 8, 6, 11);
+    TPngImage png;
+    loadBytes(png, fileOf(img, false, 0));
+    auto dst = surface(400, 1400, clWhite);
+    png.Draw(dst->Canvas(), TRect{0, 0, 400, 1400});
+    auto blend = [](unsigned s, unsigned a) {
+        return a == 0 ? 255u : a == 255 ? s : (255 * (255 - a) + s * a + 127) / 255;
+    };
+    for (std::uint32_t y : {0u, 654u, 655u, 656u, 1309u, 1310u, 1311u, 1399u})
+        for (std::uint32_t x = 0; x < 400; x += 7) {
+            unsigned a = img.at(x, y, 3);
+            ASSERT_EQ(at(*dst, int(x), int(y)),
+                      TColor(RGB(blend(img.at(x, y, 0), a), blend(img.at(x, y, 1), a),
+                                 blend(img.at(x, y, 2), a))))
+                << x << "," << y;
+        }
+}
+
+TEST(PngDraw, RefusedPaletteDrawingLeavesTheDestinationAsItWas) {
+    // Index 5 in the last row has no PLTE entry; nothing is drawn, not even
+    // the rows before it.
+    SampleImage pal{300, 1000, 8, 3, std::vector<std::uint16_t>(300 * 1000, 1)};
+    pal.samples.back() = 5;
+    TPngImage p;
+    loadBytes(p, fileOf(pal, false, 0, {{"PLTE", {0, 0, 0, 255, 0, 0}}, {"tRNS", {0, 128}}}));
+    auto dst = surface(300, 1000, clWhite);
+    EXPECT_THROW(p.Draw(dst->Canvas(), TRect{0, 0, 300, 1000}), EPngError);
+    EXPECT_EQ(at(*dst, 0, 0), clWhite);
+    EXPECT_EQ(at(*dst, 299, 998), clWhite);
 }

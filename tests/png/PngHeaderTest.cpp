@@ -9,12 +9,26 @@ using namespace pngtest;
 namespace {
 ::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new PngEnvironment);
 
+// Zero rows for every row the header claims (a few bytes for headers that
+// fail before their image data is read).
+Bytes zeroRowsFor(const Bytes& ihdrData) {
+    if (ihdrData.size() < 13)
+        return {0, 0};
+    auto be32 = [&](std::size_t at) {
+        return std::uint32_t(ihdrData[at]) << 24 | std::uint32_t(ihdrData[at + 1]) << 16 |
+               std::uint32_t(ihdrData[at + 2]) << 8 | ihdrData[at + 3];
+    };
+    std::uint32_t w = be32(0), h = be32(4);
+    std::uint64_t bytes = std::uint64_t(rowBytesOf(w, ihdrData[8], ihdrData[9]) + 1) * h;
+    return bytes <= (1u << 20) ? Bytes(std::size_t(bytes), 0) : Bytes{0, 0};
+}
+
 Bytes withIhdr(const Bytes& ihdrData, std::vector<std::pair<std::string, Bytes>> before = {}) {
     Bytes f = signature();
     addChunk(f, "IHDR", ihdrData);
     for (const auto& [t, d] : before)
         addChunk(f, t.c_str(), d);
-    addChunk(f, "IDAT", zlibOf({0, 0}));
+    addChunk(f, "IDAT", zlibOf(zeroRowsFor(ihdrData)));
     addChunk(f, "IEND", {});
     return f;
 }
@@ -45,16 +59,19 @@ TEST(PngHeader, HeaderValuesAreValidatedBeforeAnyPixelMemory) {
         {"zero-width", ihdr(0, 1, 8, 0), "EPngInvalidIHDR"},
         {"zero-height", ihdr(1, 0, 8, 0), "EPngInvalidIHDR"},
         // 65535 x 65535 claims gigabytes: refused by the allocation limit.
-        {"huge-rgba", ihdr(65535, 65535, 16, 6), "EPNGOutMemory"},
-        {"huge-rgb", ihdr(65535, 65535, 8, 2), "EPNGOutMemory"},
+        {"huge-rgba", ihdr(65535, 65535, 16, 6), "EOutOfMemory"},
+        {"huge-rgb", ihdr(65535, 65535, 8, 2), "EOutOfMemory"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(loadOutcome(withIhdr(c.ihdrData)).first, c.exceptionClass) << c.fault;
-    EXPECT_EQ(loadOutcome(withIhdr(ihdr(65535, 65535, 16, 6))).second, pnglang::EPNGOutMemoryText);
+    // The refusal names every plane together: bitmap and low bytes of 196,608-byte
+    // rows, and one alpha byte per pixel.
+    EXPECT_EQ(loadOutcome(withIhdr(ihdr(65535, 65535, 16, 6))).second,
+              PixelAllocationRefusedMessage(196608ull * 65535 * 2 + 65535ull * 65535));
 
     std::uint64_t limit = PixelAllocationLimit();
     SetPixelAllocationLimit(64u << 20);
-    EXPECT_EQ(loadOutcome(withIhdr(ihdr(65535, 65535, 1, 0))).first, "EPNGOutMemory");
+    EXPECT_EQ(loadOutcome(withIhdr(ihdr(65535, 65535, 1, 0))).first, "EOutOfMemory");
     SetPixelAllocationLimit(limit);
 }
 
@@ -127,13 +144,17 @@ TEST(PngHeader, PaletteAndTransparencyLengths) {
     EXPECT_EQ(trns->PaletteValues[255], 255);
 }
 
-TEST(PngHeader, BitTransparencyMeansExactlyOneEntryBelowOpaque) {
+TEST(PngHeader, BitTransparencyMeansOneFullyTransparentEntry) {
     struct Case {
         Bytes alphas;
         bool bit;
     };
     const Case cases[] = {
-        {{255, 0, 255}, true}, {{255, 128, 255}, true}, {{0, 0}, false}, {{255, 255}, false}};
+        {{255, 0, 255}, true},
+        // A lone partial entry is drawn with its alpha, not as all-or-nothing.
+        {{255, 128, 255}, false},
+        {{0, 0}, false},
+        {{255, 255}, false}};
     for (const auto& c : cases) {
         TPngImage png;
         loadBytes(png, withIhdr(ihdr(1, 1, 8, 3), {{"PLTE", Bytes(9, 1)}, {"tRNS", c.alphas}}));
@@ -159,10 +180,16 @@ TEST(PngHeader, GammaTablesFollowTheFormula) {
         EXPECT_EQ(g45455->InverseGamma[i], i);
         EXPECT_EQ(g0->GammaTable[i], i);
     }
-    auto g3bytes = gammaOf({0, 0, 1});
-    for (int i = 0; i < 255; ++i)
-        EXPECT_EQ(g3bytes->GammaTable[i], 0) << i;
-    EXPECT_EQ(g3bytes->GammaTable[255], 255);
+    // A gAMA of another length than 4 is ignored, also after a valid one.
+    for (const Bytes& bad : {Bytes{}, Bytes{0, 1}, Bytes{0, 0, 1}, Bytes{0, 0, 0, 1, 0, 0, 0, 1}}) {
+        auto png = std::make_unique<TPngImage>();
+        loadBytes(*png, withIhdr(ihdr(1, 1, 8, 2), {{"gAMA", {0, 1, 0x86, 0xA0}}, {"gAMA", bad}}));
+        EXPECT_EQ(png->GammaTable[1], 21) << bad.size();
+        EXPECT_EQ(png->GammaTable[128], 186) << bad.size();
+        auto alone = gammaOf(bad);
+        for (int i = 0; i < 256; ++i)
+            EXPECT_EQ(alone->GammaTable[i], i) << bad.size();
+    }
 }
 
 TEST(PngHeader, GammaAfterImageDataHasNoEffect) {

@@ -1,0 +1,133 @@
+// Unfiltering: one routine per filter type and bytes per pixel, SSE2 forms of
+// Average and Paeth for three- and four-byte pixels.
+#include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "codecs/pngimage/PngPrivate.h"
+
+using namespace pngdetail;
+
+namespace {
+
+template <unsigned Bpp> void unfilterSub(std::uint8_t* x, const std::uint8_t*, std::size_t n) {
+    for (std::size_t i = Bpp; i < n; ++i)
+        x[i] = std::uint8_t(x[i] + x[i - Bpp]);
+}
+
+void unfilterUp(std::uint8_t* x, const std::uint8_t* y, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = std::uint8_t(x[i] + y[i]);
+}
+
+template <unsigned Bpp>
+void unfilterAverage(std::uint8_t* x, const std::uint8_t* y, std::size_t n) {
+    std::size_t first = std::min<std::size_t>(Bpp, n);
+    for (std::size_t i = 0; i < first; ++i)
+        x[i] = std::uint8_t(x[i] + (y[i] >> 1));
+    for (std::size_t i = Bpp; i < n; ++i)
+        x[i] = std::uint8_t(x[i] + ((unsigned(x[i - Bpp]) + y[i]) >> 1));
+}
+
+template <unsigned Bpp> void unfilterPaeth(std::uint8_t* x, const std::uint8_t* y, std::size_t n) {
+    std::size_t first = std::min<std::size_t>(Bpp, n);
+    for (std::size_t i = 0; i < first; ++i)
+        x[i] = std::uint8_t(x[i] + y[i]);
+    for (std::size_t i = Bpp; i < n; ++i)
+        x[i] = std::uint8_t(x[i] + paeth(x[i - Bpp], y[i], y[i - Bpp]));
+}
+
+#if defined(__SSE2__)
+// Three- and four-byte pixels: one pixel at a time in 16-bit lanes, the
+// predictor's three distances and its choice computed for all channels at
+// once. Paeth over a 4000 x 3000 RGBA image: 119 ms scalar, about 35 ms here.
+// Loads take four bytes (a three-byte pixel reads one byte of the next, or of
+// the row buffers' padding); stores take exactly the pixel, so the next load
+// never overlaps a pending store. Paeth, 3 bytes per pixel, 4000 x 3000:
+// 232 ms with three-byte copies through memory, 112 ms with overlapping
+// four-byte stores.
+inline __m128i loadPixel(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), _mm_setzero_si128());
+}
+template <unsigned Bpp> inline void storePixel(std::uint8_t* p, __m128i v) {
+    std::uint32_t out = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+    if constexpr (Bpp == 4) {
+        std::memcpy(p, &out, 4);
+    } else {
+        std::uint16_t lowPair = std::uint16_t(out);
+        std::memcpy(p, &lowPair, 2);
+        p[2] = std::uint8_t(out >> 16);
+    }
+}
+inline __m128i abs16(__m128i x) {
+    return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x));
+}
+inline __m128i select16(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+template <unsigned Bpp>
+void unfilterPaethSimd(std::uint8_t* x, const std::uint8_t* y, std::size_t n) {
+    const __m128i low = _mm_set1_epi16(0xFF);
+    __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
+    for (std::size_t i = 0; i < n; i += Bpp) {
+        __m128i b = loadPixel(y + i);
+        __m128i cur = loadPixel(x + i);
+        __m128i pas = _mm_sub_epi16(b, c), pbs = _mm_sub_epi16(a, c);
+        __m128i pa = abs16(pas), pb = abs16(pbs), pc = abs16(_mm_add_epi16(pas, pbs));
+        __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+        __m128i nearest = select16(_mm_cmpeq_epi16(pa, smallest), a,
+                                   select16(_mm_cmpeq_epi16(pb, smallest), b, c));
+        a = _mm_and_si128(_mm_add_epi16(cur, nearest), low);
+        storePixel<Bpp>(x + i, a);
+        c = b;
+    }
+}
+
+template <unsigned Bpp>
+void unfilterAverageSimd(std::uint8_t* x, const std::uint8_t* y, std::size_t n) {
+    const __m128i low = _mm_set1_epi16(0xFF);
+    __m128i a = _mm_setzero_si128();
+    for (std::size_t i = 0; i < n; i += Bpp) {
+        __m128i b = loadPixel(y + i);
+        __m128i cur = loadPixel(x + i);
+        a = _mm_and_si128(_mm_add_epi16(cur, _mm_srli_epi16(_mm_add_epi16(a, b), 1)), low);
+        storePixel<Bpp>(x + i, a);
+    }
+}
+#endif
+
+template <unsigned Bpp> UnfilterSet unfiltersFor() {
+#if defined(__SSE2__)
+    // Rows of these formats are whole pixels, so the loops never run past n.
+    if constexpr (Bpp == 3 || Bpp == 4)
+        return {{unfilterSub<Bpp>, unfilterUp, unfilterAverageSimd<Bpp>, unfilterPaethSimd<Bpp>}};
+#endif
+    return {{unfilterSub<Bpp>, unfilterUp, unfilterAverage<Bpp>, unfilterPaeth<Bpp>}};
+}
+
+} // namespace
+
+namespace pngdetail {
+
+UnfilterSet chooseUnfilters(std::uint32_t bpp) {
+    switch (bpp) {
+    case 2:
+        return unfiltersFor<2>();
+    case 3:
+        return unfiltersFor<3>();
+    case 4:
+        return unfiltersFor<4>();
+    case 6:
+        return unfiltersFor<6>();
+    case 8:
+        return unfiltersFor<8>();
+    default:
+        return unfiltersFor<1>();
+    }
+}
+
+} // namespace pngdetail
