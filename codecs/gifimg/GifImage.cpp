@@ -5,6 +5,7 @@
 
 #include "codecs/gifimg/GifPrivate.h"
 #include "graphics/FileFormats.h"
+#include "graphics/GdiObjects.h"
 #include "graphics/Picture.h"
 #include "base/rtl/AllocationLimit.h"
 
@@ -485,17 +486,8 @@ TBitmap* TGIFImage::Bitmap() {
             if (fb->PixelFormat() == pf8bit) {
                 bitmap->SetPixelFormat(pf8bit);
             }
-            if (HPALETTE p = fb->Palette()) {
-                std::array<PALETTEENTRY, 256> entries{};
-                const UINT n = GetPaletteEntries(p, 0, 256, entries.data());
-                std::vector<std::uint8_t> buffer(sizeof(LOGPALETTE) + 256 * sizeof(PALETTEENTRY));
-                auto* lp = reinterpret_cast<LOGPALETTE*>(buffer.data());
-                lp->palVersion = 0x300;
-                lp->palNumEntries = static_cast<WORD>(n);
-                std::copy(entries.begin(), entries.begin() + n, lp->palPalEntry);
-                if (n > 0) {
-                    bitmap->SetPalette(CheckGDIHandle(CreatePalette(lp)));
-                }
+            if (HPALETTE copy = CopyPaletteHandle(fb->Palette())) {
+                bitmap->SetPalette(copy);
             }
         }
         TCanvas* canvas = bitmap->Canvas();

@@ -206,7 +206,9 @@ TEST(GifImage, AnimationStaysOffAndFrameZeroIsDrawn) {
     EXPECT_EQ(image->Renderer(), nullptr);
     // Animate on without a renderer still shows frame 0.
     image->SetAnimate(true);
+    bmp->Canvas()->SetPixels(0, 0, clWhite);
     image->Draw(bmp->Canvas(), Rect(0, 0, 2, 1));
+    EXPECT_EQ(bmp->Canvas()->Pixels(0, 0), clRed);
     EXPECT_EQ(image->Renderer(), nullptr);
 }
 
@@ -304,7 +306,6 @@ TEST(GifImage, RegistrationAndClipboard) {
     GifImageInitialize();
     EXPECT_EQ(GetFileFormats().FindExt("gif"), TGIFImage::ClassInfo());
     EXPECT_EQ(GetFileFormats().FindExt("GIF"), TGIFImage::ClassInfo());
-    EXPECT_NE(CF_GIF, 0);
     char name[64] = {};
     GetClipboardFormatName(CF_GIF, name, sizeof(name));
     EXPECT_STREQ(name, sGIFImageFile);
