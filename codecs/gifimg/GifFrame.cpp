@@ -25,6 +25,8 @@ TGIFFrame::TGIFFrame(TGIFImage* image)
 
 TGIFFrame::~TGIFFrame() {
     if (FImage) {
+        // A running animation holds this frame; it restarts on the next draw.
+        FImage->StopDraw();
         FImage->Images()->Remove(this);
     }
     FExtensions->Clear();
