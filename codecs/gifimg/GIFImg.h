@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "codecs/gifimg/GIFConsts.h"
+#include "codecs/gifimg/GifReduce.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Canvas.h"
 #include "graphics/Colors.h"
 #include "graphics/Graphic.h"
+#include "base/gdi/TimerService.h"
 #include "base/gdi/gdi.h"
 #include "base/rtl/Exceptions.h"
 #include "base/rtl/Lists.h"
@@ -26,27 +28,6 @@ enum TGIFSeverity { gsInfo = 0, gsWarning = 1, gsError = 2 };
 
 enum TGIFAnimationLoop { glDisabled = 0, glEnabled = 1, glContinously = 2 };
 enum TGIFDithering { gdDisabled = 0, gdEnabled = 1, gdAuto = 2 };
-enum TColorReduction {
-    rmNone = 0,
-    rmWindows20 = 1,
-    rmWindows256 = 2,
-    rmWindowsGray = 3,
-    rmMonochrome = 4,
-    rmGrayScale = 5,
-    rmNetscape = 6,
-    rmQuantize = 7,
-    rmQuantizeWindows = 8,
-    rmPalette = 9
-};
-enum TDitherMode {
-    dmNearest = 0,
-    dmFloydSteinberg = 1,
-    dmStucki = 2,
-    dmSierra = 3,
-    dmJaJuNI = 4,
-    dmSteveArche = 5,
-    dmBurkes = 6
-};
 enum TGIFOptimizeOption { ooCrop = 0, ooMerge = 1, ooCleanup = 2, ooColorMap = 3 };
 enum TDisposalMethod { dmNone = 0, dmNoDisposal = 1, dmBackground = 2, dmPrevious = 3 };
 
@@ -596,7 +577,7 @@ public:
     void Assign(TPersistent* source) override;
     TGIFVersion Version() const override;
     void LoadFromStream(TStream& stream) override;
-    // Writing the image data comes with the encoder; until then it raises.
+    // Raises EInvalidGraphicOperation: frames are not written.
     void SaveToStream(TStream& stream) override;
 
     void Clear();
@@ -715,274 +696,135 @@ private:
     bool FEOF = false;
 };
 
-// ---------------------------------------------------------------- colour reduction
-
-class TDIB : public TObject {
-    RTL_DECLARE_CLASS(TDIB)
-public:
-    TDIB(TBitmap* bitmap, TPixelFormat format) : FBitmap(bitmap), FPixelFormat(format) {}
-    TDIB(const TDIB&) = delete;
-    TDIB& operator=(const TDIB&) = delete;
-    TBitmap* Bitmap() const { return FBitmap; }
-    TPixelFormat PixelFormat() const { return FPixelFormat; }
-    virtual void* ScanLine(int row) = 0;
-
-protected:
-    TBitmap* FBitmap;
-    TPixelFormat FPixelFormat;
-};
-
-class TDIBReader : public TDIB {
-    RTL_DECLARE_CLASS(TDIBReader)
-public:
-    // Converts the bitmap to `format` in place.
-    TDIBReader(TBitmap* bitmap, TPixelFormat format);
-    void* ScanLine(int row) override { return FBitmap->ScanLine(row); }
-};
-
-class TDIBWriter : public TDIB {
-    RTL_DECLARE_CLASS(TDIBWriter)
-public:
-    TDIBWriter(TBitmap* bitmap, TPixelFormat format, int width, int height, HPALETTE palette);
-    ~TDIBWriter() override;
-    void* ScanLine(int row) override;
-    void UpdateBitmap();
-    int Width() const { return FWidth; }
-    int Height() const { return FHeight; }
-    HPALETTE Palette() const { return FPalette; }
-
-private:
-    void CreateDIB();
-    void FreeDIB();
-    std::vector<std::uint8_t> FDIBInfo;
-    HGLOBAL FDIBBits = nullptr;
-    std::uint8_t* FBits = nullptr;
-    std::size_t FDIBInfoSize = 0;
-    std::size_t FDIBBitsSize = 0;
-    std::size_t FRowSize = 0;
-    HPALETTE FPalette;
-    int FHeight;
-    int FWidth;
-};
-
-class TColorLookup : public TObject {
-    RTL_DECLARE_CLASS(TColorLookup)
-public:
-    explicit TColorLookup(HPALETTE palette) {}
-    virtual std::uint8_t Lookup(int red, int green, int blue, int& r, int& g, int& b) = 0;
-    int Colors() const { return FColors; }
-
-protected:
-    int FColors = 0;
-};
-
-class TSlowColorLookup : public TColorLookup {
-    RTL_DECLARE_CLASS(TSlowColorLookup)
-public:
-    explicit TSlowColorLookup(HPALETTE palette);
-    std::uint8_t Lookup(int red, int green, int blue, int& r, int& g, int& b) override;
-    HPALETTE Palette() const { return FPalette; }
-
-private:
-    const std::vector<std::uint8_t>& candidates(int cell);
-    std::vector<PALETTEENTRY> FPaletteEntries;
-    HPALETTE FPalette;
-    // Per cell of 8 x 8 x 8 colour values, the entries that can be nearest to
-    // some colour in it, in palette order; built when a cell is first met.
-    std::vector<std::vector<std::uint8_t>> FCells;
-    std::vector<bool> FCellReady;
-};
-
-class TNetscapeColorLookup : public TColorLookup {
-    RTL_DECLARE_CLASS(TNetscapeColorLookup)
-public:
-    explicit TNetscapeColorLookup(HPALETTE palette) : TColorLookup(palette) { FColors = 216; }
-    std::uint8_t Lookup(int red, int green, int blue, int& r, int& g, int& b) override;
-};
-
-class TGrayScaleLookup : public TColorLookup {
-    RTL_DECLARE_CLASS(TGrayScaleLookup)
-public:
-    explicit TGrayScaleLookup(HPALETTE palette) : TColorLookup(palette) { FColors = 256; }
-    std::uint8_t Lookup(int red, int green, int blue, int& r, int& g, int& b) override;
-};
-
-class TMonochromeLookup : public TColorLookup {
-    RTL_DECLARE_CLASS(TMonochromeLookup)
-public:
-    explicit TMonochromeLookup(HPALETTE palette) : TColorLookup(palette) { FColors = 2; }
-    std::uint8_t Lookup(int red, int green, int blue, int& r, int& g, int& b) override;
-};
-
-class TDitherEngine : public TObject {
-    RTL_DECLARE_CLASS(TDitherEngine)
-public:
-    TDitherEngine(int width, TColorLookup* lookup);
-    TDitherEngine(const TDitherEngine&) = delete;
-    TDitherEngine& operator=(const TDitherEngine&) = delete;
-    virtual void Reset();
-    virtual std::uint8_t Dither(int red, int green, int blue, int& r, int& g, int& b);
-    virtual void NextLine();
-    void NextColumn() { FColumn += FDirection; }
-    int Direction() const { return FDirection; }
-    int Column() const { return FColumn; }
-    int Width() const { return FWidth; }
-    // The limited value of a scaled error (-255 to 255 in).
-    int Limit(int error) const { return ErrorLimit[static_cast<std::size_t>(error + 255)]; }
-
-protected:
-    void BuildErrorLimit(int a, int b);
-    int clampedLimit(int error) const {
-        return Limit(error < -255 ? -255 : (error > 255 ? 255 : error));
-    }
-    int FDirection = 1;
-    int FColumn = 0;
-    TColorLookup* FLookup;
-    int FWidth;
-    std::array<int, 511> ErrorLimit;
-};
-
-class TFloydSteinbergDitherer : public TDitherEngine {
-    RTL_DECLARE_CLASS(TFloydSteinbergDitherer)
-public:
-    TFloydSteinbergDitherer(int width, TColorLookup* lookup);
-    void Reset() override;
-    std::uint8_t Dither(int red, int green, int blue, int& r, int& g, int& b) override;
-    void NextLine() override;
-
-private:
-    std::vector<int> ErrorsR, ErrorsG, ErrorsB;
-    int* ErrorR = nullptr;
-    int* ErrorG = nullptr;
-    int* ErrorB = nullptr;
-    int CurrentErrorR = 0, CurrentErrorG = 0, CurrentErrorB = 0;
-    int BelowErrorR = 0, BelowErrorG = 0, BelowErrorB = 0;
-    int BelowPrevErrorR = 0, BelowPrevErrorG = 0, BelowPrevErrorB = 0;
-};
-
-// The filters with a table of weights over several rows; rows are rotated
-// at every line and every entry used lies within the padded rows.
-class TMultiRowDitherer : public TDitherEngine {
-    RTL_DECLARE_CLASS(TMultiRowDitherer)
-public:
-    struct Weight {
-        int Row;
-        int Offset;
-        int Value;
-    };
-    TMultiRowDitherer(int width, TColorLookup* lookup, int rows, int pad, int divisor,
-                      std::vector<Weight> weights);
-    void Reset() override;
-    std::uint8_t Dither(int red, int green, int blue, int& r, int& g, int& b) override;
-    void NextLine() override;
-    int Rows() const { return FRows; }
-
-private:
-    void placePointers();
-    int FRows;
-    int FPad;
-    int FDivisor;
-    std::vector<Weight> FWeights;
-    // Per channel, FRows rows of Width + 2·pad entries.
-    std::array<std::vector<std::vector<int>>, 3> FErrors;
-    int FPos = 0;
-
-protected:
-    int FDirection2 = 2;
-    int FDirection3 = 3;
-};
-
-class T5by3Ditherer : public TMultiRowDitherer {
-    RTL_DECLARE_CLASS(T5by3Ditherer)
-public:
-    using TMultiRowDitherer::TMultiRowDitherer;
-};
-class TStuckiDitherer : public T5by3Ditherer {
-    RTL_DECLARE_CLASS(TStuckiDitherer)
-public:
-    TStuckiDitherer(int width, TColorLookup* lookup);
-};
-class TSierraDitherer : public T5by3Ditherer {
-    RTL_DECLARE_CLASS(TSierraDitherer)
-public:
-    TSierraDitherer(int width, TColorLookup* lookup);
-};
-class TJaJuNiDitherer : public T5by3Ditherer {
-    RTL_DECLARE_CLASS(TJaJuNiDitherer)
-public:
-    TJaJuNiDitherer(int width, TColorLookup* lookup);
-};
-class TSteveArcheDitherer : public TMultiRowDitherer {
-    RTL_DECLARE_CLASS(TSteveArcheDitherer)
-public:
-    TSteveArcheDitherer(int width, TColorLookup* lookup);
-};
-class TBurkesDitherer : public TMultiRowDitherer {
-    RTL_DECLARE_CLASS(TBurkesDitherer)
-public:
-    TBurkesDitherer(int width, TColorLookup* lookup);
-};
-
-struct TOctreeNode {
-    bool IsLeaf = false;
-    int PixelCount = 0;
-    int RedSum = 0;
-    int GreenSum = 0;
-    int BlueSum = 0;
-    TOctreeNode* Next = nullptr;
-    std::array<std::unique_ptr<TOctreeNode>, 8> Child;
-};
-
-class TColorQuantizer : public TObject {
-    RTL_DECLARE_CLASS(TColorQuantizer)
-public:
-    TColorQuantizer(int maxColors, int colorBits);
-    void QuantizePixel(int red, int green, int blue);
-    int ColorCount() const { return FLeafCount; }
-    // One blue, green, red, 0 entry per leaf, depth first.
-    void GetColorTable(std::vector<RGBQUAD>& table) const;
-
-protected:
-    void AddColor(std::unique_ptr<TOctreeNode>& node, int r, int g, int b, int level);
-    // False when no node is left to reduce.
-    bool ReduceTree();
-    std::unique_ptr<TOctreeNode> FTree;
-    int FLeafCount = 0;
-    std::array<TOctreeNode*, 9> FReducibleNodes{};
-    int FMaxColors;
-    int FColorBits;
-};
-
-class TDIBQuantizer : public TColorQuantizer {
-    RTL_DECLARE_CLASS(TDIBQuantizer)
-public:
-    using TColorQuantizer::TColorQuantizer;
-    void ProcessImage(TDIBReader& dib);
-};
-
-// The lookup class of every palette-based reduction.
-inline const TClass* PaletteLookupClass() {
-    return TSlowColorLookup::ClassInfo();
-}
-
-TBitmap* ReduceBitmapColors(TBitmap* bitmap, TColorReduction colorReduction, TDitherMode ditherMode,
-                            int reductionBits, HPALETTE customPalette);
-HPALETTE CreateReductionPalette(TColorReduction colorReduction, HPALETTE customPalette);
-HPALETTE CreateQuantizedPalette(TDIBReader& dib, int colors, int colorBits, bool windows);
-std::unique_ptr<TColorLookup> CreateColorLookup(HPALETTE palette, TColorReduction colorReduction);
-std::unique_ptr<TDitherEngine> CreateDitherer(TDitherMode ditherMode, int width,
-                                              TColorLookup* lookup);
-
 // ---------------------------------------------------------------- the image
 
-// The animation renderer's contract; the renderer itself comes with animation.
+// Frame delays as files give them, in hundredths of a second, and the
+// milliseconds one such unit lasts when played.
+extern int DefaultFrameDelay;
+extern int MinimumFrameDelay;
+extern int MaximumFrameDelay;
+extern int DelayUnitMs;
+// When playback wraps to frame 0, the last frame's area is erased to the background.
+extern bool ClearAtLoopStart;
+
+// Steps through the frames of an image: the current frame, loop counting and
+// the settings that restart playback when they change.
 class TCustomGIFRenderer : public TObject {
     RTL_DECLARE_CLASS(TCustomGIFRenderer)
 public:
-    virtual void Draw(TCanvas* canvas, const TRect& rect) = 0;
-    virtual void StartAnimation() = 0;
-    virtual void StopAnimation() = 0;
-    virtual bool Animating() const = 0;
+    explicit TCustomGIFRenderer(TGIFImage* image);
+    TCustomGIFRenderer(const TCustomGIFRenderer&) = delete;
+    TCustomGIFRenderer& operator=(const TCustomGIFRenderer&) = delete;
+
+    bool Animate() const { return FAnimate; }
+    virtual void SetAnimate(bool value);
+    TColor BackgroundColor() const { return FBackgroundColor; }
+    virtual void SetBackgroundColor(TColor value);
+    int Speed() const { return FSpeed; }
+    virtual void SetSpeed(int value);
+    bool Transparent() const { return FTransparent; }
+    virtual void SetTransparent(bool value);
+
+protected:
+    virtual void PlaceFrameIndex(int value);
+
+public:
+    int FrameIndex() const { return FFrameIndex; }
+    virtual void SetFrameIndex(int value);
+    // The composed picture.
+    virtual TBitmap* Bitmap() = 0;
+    // Stops and marks a restart as pending.
+    virtual void Invalidate();
+
+protected:
+    virtual void RestartIfInvalid();
+
+public:
+    virtual void Restart();
+
+protected:
+    virtual void LoopStarted();
+    virtual void AdvanceFrame();
+    // Takes the new target: colours, loop count, buffers.
+    virtual void SetupTarget();
+
+public:
+    virtual void Draw(TCanvas* canvas, const TRect& rect);
+    virtual void NextFrame();
+    virtual void StartAnimation();
+    virtual void StopAnimation();
+    // The last frame stays; no step follows.
+    virtual void HaltAnimation();
+
+    TGIFImage* Image() const { return FImage; }
+    TCanvas* TargetCanvas() const { return FCanvas; }
+    const TRect& TargetRect() const { return FDestRect; }
+    TGIFFrame* Frame() const { return FFrame; }
+    int LoopMax() const { return FLoopMax; }
+    void SetLoopMax(int value) { FLoopMax = value; }
+    int LoopCount() const { return FLoopCount; }
+    bool Animating() const { return FAnimating; }
+
+protected:
+    bool FTransparent = false;
+    bool FAnimate = false;
+    TGIFImage* FImage;
+    TCanvas* FCanvas = nullptr;
+    TRect FDestRect{};
+    TColor FBackgroundColor = clNone;
+    int FSpeed = 100;
+    TGIFFrame* FFrame = nullptr;
+    int FFrameIndex = -1;
+    bool FChanged = false;
+    int FLoopMax = 0;
+    int FLoopCount = 0;
+    bool FAnimating = false;
+};
+
+// Composes the frames into an off-screen buffer with their disposal and
+// plays them on the message-loop timer.
+class TGIFRenderer : public TCustomGIFRenderer {
+    RTL_DECLARE_CLASS(TGIFRenderer)
+public:
+    explicit TGIFRenderer(TGIFImage* image);
+    ~TGIFRenderer() override;
+
+    TBitmap* Bitmap() override;
+    void Restart() override;
+    void Draw(TCanvas* canvas, const TRect& rect) override;
+    void StartAnimation() override;
+    void StopAnimation() override;
+    void HaltAnimation() override;
+
+    TBitmap* Background() const { return FBackground.get(); }
+    TDisposalMethod Disposal() const { return FDisposal; }
+    TDisposalMethod PrevDisposal() const { return FPrevDisposal; }
+    TGIFFrame* PrevFrame() const { return FPrevFrame; }
+    // Milliseconds until the next frame.
+    int FrameDelay() const { return FFrameDelay; }
+
+protected:
+    void LoopStarted() override;
+    void AdvanceFrame() override;
+    void SetupTarget() override;
+    void TimerFired();
+    void ArmTimer(int delay);
+    void DisarmTimer();
+    void EraseFrameArea();
+    void ComposeFrame();
+    void ReleaseBuffers();
+
+private:
+    std::unique_ptr<TBitmap> FBackground;
+    TDisposalMethod FDisposal = dmNoDisposal;
+    TDisposalMethod FPrevDisposal = dmNoDisposal;
+    TGIFFrame* FPrevFrame = nullptr;
+    std::unique_ptr<TBitmap> FPreviousBuffer;
+    std::unique_ptr<TBitmap> FBuffer;
+    int FFrameDelay = 0;
+    bool FNeedRender = false;
+    std::unique_ptr<OneShotTimer> FAnimationTimer;
+    bool FNeedTimer = false;
 };
 
 // Process-wide option defaults; a new image copies the first seven.
@@ -1023,7 +865,7 @@ public:
     void LoadFromClipboardFormat(std::uint16_t format, HANDLE data, HPALETTE palette) override;
     void SaveToClipboardFormat(std::uint16_t& format, HANDLE& data, HPALETTE& palette) override;
     void WriteStoredData(TStream& stream) override { SaveToStream(stream); }
-    // Null: animation is not built yet, and Draw falls back to frame 0.
+    // A TGIFRenderer with the image's speed, transparency, background and Animate.
     virtual std::unique_ptr<TCustomGIFRenderer> NewRenderer();
     virtual void Warning(TObject* sender, TGIFSeverity severity, const std::string& msg);
 
@@ -1083,7 +925,7 @@ public:
     void ReleasePalette();
     // Drops cached bitmaps and palettes; a lone frame's local table becomes global.
     void Pack();
-    // A copy of a GIF image's frames, a frame, or (later) another graphic.
+    // A copy of a GIF image's frames or of a frame.
     TGIFFrame* Add(TPersistent* source);
 
     // Notifications from the object tree.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "codecs/gifimg/GifPrivate.h"
+#include "graphics/GdiObjects.h"
 #include "base/rtl/AllocationLimit.h"
 
 using namespace gifconsts;
@@ -45,24 +46,6 @@ int roundedScale(int base, int value, int extent, int total) {
     return base + static_cast<int>(std::lround(double(value) * double(extent) / double(total)));
 }
 
-// RAII for a memory device context with one bitmap selected.
-class SelectedDC {
-public:
-    SelectedDC(HDC compatible, HGDIOBJ object)
-        : fDC(CheckGDIHandle(CreateCompatibleDC(compatible))), fOld(SelectObject(fDC, object)) {}
-    ~SelectedDC() {
-        SelectObject(fDC, fOld);
-        DeleteDC(fDC);
-    }
-    SelectedDC(const SelectedDC&) = delete;
-    SelectedDC& operator=(const SelectedDC&) = delete;
-    HDC dc() const { return fDC; }
-
-private:
-    HDC fDC;
-    HGDIOBJ fOld;
-};
-
 } // namespace
 
 TRect TGIFFrame::ScaleRect(const TRect& destRect) const {
@@ -98,7 +81,7 @@ void TGIFFrame::StretchDraw(TCanvas* canvas, const TRect& rect, bool doTranspare
         }
     };
     if (doTransparent && Transparent() && MaskReady()) {
-        SelectedDC maskDC(nullptr, FMask);
+        MemoryDC maskDC(nullptr, FMask);
         HDC dest = canvas->Handle();
         HDC source = bitmap->Canvas()->Handle();
         if (!doTile) {
@@ -253,7 +236,7 @@ void TGIFFrame::BuildDitheredBitmap() {
 void TGIFFrame::SetBitmap(TBitmap* value) {
     ReleaseBitmap();
     if (value) {
-        // Importing a bitmap into a frame comes with conversion from graphics.
+        // Assign raises for a source it does not import.
         Assign(value);
     }
 }
@@ -342,16 +325,11 @@ void MaskedStretchBlt(HDC destination, int dstX, int dstY, int dstW, int dstH, H
         DeleteObject(placeholder);
         return;
     }
-    HBITMAP colorBitmap = CheckGDIHandle(CreateCompatibleBitmap(destination, srcW, srcH));
-    struct BitmapGuard {
-        HBITMAP h;
-        ~BitmapGuard() { DeleteObject(h); }
-    } colorGuard{colorBitmap};
-    SelectedDC colorDC(destination, colorBitmap);
+    GdiObject<HBITMAP> colorBitmap(CheckGDIHandle(CreateCompatibleBitmap(destination, srcW, srcH)));
+    MemoryDC colorDC(destination, colorBitmap.get());
     {
-        HBITMAP monoBitmap = CheckGDIHandle(CreateBitmap(srcW, srcH, 1, 1, nullptr));
-        BitmapGuard monoGuard{monoBitmap};
-        SelectedDC monoDC(nullptr, monoBitmap);
+        GdiObject<HBITMAP> monoBitmap(CheckGDIHandle(CreateBitmap(srcW, srcH, 1, 1, nullptr)));
+        MemoryDC monoDC(nullptr, monoBitmap.get());
         BitBlt(monoDC.dc(), 0, 0, srcW, srcH, mask, maskX, maskY, NOTSRCCOPY);
         auto stock = static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
         HPALETTE sourcePalette = SelectPalette(source, stock, TRUE);

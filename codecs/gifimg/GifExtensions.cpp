@@ -72,7 +72,7 @@ void skipBytes(TStream& stream, std::size_t count) {
     std::uint8_t scratch[256];
     while (count > 0) {
         const std::size_t want = std::min(count, sizeof(scratch));
-        const std::size_t n = readUpTo(stream, scratch, want);
+        const std::size_t n = ReadUpTo(stream, scratch, want);
         if (n < want) {
             return;
         }
@@ -255,7 +255,7 @@ TGIFGraphicControlExtension::~TGIFGraphicControlExtension() {
 
 void TGIFGraphicControlExtension::LoadFromStream(TStream& stream) {
     ReadIntroducer(stream);
-    const std::size_t n = readUpTo(stream, &FGCExtension, sizeof(FGCExtension));
+    const std::size_t n = ReadUpTo(stream, &FGCExtension, sizeof(FGCExtension));
     if (n < sizeof(FGCExtension)) {
         ReportWarning(gsWarning, sOutOfData);
     }
@@ -385,8 +385,8 @@ TGIFExtensionClass TGIFApplicationExtension::FindSubExtension(TStream& stream) {
     TGIFExtensionClass result = ClassRef();
     std::uint8_t ident[11];
     if (size == 10) {
-        result = readUpTo(stream, ident, 10) == 10 ? TGIFUnknownAppExtension::ClassRef() : nullptr;
-    } else if (size >= 11 && readUpTo(stream, ident, 11) == 11) {
+        result = ReadUpTo(stream, ident, 10) == 10 ? TGIFUnknownAppExtension::ClassRef() : nullptr;
+    } else if (size >= 11 && ReadUpTo(stream, ident, 11) == 11) {
         result = TGIFUnknownAppExtension::ClassRef();
         // Longer identification blocks are kept as unknown extensions: the
         // base class has no reader for the sub-blocks that follow.

@@ -1,5 +1,5 @@
-// A frame: image descriptor, geometry and pixel store, the bit reader over
-// its data sub-blocks, and the LZW decoder with its limits on damaged data.
+// A frame: image descriptor, geometry and pixel store, and the walk that
+// fills its rows (plain or interlaced) from the LZW decoder.
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -12,218 +12,6 @@ using namespace gifconsts;
 using namespace gifdetail;
 
 RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFFrame, TGIFItem)
-RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFBitReader, TObject)
-
-// ---------------------------------------------------------------- bit reader
-
-TGIFBitReader::TGIFBitReader(TStream& stream)
-    : FStream(std::make_unique<TGIFReader>(stream, SubBlockBufferSize)) {}
-
-void TGIFBitReader::SetOnWarning(TGIFWarning handler) {
-    FOnWarning = std::move(handler);
-    FStream->SetOnWarning(FOnWarning);
-}
-
-// A request for exactly the bits that remain succeeds: a stream whose last
-// code ends on a byte boundary without an end code still yields that code.
-int TGIFBitReader::readBitsRefill(int bits) {
-    if (bits > FLastBit - FStartBit) {
-        if (FEOF) {
-            if (FOnWarning) {
-                FOnWarning(this, gsWarning, sDecodeTooFewBits);
-            }
-            return -1;
-        }
-        FBuffer[0] = FBuffer[FLastByte - 2];
-        FBuffer[1] = FBuffer[FLastByte - 1];
-        const int n = static_cast<int>(FStream->Read(FBuffer.data() + 2, 254));
-        FLastByte = n + 2;
-        FStartBit = FStartBit - FLastBit + 16;
-        FLastBit = 8 * n + 16;
-        FEOF = FStream->Eof();
-        if (bits > FLastBit - FStartBit) {
-            FEOF = true;
-            if (FOnWarning) {
-                FOnWarning(this, gsWarning, sDecodeTooFewBits);
-            }
-            return -1;
-        }
-    }
-    return take(bits);
-}
-
-void TGIFBitReader::SkipData() {
-    FStream->SkipData();
-    FEOF = true;
-}
-
-// ---------------------------------------------------------------- LZW decoder
-
-namespace {
-
-constexpr int TableSize = 4096;
-constexpr int StackSize = 8192;
-
-// The decoding state of one frame. Strings are pushed onto the stack in
-// reverse and popped into the output in runs.
-class LzwDecoder {
-public:
-    LzwDecoder(TGIFBitReader& reader, int minCodeSize, TGIFFrame& frame)
-        : fReader(reader), fFrame(frame), fMinCodeSize(minCodeSize), fClear(1 << minCodeSize),
-          fEnd(fClear + 1) {
-        fWidth = fMinCodeSize + 1;
-        fLimit = 2 * fClear;
-        fNextFree = fClear + 2;
-        std::fill(fPrefix.begin(), fPrefix.end(), 0);
-        for (int i = 0; i < TableSize; ++i) {
-            fSuffix[i] = static_cast<std::uint8_t>(i);
-        }
-    }
-
-    // Fills up to `count` pixels; fewer when the data ends.
-    std::size_t fill(std::uint8_t* __restrict out, std::size_t count) {
-        std::size_t done = 0;
-        while (done < count) {
-            if (fSp == 0 && (fEnded || !decodeCode())) {
-                fEnded = true;
-                break;
-            }
-            const std::size_t n =
-                std::min<std::size_t>(static_cast<std::size_t>(fSp), count - done);
-            const std::uint8_t* __restrict top = fStack.data() + fSp;
-            std::uint8_t* __restrict dst = out + done;
-            for (std::size_t k = 0; k < n; ++k) {
-                dst[k] = *--top;
-            }
-            fSp -= static_cast<int>(n);
-            done += n;
-        }
-        return done;
-    }
-
-private:
-    void push(int value) {
-        if (fSp >= StackSize) {
-            RaiseGIFError(sInvalidData);
-        }
-        fStack[fSp++] = static_cast<std::uint8_t>(value);
-    }
-
-    void reset() {
-        std::fill(fPrefix.begin(), fPrefix.end(), 0);
-        for (int i = 0; i < fClear && i < TableSize; ++i) {
-            fSuffix[i] = static_cast<std::uint8_t>(i);
-        }
-        fWidth = fMinCodeSize + 1;
-        fLimit = 2 * fClear;
-        fNextFree = fClear + 2;
-        fSp = 0;
-    }
-
-    // A code beyond the tables can only come from a minimum code size of 12
-    // (13-bit codes); it is damage, and what was decoded stays.
-    bool damaged() {
-        fFrame.ReportWarning(gsWarning, sInvalidData);
-        return false;
-    }
-
-    // Pushes the string of the next code; false at the end of the data.
-    bool decodeCode() {
-        int code;
-        if (fFirst) {
-            fFirst = false;
-            code = fClear;
-        } else {
-            code = fReader.ReadBits(fWidth);
-            if (code < 0) {
-                return false;
-            }
-        }
-        if (code == fClear) {
-            reset();
-            do {
-                code = fReader.ReadBits(fWidth);
-                if (code < 0) {
-                    return false;
-                }
-            } while (code == fClear);
-            if (code == fEnd) {
-                return false;
-            }
-            if (code >= TableSize) {
-                return damaged();
-            }
-            fPrev = code;
-            fFirstPixel = code;
-            push(code);
-            return true;
-        }
-        if (code == fEnd) {
-            return false;
-        }
-        if (code >= TableSize) {
-            return damaged();
-        }
-        const int incoming = code;
-        // The stack is empty here; a chain longer than the stack can only
-        // come from a table that loops.
-        std::uint8_t* __restrict sp = fStack.data() + fSp;
-        std::uint8_t* const limit = fStack.data() + StackSize;
-        const std::uint16_t* __restrict prefix = fPrefix.data();
-        const std::uint8_t* __restrict suffix = fSuffix.data();
-        if (code >= fNextFree) {
-            *sp++ = static_cast<std::uint8_t>(fFirstPixel);
-            code = fPrev;
-        }
-        while (code >= fClear) {
-            if (sp == limit) {
-                RaiseGIFError(sInvalidData);
-            }
-            *sp++ = suffix[code];
-            const int next = prefix[code];
-            if (next == code) {
-                RaiseGIFError(sDecodeCircular);
-            }
-            code = next;
-        }
-        if (sp == limit) {
-            RaiseGIFError(sInvalidData);
-        }
-        *sp++ = static_cast<std::uint8_t>(code);
-        fSp = static_cast<int>(sp - fStack.data());
-        fFirstPixel = code;
-        if (fNextFree <= TableSize - 1) {
-            fPrefix[fNextFree] = static_cast<std::uint16_t>(fPrev);
-            fSuffix[fNextFree] = static_cast<std::uint8_t>(fFirstPixel);
-            ++fNextFree;
-            if (fNextFree >= fLimit && fLimit <= TableSize - 1) {
-                fLimit *= 2;
-                ++fWidth;
-            }
-        }
-        fPrev = incoming;
-        return true;
-    }
-
-    TGIFBitReader& fReader;
-    TGIFFrame& fFrame;
-    int fMinCodeSize;
-    int fClear;
-    int fEnd;
-    int fWidth = 0;
-    int fLimit = 0;
-    int fNextFree = 0;
-    int fPrev = 0;
-    int fFirstPixel = 0;
-    bool fFirst = true;
-    bool fEnded = false;
-    int fSp = 0;
-    std::array<std::uint16_t, TableSize> fPrefix;
-    std::array<std::uint8_t, TableSize> fSuffix;
-    std::array<std::uint8_t, StackSize> fStack;
-};
-
-} // namespace
 
 // ---------------------------------------------------------------- frame
 
@@ -237,6 +25,8 @@ TGIFFrame::TGIFFrame(TGIFImage* image)
 
 TGIFFrame::~TGIFFrame() {
     if (FImage) {
+        // A running animation holds this frame; it restarts on the next draw.
+        FImage->StopDraw();
         FImage->Images()->Remove(this);
     }
     FExtensions->Clear();
@@ -290,7 +80,7 @@ TGIFVersion TGIFFrame::Version() const {
     return (FColorMap->Optimized() || FExtensions->Count() > 0) ? gv89a : gv87a;
 }
 
-// The encoder arrives with GIF writing; until then a frame cannot be written.
+// Frames are not written; saving raises.
 void TGIFFrame::SaveToStream(TStream&) {
     throw EInvalidGraphicOperation("GIF 画像の書き込みはまだサポートされていません");
 }

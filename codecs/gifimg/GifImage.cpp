@@ -1,17 +1,18 @@
 // TGIFImage as a graphic: settings and their defaults, loading, drawing of
 // frame 0, palettes, the composite bitmap, copying, caches, registration.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
+#include "base/rtl/AllocationLimit.h"
 #include "codecs/gifimg/GifPrivate.h"
 #include "graphics/FileFormats.h"
+#include "graphics/GdiObjects.h"
 #include "graphics/Picture.h"
-#include "base/rtl/AllocationLimit.h"
 
 using namespace gifconsts;
 
 RTL_IMPLEMENT_CLASS(TGIFImage, TGraphic)
-RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TCustomGIFRenderer, TObject)
 
 bool DefaultAnimate = false;
 TGIFAnimationLoop DefaultAnimateLoop = glEnabled;
@@ -299,10 +300,6 @@ int TGIFImage::BitsPerPixel() const {
 
 // ---------------------------------------------------------------- drawing state
 
-std::unique_ptr<TCustomGIFRenderer> TGIFImage::NewRenderer() {
-    return nullptr;
-}
-
 void TGIFImage::StopDraw() {
     if (FRenderer) {
         FRenderer->StopAnimation();
@@ -485,17 +482,8 @@ TBitmap* TGIFImage::Bitmap() {
             if (fb->PixelFormat() == pf8bit) {
                 bitmap->SetPixelFormat(pf8bit);
             }
-            if (HPALETTE p = fb->Palette()) {
-                std::array<PALETTEENTRY, 256> entries{};
-                const UINT n = GetPaletteEntries(p, 0, 256, entries.data());
-                std::vector<std::uint8_t> buffer(sizeof(LOGPALETTE) + 256 * sizeof(PALETTEENTRY));
-                auto* lp = reinterpret_cast<LOGPALETTE*>(buffer.data());
-                lp->palVersion = 0x300;
-                lp->palNumEntries = static_cast<WORD>(n);
-                std::copy(entries.begin(), entries.begin() + n, lp->palPalEntry);
-                if (n > 0) {
-                    bitmap->SetPalette(CheckGDIHandle(CreatePalette(lp)));
-                }
+            if (HPALETTE copy = CopyPaletteHandle(fb->Palette())) {
+                bitmap->SetPalette(copy);
             }
         }
         TCanvas* canvas = bitmap->Canvas();
@@ -620,6 +608,11 @@ void GifImageInitialize() {
     HDC dc = GetDC(nullptr);
     LowColorDisplay = GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES) <= 8;
     ReleaseDC(nullptr, dc);
+    // Images stay still unless the environment asks for animation.
+    if (const char* animate = std::getenv("PICTOR_GIF_ANIMATE");
+        animate && std::strcmp(animate, "1") == 0) {
+        DefaultAnimate = true;
+    }
 }
 
 void GifImageFinalize() {

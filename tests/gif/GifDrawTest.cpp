@@ -204,9 +204,14 @@ TEST(GifImage, AnimationStaysOffAndFrameZeroIsDrawn) {
     image->Draw(bmp->Canvas(), Rect(0, 0, 2, 1));
     EXPECT_EQ(bmp->Canvas()->Pixels(0, 0), clRed);
     EXPECT_EQ(image->Renderer(), nullptr);
-    // Animate on without a renderer still shows frame 0.
+    // Animate on: the renderer starts at frame 0 and plays.
     image->SetAnimate(true);
+    bmp->Canvas()->SetPixels(0, 0, clWhite);
     image->Draw(bmp->Canvas(), Rect(0, 0, 2, 1));
+    EXPECT_EQ(bmp->Canvas()->Pixels(0, 0), clRed);
+    ASSERT_NE(image->Renderer(), nullptr);
+    EXPECT_TRUE(image->Renderer()->Animating());
+    image->SetAnimate(false);
     EXPECT_EQ(image->Renderer(), nullptr);
 }
 
@@ -304,7 +309,6 @@ TEST(GifImage, RegistrationAndClipboard) {
     GifImageInitialize();
     EXPECT_EQ(GetFileFormats().FindExt("gif"), TGIFImage::ClassInfo());
     EXPECT_EQ(GetFileFormats().FindExt("GIF"), TGIFImage::ClassInfo());
-    EXPECT_NE(CF_GIF, 0);
     char name[64] = {};
     GetClipboardFormatName(CF_GIF, name, sizeof(name));
     EXPECT_STREQ(name, sGIFImageFile);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codecs/gifimg/GIFImg.h"
+#include "graphics/GdiObjects.h"
 
 using namespace gifconsts;
 
@@ -77,20 +78,16 @@ TEST(GifReduce, LookupsMapColoursToTheirIndices) {
 // The cell search of the palette lookup gives exactly the platform's nearest
 // index, ties included (the palette repeats some colours).
 TEST(GifReduce, PaletteLookupAgreesWithTheNearestIndex) {
-    std::vector<std::uint8_t> buffer(sizeof(LOGPALETTE) + 256 * sizeof(PALETTEENTRY));
-    auto* lp = reinterpret_cast<LOGPALETTE*>(buffer.data());
-    lp->palVersion = 0x300;
-    lp->palNumEntries = 256;
+    std::vector<PALETTEENTRY> entries(256);
     std::uint32_t seed = 99;
     auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
         return static_cast<std::uint8_t>(seed >> 24);
     };
     for (int i = 0; i < 256; ++i) {
-        lp->palPalEntry[i] =
-            i % 7 == 6 ? lp->palPalEntry[i - 3] : PALETTEENTRY{next(), next(), next(), 0};
+        entries[i] = i % 7 == 6 ? entries[i - 3] : PALETTEENTRY{next(), next(), next(), 0};
     }
-    HPALETTE pal = CreatePalette(lp);
+    HPALETTE pal = CreatePaletteFromEntries(entries);
     TSlowColorLookup lookup(pal);
     for (int k = 0; k < 20000; ++k) {
         const int r = next(), g = next(), b = next();

@@ -63,6 +63,7 @@ const Command kCommands[] = {
     {"render", "render FILE OUT", runRender},
     {"convert", "convert IN OUT", runConvert},
     {"bench", "bench FILE [--repeat N]", runBench},
+    {"frames", "frames FILE.gif OUTDIR", RunFramesCommand},
 };
 
 int usage() {

@@ -18,6 +18,7 @@
 #include "ui/forms/AppEvnts.h"
 #include "ui/forms/ControlBridge.h"
 #include "ui/forms/InputMessages.h"
+#include "ui/forms/MessageLoopTimers.h"
 #include "base/rtl/Strings.h"
 
 // ---- texts ----------------------------------------------------------------
@@ -252,6 +253,7 @@ void TApplication::Initialize(int& argc, char** argv) {
     // What Qt left (it takes -qwindowgeometry, -platform, -geometry…).
     c.params.assign(c.qtArgv.begin(), c.qtArgv.begin() + c.qtArgc);
     QApplication::setQuitOnLastWindowClosed(false);
+    InstallMessageLoopTimers();
     // The program's icon resource: every image under :/MAINICON.
     QDir icons(QStringLiteral(":/MAINICON"));
     if (icons.exists()) {
@@ -271,6 +273,7 @@ void TApplication::SetDesktopIdentity(const std::string& name) {
 void TApplication::Finalize() {
     // Before main returns: Qt's statics must still exist when it shuts down.
     DestroyForms();
+    RemoveMessageLoopTimers();
     delete qApp;
 }
 

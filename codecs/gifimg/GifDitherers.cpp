@@ -1,0 +1,272 @@
+// Error-diffusion ditherers: nearest colour, Floyd-Steinberg in serpentine
+// order, and the multi-row filters with their weight tables.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "codecs/gifimg/GifPrivate.h"
+#include "base/rtl/AllocationLimit.h"
+
+using namespace gifconsts;
+
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TDitherEngine, TObject)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TFloydSteinbergDitherer, TDitherEngine)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TMultiRowDitherer, TDitherEngine)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(T5by3Ditherer, TMultiRowDitherer)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TStuckiDitherer, T5by3Ditherer)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TSierraDitherer, T5by3Ditherer)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TJaJuNiDitherer, T5by3Ditherer)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TSteveArcheDitherer, TMultiRowDitherer)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TBurkesDitherer, TMultiRowDitherer)
+
+TDitherEngine::TDitherEngine(int width, TColorLookup* lookup) : FLookup(lookup), FWidth(width) {
+    for (int i = -255; i <= 255; ++i) {
+        ErrorLimit[static_cast<std::size_t>(i + 255)] = i;
+    }
+}
+
+void TDitherEngine::BuildErrorLimit(int a, int b) {
+    int out = 0;
+    auto set = [this](int i, int v) {
+        ErrorLimit[static_cast<std::size_t>(255 + i)] = v;
+        ErrorLimit[static_cast<std::size_t>(255 - i)] = -v;
+    };
+    int i = 0;
+    for (; i < a; ++i) {
+        set(i, out);
+        ++out;
+    }
+    for (; i < b; ++i) {
+        set(i, out);
+        if (i & 1) {
+            ++out;
+        }
+    }
+    for (; i <= 255; ++i) {
+        set(i, out);
+    }
+}
+
+void TDitherEngine::Reset() {
+    FDirection = 1;
+    FColumn = 0;
+}
+
+std::uint8_t TDitherEngine::Dither(int red, int green, int blue, int& r, int& g, int& b) {
+    const std::uint8_t index = FLookup->Lookup(red, green, blue, r, g, b);
+    NextColumn();
+    return index;
+}
+
+void TDitherEngine::NextLine() {
+    FDirection = -FDirection;
+    FColumn = FDirection > 0 ? 0 : FWidth - 1;
+}
+
+TFloydSteinbergDitherer::TFloydSteinbergDitherer(int width, TColorLookup* lookup)
+    : TDitherEngine(width, lookup), ErrorsR(static_cast<std::size_t>(width) + 2, 0),
+      ErrorsG(static_cast<std::size_t>(width) + 2, 0),
+      ErrorsB(static_cast<std::size_t>(width) + 2, 0) {
+    BuildErrorLimit(16, 48);
+    Reset();
+}
+
+void TFloydSteinbergDitherer::Reset() {
+    TDitherEngine::Reset();
+    std::fill(ErrorsR.begin(), ErrorsR.end(), 0);
+    std::fill(ErrorsG.begin(), ErrorsG.end(), 0);
+    std::fill(ErrorsB.begin(), ErrorsB.end(), 0);
+    ErrorR = ErrorsR.data();
+    ErrorG = ErrorsG.data();
+    ErrorB = ErrorsB.data();
+    CurrentErrorR = CurrentErrorG = CurrentErrorB = 0;
+    BelowErrorR = BelowErrorG = BelowErrorB = 0;
+    BelowPrevErrorR = BelowPrevErrorG = BelowPrevErrorB = 0;
+}
+
+// The error row holds, at entry c + 1, what the pixel below column c
+// collects; a pixel reads the entry one ahead of the pointer, so both scan
+// directions meet the same column.
+std::uint8_t TFloydSteinbergDitherer::Dither(int red, int green, int blue, int& r, int& g, int& b) {
+    const int dir = FDirection;
+    auto correct = [this, dir](int channel, int*& entry, int& current) {
+        current = (entry[dir] + current + 8) / 16;
+        int v = channel + clampedLimit(current);
+        v = std::clamp(v, 0, 255);
+        current = v;
+        return v;
+    };
+    const int vr = correct(red, ErrorR, CurrentErrorR);
+    const int vg = correct(green, ErrorG, CurrentErrorG);
+    const int vb = correct(blue, ErrorB, CurrentErrorB);
+    const std::uint8_t index = FLookup->Lookup(vr, vg, vb, r, g, b);
+    auto spread = [](int chosen, int*& entry, int& current, int& below, int& belowPrev) {
+        const int e = current - chosen;
+        current = e;
+        if (e != 0) {
+            *entry = belowPrev + 3 * e;
+            belowPrev = below + 5 * e;
+            below = e;
+            current = 7 * e;
+        } else {
+            current = 0;
+        }
+    };
+    spread(r, ErrorR, CurrentErrorR, BelowErrorR, BelowPrevErrorR);
+    spread(g, ErrorG, CurrentErrorG, BelowErrorG, BelowPrevErrorG);
+    spread(b, ErrorB, CurrentErrorB, BelowErrorB, BelowPrevErrorB);
+    ErrorR += dir;
+    ErrorG += dir;
+    ErrorB += dir;
+    NextColumn();
+    return index;
+}
+
+void TFloydSteinbergDitherer::NextLine() {
+    *ErrorR = BelowPrevErrorR;
+    *ErrorG = BelowPrevErrorG;
+    *ErrorB = BelowPrevErrorB;
+    CurrentErrorR = CurrentErrorG = CurrentErrorB = 0;
+    BelowErrorR = BelowErrorG = BelowErrorB = 0;
+    BelowPrevErrorR = BelowPrevErrorG = BelowPrevErrorB = 0;
+    TDitherEngine::NextLine();
+    const std::size_t start = FDirection > 0 ? 0 : static_cast<std::size_t>(FWidth) + 1;
+    ErrorR = ErrorsR.data() + start;
+    ErrorG = ErrorsG.data() + start;
+    ErrorB = ErrorsB.data() + start;
+}
+
+TMultiRowDitherer::TMultiRowDitherer(int width, TColorLookup* lookup, int rows, int pad,
+                                     int divisor, std::vector<Weight> weights)
+    : TDitherEngine(width, lookup), FRows(rows), FPad(pad), FDivisor(divisor),
+      FWeights(std::move(weights)) {
+    for (auto& channel : FErrors) {
+        channel.assign(static_cast<std::size_t>(rows),
+                       std::vector<int>(static_cast<std::size_t>(width + 2 * pad), 0));
+    }
+    Reset();
+}
+
+void TMultiRowDitherer::placePointers() {
+    FPos = FDirection > 0 ? FPad : FWidth + FPad - 1;
+    FDirection2 = 2 * FDirection;
+    FDirection3 = 3 * FDirection;
+}
+
+void TMultiRowDitherer::Reset() {
+    TDitherEngine::Reset();
+    for (auto& channel : FErrors) {
+        for (auto& row : channel) {
+            std::fill(row.begin(), row.end(), 0);
+        }
+    }
+    placePointers();
+}
+
+std::uint8_t TMultiRowDitherer::Dither(int red, int green, int blue, int& r, int& g, int& b) {
+    const int in[3] = {red, green, blue};
+    int v[3];
+    const auto pos = static_cast<std::size_t>(FPos);
+    for (int c = 0; c < 3; ++c) {
+        const int entry = FErrors[c][0][pos];
+        v[c] = std::clamp(in[c] + clampedLimit((entry + FDivisor / 2) / FDivisor), 0, 255);
+    }
+    const std::uint8_t index = FLookup->Lookup(v[0], v[1], v[2], r, g, b);
+    const int chosen[3] = {r, g, b};
+    for (int c = 0; c < 3; ++c) {
+        const int e = v[c] - chosen[c];
+        if (e == 0) {
+            continue;
+        }
+        auto& rows = FErrors[c];
+        for (const Weight& w : FWeights) {
+            rows[static_cast<std::size_t>(w.Row)]
+                [static_cast<std::size_t>(FPos + w.Offset * FDirection)] += w.Value * e;
+        }
+    }
+    FPos += FDirection;
+    NextColumn();
+    return index;
+}
+
+void TMultiRowDitherer::NextLine() {
+    for (auto& rows : FErrors) {
+        std::fill(rows[0].begin(), rows[0].end(), 0);
+        std::rotate(rows.begin(), rows.begin() + 1, rows.end());
+    }
+    TDitherEngine::NextLine();
+    placePointers();
+}
+
+TStuckiDitherer::TStuckiDitherer(int width, TColorLookup* lookup)
+    : T5by3Ditherer(width, lookup, 3, 2, 42,
+                    {{0, 1, 8},
+                     {0, 2, 4},
+                     {1, -2, 2},
+                     {1, -1, 4},
+                     {1, 0, 8},
+                     {1, 1, 4},
+                     {1, 2, 2},
+                     {2, -2, 1},
+                     {2, -1, 2},
+                     {2, 0, 4},
+                     {2, 1, 2},
+                     {2, 2, 1}}) {
+    BuildErrorLimit(8, 32);
+}
+
+TSierraDitherer::TSierraDitherer(int width, TColorLookup* lookup)
+    : T5by3Ditherer(width, lookup, 3, 2, 32,
+                    {{0, 1, 5},
+                     {0, 2, 3},
+                     {1, -2, 2},
+                     {1, -1, 4},
+                     {1, 0, 5},
+                     {1, 1, 4},
+                     {1, 2, 2},
+                     {2, -1, 2},
+                     {2, 0, 3},
+                     {2, 1, 2}}) {
+    BuildErrorLimit(8, 32);
+}
+
+TJaJuNiDitherer::TJaJuNiDitherer(int width, TColorLookup* lookup)
+    : T5by3Ditherer(width, lookup, 3, 2, 48,
+                    {{0, 1, 7},
+                     {0, 2, 5},
+                     {1, -2, 3},
+                     {1, -1, 5},
+                     {1, 0, 7},
+                     {1, 1, 5},
+                     {1, 2, 3},
+                     {2, -2, 1},
+                     {2, -1, 3},
+                     {2, 0, 5},
+                     {2, 1, 3},
+                     {2, 2, 1}}) {
+    BuildErrorLimit(8, 32);
+}
+
+TSteveArcheDitherer::TSteveArcheDitherer(int width, TColorLookup* lookup)
+    : TMultiRowDitherer(width, lookup, 4, 3, 200,
+                        {{0, 2, 32},
+                         {1, -3, 12},
+                         {1, -1, 26},
+                         {1, 1, 30},
+                         {1, 3, 16},
+                         {2, -2, 12},
+                         {2, 0, 26},
+                         {2, 2, 12},
+                         {3, -3, 5},
+                         {3, -1, 12},
+                         {3, 1, 12},
+                         {3, 3, 5}}) {
+    BuildErrorLimit(8, 16);
+}
+
+TBurkesDitherer::TBurkesDitherer(int width, TColorLookup* lookup)
+    : TMultiRowDitherer(
+          width, lookup, 2, 2, 32,
+          {{0, 1, 8}, {0, 2, 4}, {1, -2, 2}, {1, -1, 4}, {1, 0, 8}, {1, 1, 4}, {1, 2, 2}}) {
+    BuildErrorLimit(16, 48);
+}
