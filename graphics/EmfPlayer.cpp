@@ -775,6 +775,8 @@ void PlayEnhancedMetafile(HDC hdc, const std::uint8_t* data, std::size_t size, c
         float(sx), 0, 0, float(sy), float(target.Left - left * sx), float(target.Top - top * sy)};
     if (!SetPlaybackTransform(hdc, &player.fPlacement))
         return;
+    // The metric modes measure the reference device, whose pixels the placement maps.
+    SetMetricDevice(hdc, SIZE{int(devX), int(devY)}, SIZE{int(mmX), int(mmY)});
     std::size_t at = 0;
     bool first = true;
     while (at + 8 <= size) {

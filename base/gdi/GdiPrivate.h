@@ -142,6 +142,10 @@ struct DcState {
     Affine world;
     // After the viewport: the device placement of a metafile being played.
     Affine playback;
+    // The device the metric modes measure: its size in pixels and millimetres
+    // (empty: the screen at its pixels per inch).
+    SIZE metricPixels{};
+    SIZE metricMillimetres{};
     int polyFillMode = ALTERNATE;
     UINT textAlign = TA_LEFT | TA_TOP;
     int arcDirection = AD_COUNTERCLOCKWISE;
