@@ -248,6 +248,7 @@ private:
     }
     void Text(const Record& r, bool wide);
     void SmallText(const Record& r);
+    void Gradient(const Record& r);
     void Bitmap(const Record& r, std::uint32_t type);
     HBRUSH PatternBrush(const Record& r, UINT usage);
     void Select(std::uint32_t index);
@@ -317,6 +318,35 @@ void EmfPlayer::SmallText(const Record& r) {
     bool hasRect = !(options & noRect) && rect.Right > rect.Left && rect.Bottom > rect.Top;
     ExtTextOutW(fDC, ref.X, ref.Y, options & (ETO_OPAQUE | ETO_CLIPPED), hasRect ? &rect : nullptr,
                 reinterpret_cast<const WCHAR*>(text.data()), UINT(text.size()), nullptr);
+}
+
+// Vertices, then the rectangles or triangles that index them.
+void EmfPlayer::Gradient(const Record& r) {
+    std::uint32_t vertexCount = r.U(24), meshCount = r.U(28), mode = r.U(32);
+    std::uint64_t itemBytes = mode == GRADIENT_FILL_TRIANGLE ? 12 : 8;
+    std::uint64_t vertexBytes = std::uint64_t(vertexCount) * 16;
+    if (mode > GRADIENT_FILL_TRIANGLE || !r.Has(36, vertexBytes) ||
+        !r.Has(36 + std::size_t(vertexBytes), std::uint64_t(meshCount) * itemBytes))
+        return;
+    std::vector<TRIVERTEX> vertices(vertexCount);
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        const std::uint8_t* q = r.p + 36 + 16 * i;
+        vertices[i] = TRIVERTEX{Les32(q), Les32(q + 4), Le16(q + 8), Le16(q + 10), Le16(q + 12),
+                                Le16(q + 14)};
+    }
+    const std::uint8_t* m = r.p + 36 + vertexBytes;
+    if (mode == GRADIENT_FILL_TRIANGLE) {
+        std::vector<GRADIENT_TRIANGLE> triangles(meshCount);
+        for (std::size_t i = 0; i < triangles.size(); ++i)
+            triangles[i] = GRADIENT_TRIANGLE{Le32(m + 12 * i), Le32(m + 12 * i + 4),
+                                             Le32(m + 12 * i + 8)};
+        GradientFill(fDC, vertices.data(), vertexCount, triangles.data(), meshCount, mode);
+    } else {
+        std::vector<GRADIENT_RECT> rects(meshCount);
+        for (std::size_t i = 0; i < rects.size(); ++i)
+            rects[i] = GRADIENT_RECT{Le32(m + 8 * i), Le32(m + 8 * i + 4)};
+        GradientFill(fDC, vertices.data(), vertexCount, rects.data(), meshCount, mode);
+    }
 }
 
 // Source bitmaps of the transfer records: header and bits at offsets of the record.
@@ -777,6 +807,9 @@ void EmfPlayer::Play(std::uint32_t type, const Record& r) {
         break;
     case EMR_SMALLTEXTOUT:
         SmallText(r);
+        break;
+    case EMR_GRADIENTFILL:
+        Gradient(r);
         break;
     case EMR_BITBLT:
     case EMR_STRETCHBLT:

@@ -398,6 +398,21 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
              e.Record(80, {0, 0, 0, 0, 100, 100, 0, 0, 4, 4, 76, 40, 116, 48, 0, 0, 4}, red);
          }),
          {{10, 10, kRed}, {13, 13, kRed}, {15, 15, kGrey}}},
+        {"emf-gradient-rectangle",
+         emf([](EmfBuilder& e) {
+             // Two red vertices and a rectangle between them.
+             Bytes v;
+             for (int xy : {20, 80}) {
+                 Put32(v, std::uint32_t(xy));
+                 Put32(v, std::uint32_t(xy));
+                 for (std::uint32_t c : {0xFF00u, 0u, 0u, 0u})
+                     Put16(v, c);
+             }
+             Put32(v, 0);
+             Put32(v, 1);
+             e.Record(118, {0, 0, 0, 0, 2, 1, 0}, v);
+         }),
+         {{21, 21, kRed}, {78, 78, kRed}, {18, 50, kGrey}, {81, 50, kGrey}}},
         {"emf-anisotropic-mapping",
          emf([](EmfBuilder& e) {
              e.Record(17, {MM_ANISOTROPIC}).Record(9, {10, 10}).Record(11, {100, 100});
