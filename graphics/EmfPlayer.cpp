@@ -87,6 +87,8 @@ enum : std::uint32_t {
     EMR_CREATEMONOBRUSH = 93,
     EMR_CREATEDIBPATTERNBRUSHPT = 94,
     EMR_EXTCREATEPEN = 95,
+    EMR_SMALLTEXTOUT = 108,
+    EMR_GRADIENTFILL = 118,
 };
 
 // One record, reads past its end giving 0.
@@ -98,6 +100,13 @@ struct Record {
     std::uint32_t U(std::size_t off) const { return Has(off, 4) ? Le32(p + off) : 0; }
     float F(std::size_t off) const { return Has(off, 4) ? LeFloat(p + off) : 0.0f; }
 };
+
+// A finite value rounded into int's range (NaN gives 0).
+int SaturateToInt(double v) {
+    if (!(v == v))
+        return 0;
+    return int(std::lround(std::clamp(v, -1e9, 1e9)));
+}
 
 // Points of a record: 16-bit or 32-bit pairs from `off`; empty when they do not fit.
 std::vector<POINT> PointsAt(const Record& r, std::size_t off, std::uint64_t count, bool small) {
@@ -238,6 +247,8 @@ private:
         fPathClosed.clear();
     }
     void Text(const Record& r, bool wide);
+    void SmallText(const Record& r);
+    void Gradient(const Record& r);
     void Bitmap(const Record& r, std::uint32_t type);
     HBRUSH PatternBrush(const Record& r, UINT usage);
     void Select(std::uint32_t index);
@@ -286,6 +297,58 @@ void EmfPlayer::Text(const Record& r, bool wide) {
                 UINT(text.size()), dx.empty() ? nullptr : dx.data());
 }
 
+// The short text record: no advances, the clip rectangle optional, the
+// characters in one byte each or in UTF-16.
+void EmfPlayer::SmallText(const Record& r) {
+    constexpr std::uint32_t noRect = 0x100, smallChars = 0x200;
+    POINT ref{r.I(8), r.I(12)};
+    std::uint32_t count = r.U(16), options = r.U(20);
+    std::size_t at = 36;
+    RECT rect{};
+    if (!(options & noRect)) {
+        rect = RECT{r.I(36), r.I(40), r.I(44), r.I(48)};
+        at += 16;
+    }
+    bool small = (options & smallChars) != 0;
+    if (count == 0 || !r.Has(at, std::uint64_t(count) * (small ? 1 : 2)))
+        return;
+    std::u16string text;
+    for (std::uint32_t i = 0; i < count; ++i)
+        text.push_back(small ? char16_t(r.p[at + i]) : char16_t(Le16(r.p + at + 2 * i)));
+    bool hasRect = !(options & noRect) && rect.Right > rect.Left && rect.Bottom > rect.Top;
+    ExtTextOutW(fDC, ref.X, ref.Y, options & (ETO_OPAQUE | ETO_CLIPPED), hasRect ? &rect : nullptr,
+                reinterpret_cast<const WCHAR*>(text.data()), UINT(text.size()), nullptr);
+}
+
+// Vertices, then the rectangles or triangles that index them.
+void EmfPlayer::Gradient(const Record& r) {
+    std::uint32_t vertexCount = r.U(24), meshCount = r.U(28), mode = r.U(32);
+    std::uint64_t itemBytes = mode == GRADIENT_FILL_TRIANGLE ? 12 : 8;
+    std::uint64_t vertexBytes = std::uint64_t(vertexCount) * 16;
+    if (mode > GRADIENT_FILL_TRIANGLE || !r.Has(36, vertexBytes) ||
+        !r.Has(36 + std::size_t(vertexBytes), std::uint64_t(meshCount) * itemBytes))
+        return;
+    std::vector<TRIVERTEX> vertices(vertexCount);
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        const std::uint8_t* q = r.p + 36 + 16 * i;
+        vertices[i] = TRIVERTEX{Les32(q), Les32(q + 4), Le16(q + 8), Le16(q + 10), Le16(q + 12),
+                                Le16(q + 14)};
+    }
+    const std::uint8_t* m = r.p + 36 + vertexBytes;
+    if (mode == GRADIENT_FILL_TRIANGLE) {
+        std::vector<GRADIENT_TRIANGLE> triangles(meshCount);
+        for (std::size_t i = 0; i < triangles.size(); ++i)
+            triangles[i] = GRADIENT_TRIANGLE{Le32(m + 12 * i), Le32(m + 12 * i + 4),
+                                             Le32(m + 12 * i + 8)};
+        GradientFill(fDC, vertices.data(), vertexCount, triangles.data(), meshCount, mode);
+    } else {
+        std::vector<GRADIENT_RECT> rects(meshCount);
+        for (std::size_t i = 0; i < rects.size(); ++i)
+            rects[i] = GRADIENT_RECT{Le32(m + 8 * i), Le32(m + 8 * i + 4)};
+        GradientFill(fDC, vertices.data(), vertexCount, rects.data(), meshCount, mode);
+    }
+}
+
 // Source bitmaps of the transfer records: header and bits at offsets of the record.
 bool DibOf(const Record& r, std::size_t at, UINT usage, PackedDib& dib) {
     std::uint32_t offBmi = r.U(at), cbBmi = r.U(at + 4), offBits = r.U(at + 8),
@@ -312,32 +375,47 @@ void EmfPlayer::Bitmap(const Record& r, std::uint32_t type) {
     case EMR_SETDIBITSTODEVICE: {
         int x = r.I(24), y = r.I(28), xs = r.I(32), ys = r.I(36), ws = r.I(40), hs = r.I(44);
         UINT usage = r.U(64) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
-        // One to one; a band of scans shorter than the header's height fails
-        // the size check and is skipped.
-        if (DibOf(r, 48, usage, dib) && ws > 0 && hs > 0)
-            StretchDIBits(fDC, x, y, ws, hs, xs, ys, ws, hs, dib.Bits(), dib.Info(), usage,
-                          SRCCOPY);
+        // One to one in the reference device's pixels, whatever the mapping;
+        // a band of scans shorter than the header's height fails the size
+        // check and is skipped.
+        if (DibOf(r, 48, usage, dib) && ws > 0 && hs > 0) {
+            POINT corner[2] = {{x, y}, {}};
+            LPtoDP(fDC, corner, 1);
+            corner[1] = POINT{SaturateToInt(corner[0].X + double(ws) * fPlacement.eM11),
+                              SaturateToInt(corner[0].Y + double(hs) * fPlacement.eM22)};
+            DPtoLP(fDC, corner + 1, 1);
+            StretchDIBits(fDC, x, y, corner[1].X - x, corner[1].Y - y, xs, ys, ws, hs,
+                          dib.Bits(), dib.Info(), usage, SRCCOPY);
+        }
         break;
     }
     case EMR_BITBLT:
     case EMR_STRETCHBLT: {
         int x = r.I(24), y = r.I(28), w = r.I(32), h = r.I(36);
         DWORD rop = r.U(40);
-        int xs = r.I(44), ys = r.I(48);
         UINT usage = r.U(80) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
-        int ws = type == EMR_STRETCHBLT ? r.I(100) : w, hs = type == EMR_STRETCHBLT ? r.I(104) : h;
         if (r.U(88) == 0) { // no source: a pattern operation
             PatBlt(fDC, x, y, w, h, rop);
             break;
         }
-        if (DibOf(r, 84, usage, dib)) {
-            // Source coordinates are the DIB's, top row first.
-            std::int64_t fromBottom =
-                std::clamp<std::int64_t>(std::int64_t(dib.Height()) - ys - hs,
-                                         -(std::int64_t(1) << 30), std::int64_t(1) << 30);
-            StretchDIBits(fDC, x, y, w, h, xs, int(fromBottom), ws, hs, dib.Bits(), dib.Info(),
-                          usage, rop);
-        }
+        if (!DibOf(r, 84, usage, dib))
+            break;
+        // The source rectangle is in the source's logical units: its
+        // transform gives the bitmap's pixels (a scale when the source was
+        // drawn at another resolution).
+        XFORM src{r.F(52), r.F(56), r.F(60), r.F(64), r.F(68), r.F(72)};
+        double sw = type == EMR_STRETCHBLT ? r.I(100) : w, sh = type == EMR_STRETCHBLT ? r.I(104) : h;
+        double xs = r.I(44), ys = r.I(48);
+        double px = src.eM11 * xs + src.eM21 * ys + src.eDx;
+        double py = src.eM12 * xs + src.eM22 * ys + src.eDy;
+        int xsPx = SaturateToInt(px), ysPx = SaturateToInt(py);
+        int wsPx = SaturateToInt(sw * src.eM11), hsPx = SaturateToInt(sh * src.eM22);
+        // Source coordinates are the DIB's, top row first.
+        std::int64_t fromBottom = std::clamp<std::int64_t>(
+            std::int64_t(dib.Height()) - ysPx - hsPx, -(std::int64_t(1) << 30),
+            std::int64_t(1) << 30);
+        StretchDIBits(fDC, x, y, w, h, xsPx, int(fromBottom), wsPx, hsPx, dib.Bits(), dib.Info(),
+                      usage, rop);
         break;
     }
     default:
@@ -727,6 +805,12 @@ void EmfPlayer::Play(std::uint32_t type, const Record& r) {
     case EMR_EXTTEXTOUTA:
         Text(r, type == EMR_EXTTEXTOUTW);
         break;
+    case EMR_SMALLTEXTOUT:
+        SmallText(r);
+        break;
+    case EMR_GRADIENTFILL:
+        Gradient(r);
+        break;
     case EMR_BITBLT:
     case EMR_STRETCHBLT:
     case EMR_STRETCHDIBITS:
@@ -775,6 +859,8 @@ void PlayEnhancedMetafile(HDC hdc, const std::uint8_t* data, std::size_t size, c
         float(sx), 0, 0, float(sy), float(target.Left - left * sx), float(target.Top - top * sy)};
     if (!SetPlaybackTransform(hdc, &player.fPlacement))
         return;
+    // The metric modes measure the reference device, whose pixels the placement maps.
+    SetMetricDevice(hdc, SIZE{int(devX), int(devY)}, SIZE{int(mmX), int(mmY)});
     std::size_t at = 0;
     bool first = true;
     while (at + 8 <= size) {

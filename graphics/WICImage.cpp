@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -106,6 +107,113 @@ bool isTiff(const std::vector<std::uint8_t>& d) {
             (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && (d[3] == 42 || d[3] == 43)));
 }
 
+// The tags that decide how the samples are read and shown.
+struct TiffLayout {
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    std::uint16_t photometric = 0, samples = 1, bits = 1, planar = PLANARCONFIG_CONTIG;
+    std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    std::uint16_t extraCount = 0;
+    bool alpha = false;       // the first extra sample is associated or unassociated alpha
+    bool associated = false;
+};
+
+TiffLayout layoutOf(TIFF* tif) {
+    TiffLayout l;
+    std::uint16_t* extraTypes = nullptr;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &l.orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.sampleFormat);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &l.extraCount, &extraTypes);
+    if (l.extraCount > 0 && extraTypes) {
+        l.alpha = extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA;
+        l.associated = extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
+    }
+    if (l.orientation < ORIENTATION_TOPLEFT || l.orientation > ORIENTATION_LEFTBOT)
+        l.orientation = ORIENTATION_TOPLEFT;
+    return l;
+}
+
+// libtiff's RGBA reader draws palette images opaque: a palette image with an
+// alpha sample is read here, stored rows top first, premultiplied R, G, B, A.
+bool readPaletteWithAlpha(TIFF* tif, const TiffLayout& l, std::vector<std::uint32_t>& out) {
+    std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
+        return false;
+    const std::size_t entries = std::size_t(1) << l.bits;
+    // Old writers store 8-bit maps; libtiff's reader makes the same guess.
+    bool eightBit = true;
+    for (std::size_t i = 0; i < entries; ++i)
+        eightBit = eightBit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
+    auto level = [&](std::uint16_t v) { return eightBit ? v : std::uint16_t(v >> 8); };
+    const tmsize_t lineBytes = TIFFScanlineSize(tif);
+    if (lineBytes <= 0)
+        return false;
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(lineBytes));
+    const unsigned mask = (1u << l.bits) - 1;
+    auto sampleOf = [&](std::size_t k) {
+        const std::size_t bit = k * l.bits;
+        return (line[bit / 8] >> (8 - l.bits - bit % 8)) & mask;
+    };
+    for (std::uint32_t y = 0; y < l.height; ++y) {
+        if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
+            return false;
+        std::uint32_t* row = out.data() + std::size_t(y) * l.width;
+        for (std::uint32_t x = 0; x < l.width; ++x) {
+            const std::size_t first = std::size_t(x) * l.samples;
+            const unsigned index = sampleOf(first);
+            const unsigned a = sampleOf(first + 1) * 255 / mask;
+            unsigned rgb[3] = {level(red[index]), level(green[index]), level(blue[index])};
+            for (unsigned& c : rgb)
+                c = l.associated ? std::min(c, a) : (c * a + 127) / 255;
+            row[x] = rgb[0] | (rgb[1] << 8) | (rgb[2] << 16) | (a << 24);
+        }
+    }
+    return true;
+}
+
+// The stored rows through libtiff's RGBA reader, top row first and unflipped.
+bool readStoredRgba(TIFF* tif, std::vector<std::uint32_t>& out, const TiffLayout& l,
+                    std::string& why) {
+    TIFFRGBAImage img;
+    char text[1024] = "";
+    if (!TIFFRGBAImageBegin(&img, tif, 0, text)) {
+        why = text;
+        return false;
+    }
+    img.orientation = ORIENTATION_TOPLEFT;
+    img.req_orientation = ORIENTATION_TOPLEFT;
+    const int ok = TIFFRGBAImageGet(&img, out.data(), l.width, l.height);
+    TIFFRGBAImageEnd(&img);
+    return ok != 0;
+}
+
+// Stored pixel (column c, row r) of a w x h image shown where its orientation
+// puts it; 5 to 8 exchange rows and columns.
+void placeOriented(const std::uint32_t* stored, std::uint32_t w, std::uint32_t h, int orientation,
+                   TBitmap& bitmap) {
+    for (std::uint32_t r = 0; r < h; ++r)
+        for (std::uint32_t c = 0; c < w; ++c) {
+            std::uint32_t x = c, y = r;
+            switch (orientation) {
+            case ORIENTATION_TOPRIGHT: x = w - 1 - c; break;
+            case ORIENTATION_BOTRIGHT: x = w - 1 - c; y = h - 1 - r; break;
+            case ORIENTATION_BOTLEFT: y = h - 1 - r; break;
+            case ORIENTATION_LEFTTOP: x = r; y = c; break;
+            case ORIENTATION_RIGHTTOP: x = h - 1 - r; y = c; break;
+            case ORIENTATION_RIGHTBOT: x = h - 1 - r; y = w - 1 - c; break;
+            case ORIENTATION_LEFTBOT: x = r; y = w - 1 - c; break;
+            default: break;
+            }
+            static_cast<std::uint32_t*>(bitmap.ScanLine(int(y)))[x] = stored[std::size_t(r) * w + c];
+        }
+}
+
 // Decodes the first page into a new 32-bit bitmap with premultiplied alpha.
 std::unique_ptr<TBitmap> decodeTiff(const std::vector<std::uint8_t>& data) {
     TiffSource src{data.data(), data.size(), 0, {}};
@@ -120,40 +228,80 @@ std::unique_ptr<TBitmap> decodeTiff(const std::vector<std::uint8_t>& data) {
                                    sizeProc, mapProc, unmapProc, opts.options);
     if (holder.tif == nullptr)
         failTiff(src.error);
-    std::uint32_t width = 0, height = 0;
-    std::uint16_t extraCount = 0;
-    std::uint16_t* extraTypes = nullptr;
-    TIFFGetField(holder.tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(holder.tif, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(holder.tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
-    if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
+    const TiffLayout l = layoutOf(holder.tif);
+    if (l.width == 0 || l.height == 0 || l.width > 0x7FFFFFFF || l.height > 0x7FFFFFFF)
         failTiff(src.error);
-    const auto bytes = AlignedImageBytes(width, height, 32);
-    if (!bytes)
-        throw EOutOfMemory(rtlmsg::OutOfMemory);
-    CheckPixelAllocation(*bytes);
+    const bool paletteAlpha = l.photometric == PHOTOMETRIC_PALETTE && l.alpha && l.samples >= 2 &&
+                              l.bits <= 8 && l.planar == PLANARCONFIG_CONTIG &&
+                              !TIFFIsTiled(holder.tif);
+    const bool signedSamples = l.sampleFormat == SAMPLEFORMAT_INT;
+    // Signed samples are shown offset to the unsigned range; that means
+    // nothing for palette indices or alpha.
+    if (signedSamples && (l.photometric == PHOTOMETRIC_PALETTE || l.extraCount > 0 ||
+                          (l.bits != 8 && l.bits != 16)))
+        failTiff("signed samples are shown only as 8- or 16-bit grey or colour without extra samples");
+    // Orientations 1 to 4 libtiff applies itself, straight into the bitmap;
+    // the others and the palettes with alpha go through a copy of the stored rows.
+    const bool throughCopy = l.orientation > ORIENTATION_BOTLEFT || paletteAlpha;
+    auto bytes = AlignedImageBytes(l.width, l.height, 32);
+    if (bytes && throughCopy)
+        bytes = CheckedMul(*bytes, 2);
+    CheckPixelAllocation(bytes);
 
     char why[1024] = "";
-    if (!TIFFRGBAImageOK(holder.tif, why))
+    if (!paletteAlpha && !TIFFRGBAImageOK(holder.tif, why))
         failTiff(src.error.empty() ? why : src.error);
+    const bool transposed = l.orientation > ORIENTATION_BOTLEFT;
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->SetPixelFormat(pf32bit);
-    bitmap->SetSize(static_cast<int>(width), static_cast<int>(height));
-    // The DIB is bottom-up with unpadded 32-bit rows: one block that libtiff
-    // fills bottom row first.
-    auto* raster = static_cast<std::uint32_t*>(bitmap->ScanLine(static_cast<int>(height) - 1));
-    const int ok =
-        TIFFReadRGBAImageOriented(holder.tif, width, height, raster, ORIENTATION_BOTLEFT, 0);
-    if (!ok)
+    bitmap->SetSize(static_cast<int>(transposed ? l.height : l.width),
+                    static_cast<int>(transposed ? l.width : l.height));
+    // The DIB is bottom-up with unpadded 32-bit rows: one block, bottom row first.
+    auto* raster = static_cast<std::uint32_t*>(bitmap->ScanLine(bitmap->Height() - 1));
+    const std::size_t count = static_cast<std::size_t>(l.width) * l.height;
+    if (throughCopy) {
+        std::vector<std::uint32_t> stored(count);
+        std::string reason;
+        const bool ok = paletteAlpha ? readPaletteWithAlpha(holder.tif, l, stored)
+                                     : readStoredRgba(holder.tif, stored, l, reason);
+        if (!ok)
+            failTiff(src.error.empty() ? reason : src.error);
+        placeOriented(stored.data(), l.width, l.height, l.orientation, *bitmap);
+    } else if (!TIFFReadRGBAImageOriented(holder.tif, l.width, l.height, raster,
+                                          ORIENTATION_BOTLEFT, 0)) {
         failTiff(src.error);
-    // libtiff gives R, G, B, A bytes with the colours premultiplied; a DIB wants B, G, R, A.
+    }
+    // libtiff gives R, G, B, A bytes with the colours premultiplied; a DIB wants
+    // B, G, R, A. Extra samples that are not alpha leave the picture opaque.
     auto* p = reinterpret_cast<std::uint8_t*>(raster);
-    const std::size_t count = static_cast<std::size_t>(width) * height;
-    for (std::size_t i = 0; i < count; ++i, p += 4)
+    const std::uint8_t offset = signedSamples ? 0x80 : 0;
+    for (std::size_t i = 0; i < count; ++i, p += 4) {
         std::swap(p[0], p[2]);
-    if (extraCount > 0)
+        if (offset) {
+            p[0] ^= offset;
+            p[1] ^= offset;
+            p[2] ^= offset;
+        }
+        if (!l.alpha)
+            p[3] = 255;
+    }
+    if (l.alpha)
         bitmap->SetAlphaFormat(afDefined);
     return bitmap;
+}
+
+// Pages: the directories of the file, counted without reading their pixels.
+int countTiffPages(const std::vector<std::uint8_t>& data) {
+    TiffSource src{data.data(), data.size(), 0, {}};
+    OptionsHolder opts;
+    TIFFOpenOptionsSetErrorHandlerExtR(opts.options, errorHandler, &src);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts.options, warningHandler, &src);
+    TiffHolder holder;
+    holder.tif = TIFFClientOpenExt("memory", "r", &src, readProc, writeProc, seekProc, closeProc,
+                                   sizeProc, mapProc, unmapProc, opts.options);
+    if (holder.tif == nullptr)
+        return 0;
+    return static_cast<int>(std::min<tdir_t>(TIFFNumberOfDirectories(holder.tif), INT32_MAX));
 }
 } // namespace
 
@@ -194,6 +342,7 @@ void TWICImage::LoadFromStream(TStream& stream) {
     if (!isTiff(data))
         failTiff({});
     std::unique_ptr<TBitmap> bitmap = decodeTiff(data);
+    FPageCount = countTiffPages(data);
     fData = std::move(data);
     fBitmap = std::move(bitmap);
     FImageFormat = wifTiff;
@@ -209,6 +358,7 @@ void TWICImage::Assign(TPersistent* source) {
     if (source == nullptr) {
         fData.clear();
         fBitmap.reset();
+        FPageCount = 0;
         NotifyChange(this);
         return;
     }
@@ -222,6 +372,7 @@ void TWICImage::Assign(TPersistent* source) {
         }
         fData = image->fData;
         fBitmap = std::move(bitmap);
+        FPageCount = image->FPageCount;
         FImageFormat = image->FImageFormat;
         NotifyChange(this);
         return;

@@ -142,6 +142,10 @@ struct DcState {
     Affine world;
     // After the viewport: the device placement of a metafile being played.
     Affine playback;
+    // The device the metric modes measure: its size in pixels and millimetres
+    // (empty: the screen at its pixels per inch).
+    SIZE metricPixels{};
+    SIZE metricMillimetres{};
     int polyFillMode = ALTERNATE;
     UINT textAlign = TA_LEFT | TA_TOP;
     int arcDirection = AD_COUNTERCLOCKWISE;
@@ -332,5 +336,9 @@ void FillPolygonsDevice(DeviceContext* dc, const std::vector<std::vector<DeviceP
                         int fillMode, BrushObject* brush);
 // Strokes a path with the DC's pen; `closed` joins the last point to the first.
 void StrokeDevice(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool closed);
+
+// Text in a symbol font (Wingdings, MT Extra) as the Unicode characters its
+// codes stand for; other fonts' text is left as it is.
+void MapSymbolFontText(const LOGFONT& font, std::u32string& text);
 
 } // namespace gdidetail

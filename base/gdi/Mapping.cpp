@@ -1,5 +1,6 @@
 // Mapping modes, extents, world and playback transforms, and the small DC
 // settings the shape and text calls read (fill mode, arc direction, alignment).
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -123,22 +124,37 @@ Affine Multiply(const Affine& a, const Affine& b) {
 
 } // namespace
 
+namespace {
+// Window and viewport extents of a metric mode (or of the isotropic mode's
+// start, which is MM_LOMETRIC's), as Windows derives them from the device's
+// size in pixels and millimetres.
+void SetMetricExtents(DcState& s, int mode) {
+    int units = UnitsPerInch(mode == MM_ISOTROPIC ? MM_LOMETRIC : mode);
+    if (s.metricPixels.cx > 0 && s.metricPixels.cy > 0 && s.metricMillimetres.cx > 0 &&
+        s.metricMillimetres.cy > 0) {
+        s.windowExt = SIZE{std::max(1, MulDiv(s.metricMillimetres.cx, units * 10, 254)),
+                           std::max(1, MulDiv(s.metricMillimetres.cy, units * 10, 254))};
+        s.viewportExt = SIZE{s.metricPixels.cx, -s.metricPixels.cy};
+        return;
+    }
+    int ppi = ScreenPixelsPerInch();
+    s.windowExt = SIZE{units, units};
+    s.viewportExt = SIZE{ppi, -ppi};
+}
+} // namespace
+
 int SetMapMode(HDC hdc, int mode) {
     DeviceContext* dc = FindDC(hdc);
     if (!dc || mode < MM_TEXT || mode > MM_ANISOTROPIC)
         return 0;
     DcState& s = dc->state;
     int old = std::exchange(s.mapMode, mode);
-    int ppi = ScreenPixelsPerInch();
     if (mode == MM_TEXT) {
         s.windowExt = SIZE{1, 1};
         s.viewportExt = SIZE{1, 1};
-    } else if (int units = UnitsPerInch(mode)) {
-        s.windowExt = SIZE{units, units};
-        s.viewportExt = SIZE{ppi, -ppi};
-    } else if (mode == MM_ISOTROPIC && old != MM_ANISOTROPIC && old != MM_ISOTROPIC) {
-        s.windowExt = SIZE{254, 254};
-        s.viewportExt = SIZE{ppi, -ppi};
+    } else if (UnitsPerInch(mode) != 0 ||
+               (mode == MM_ISOTROPIC && old != MM_ANISOTROPIC && old != MM_ISOTROPIC)) {
+        SetMetricExtents(s, mode);
     }
     return old;
 }
@@ -311,6 +327,16 @@ BOOL SetPlaybackTransform(HDC hdc, const XFORM* xform) {
     if (!FiniteAffine(a))
         return FALSE;
     dc->state.playback = a;
+    return TRUE;
+}
+
+BOOL SetMetricDevice(HDC hdc, SIZE pixels, SIZE millimetres) {
+    DeviceContext* dc = FindDC(hdc);
+    if (!dc)
+        return FALSE;
+    bool valid = pixels.cx > 0 && pixels.cy > 0 && millimetres.cx > 0 && millimetres.cy > 0;
+    dc->state.metricPixels = valid ? pixels : SIZE{};
+    dc->state.metricMillimetres = valid ? millimetres : SIZE{};
     return TRUE;
 }
 

@@ -24,7 +24,8 @@ struct XFORM {
     float eM11, eM12, eM21, eM22, eDx, eDy;
 };
 
-// The metric modes size their units by the screen's pixels per inch, with y up.
+// The metric modes size their units by the metric device (the screen at its
+// pixels per inch unless SetMetricDevice chose another), with y up.
 int SetMapMode(HDC hdc, int mode);
 int GetMapMode(HDC hdc);
 // Only MM_ISOTROPIC and MM_ANISOTROPIC take new extents (TRUE without effect
@@ -53,3 +54,7 @@ BOOL DPtoLP(HDC hdc, POINT* points, int count);
 // into the destination with this affine map, applied after the viewport and
 // kept in saved states.
 BOOL SetPlaybackTransform(HDC hdc, const XFORM* xform);
+// Not a Windows call either: the device whose size the metric modes measure
+// from now on (a metafile's reference device), in pixels and millimetres.
+// Zero sizes go back to the screen. Kept in saved states.
+BOOL SetMetricDevice(HDC hdc, SIZE pixels, SIZE millimetres);

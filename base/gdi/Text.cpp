@@ -327,6 +327,7 @@ BOOL OutputText(HDC hdc, int x, int y, UINT options, const RECT* rect, const WCH
         return TRUE;
     std::lock_guard<std::mutex> lock(FontCache::Instance().mutex);
     std::u32string cps = CodePoints(text, count);
+    MapSymbolFontText(s.font->font, cps);
     Layout lay = LayOut(dc, cps, dx, (options & ETO_PDY) != 0,
                         dx ? count * ((options & ETO_PDY) ? 2 : 1) : 0);
     const LOGFONT& lf = s.font->font;
@@ -445,7 +446,9 @@ BOOL GetTextExtentPoint32W(HDC hdc, const WCHAR* text, int count, SIZE* size) {
     if (!dc || !size || count < 0 || (count > 0 && !text))
         return FALSE;
     std::lock_guard<std::mutex> lock(FontCache::Instance().mutex);
-    Layout lay = LayOut(dc, CodePoints(text, std::size_t(count)), nullptr, false, 0);
+    std::u32string cps = CodePoints(text, std::size_t(count));
+    MapSymbolFontText(dc->state.font->font, cps);
+    Layout lay = LayOut(dc, cps, nullptr, false, 0);
     double sx = DeviceScaleX(dc->state), sy = DeviceScaleY(dc->state);
     size->cx = SaturateRound(lay.width / (sx > 0 ? sx : 1));
     size->cy = SaturateRound((lay.ascent + lay.descent) / (sy > 0 ? sy : 1));

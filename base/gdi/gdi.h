@@ -6,6 +6,7 @@
 #include "base/gdi/DeviceCaps.h"
 #include "base/gdi/Drawing.h"
 #include "base/gdi/GlobalMemory.h"
+#include "base/gdi/Gradients.h"
 #include "base/gdi/Mapping.h"
 #include "base/gdi/Objects.h"
 #include "base/gdi/Palettes.h"

@@ -83,14 +83,14 @@ EmfBuilder& EmfBuilder::RawRecord(std::uint32_t type, std::uint32_t size, const 
     return *this;
 }
 
-Bytes EmfBuilder::File(int w, int h, int handles) const {
+Bytes EmfBuilder::File(int w, int h, int handles, int ppi) const {
     Bytes f;
     Put32(f, 1);
     Put32(f, 88);
     for (int v : {0, 0, w - 1, h - 1})
         Put32(f, std::uint32_t(v)); // bounds, inclusive
-    // Frame in 0.01 mm of a 96 pixels-per-inch reference device (1000 px = 254 mm).
-    for (int v : {0, 0, w * 2540 / 96, h * 2540 / 96})
+    // Frame in 0.01 mm (10 * ppi px = 254 mm).
+    for (int v : {0, 0, w * 2540 / ppi, h * 2540 / ppi})
         Put32(f, std::uint32_t(v));
     Put32(f, 0x464D4520);
     Put32(f, 0x10000);
@@ -101,7 +101,7 @@ Bytes EmfBuilder::File(int w, int h, int handles) const {
     Put32(f, 0);
     Put32(f, 0);
     Put32(f, 0);
-    for (int v : {960, 960, 254, 254}) // reference device pixels and millimetres: 96 per inch
+    for (int v : {10 * ppi, 10 * ppi, 254, 254}) // reference device pixels and millimetres
         Put32(f, std::uint32_t(v));
     f.insert(f.end(), fRecords.begin(), fRecords.end());
     for (std::uint32_t v : {14u, 20u, 0u, 16u, 20u})

@@ -36,8 +36,8 @@ public:
     EmfBuilder& Record(std::uint32_t type, std::initializer_list<std::int64_t> values,
                        const Bytes& tail = {});
     EmfBuilder& RawRecord(std::uint32_t type, std::uint32_t size, const Bytes& payload);
-    // A frame of w x h reference pixels at 96 per inch.
-    Bytes File(int w, int h, int handles = 8) const;
+    // A frame of w x h pixels of a reference device of `ppi` pixels per inch.
+    Bytes File(int w, int h, int handles = 8, int ppi = 96) const;
 
 private:
     Bytes fRecords;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "MetafileBuilders.h"
 #include "graphics/Canvas.h"
@@ -375,6 +376,43 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
                       red);
          }),
          {{75, 75, kRed}, {55, 55, kGrey}}},
+        {"emf-bitblt-source-transform",
+         emf([](EmfBuilder& e) {
+             // 40 x 40 logical units from a source drawn at a tenth: the
+             // whole 4 x 4 bitmap covers them.
+             auto bits = [](float f) {
+                 std::uint32_t v;
+                 std::memcpy(&v, &f, 4);
+                 return std::int64_t(v);
+             };
+             e.Record(76,
+                      {0, 0, 0, 0, 10, 10, 40, 40, 0x00CC0020, 0, 0, bits(0.1f), 0, 0, bits(0.1f),
+                       0, 0, 0, 0, 100, 40, 140, 48},
+                      RedOverBlueDib());
+         }),
+         {{15, 15, kRed}, {45, 25, kRed}, {15, 45, kBlue}, {45, 48, kBlue}, {55, 55, kGrey}}},
+        {"emf-setdibitstodevice-in-device-pixels",
+         emf([&](EmfBuilder& e) {
+             // Ten logical units to a pixel: the bitmap still covers 4 x 4 pixels.
+             e.Record(17, {MM_ANISOTROPIC}).Record(9, {1000, 1000}).Record(11, {100, 100});
+             e.Record(80, {0, 0, 0, 0, 100, 100, 0, 0, 4, 4, 76, 40, 116, 48, 0, 0, 4}, red);
+         }),
+         {{10, 10, kRed}, {13, 13, kRed}, {15, 15, kGrey}}},
+        {"emf-gradient-rectangle",
+         emf([](EmfBuilder& e) {
+             // Two red vertices and a rectangle between them.
+             Bytes v;
+             for (int xy : {20, 80}) {
+                 Put32(v, std::uint32_t(xy));
+                 Put32(v, std::uint32_t(xy));
+                 for (std::uint32_t c : {0xFF00u, 0u, 0u, 0u})
+                     Put16(v, c);
+             }
+             Put32(v, 0);
+             Put32(v, 1);
+             e.Record(118, {0, 0, 0, 0, 2, 1, 0}, v);
+         }),
+         {{21, 21, kRed}, {78, 78, kRed}, {18, 50, kGrey}, {81, 50, kGrey}}},
         {"emf-anisotropic-mapping",
          emf([](EmfBuilder& e) {
              e.Record(17, {MM_ANISOTROPIC}).Record(9, {10, 10}).Record(11, {100, 100});
@@ -403,6 +441,31 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
             SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
             EXPECT_EQ(RgbAt(out, p.x, p.y), p.rgb);
         }
+    }
+}
+
+TEST(Playback, SmallTextOutDrawsItsCharacters) {
+    // One-byte and UTF-16 characters, without a clip rectangle.
+    for (bool small : {true, false}) {
+        SCOPED_TRACE(small);
+        Bytes text;
+        for (char c : std::string("HHH")) {
+            text.push_back(std::uint8_t(c));
+            if (!small)
+                text.push_back(0);
+        }
+        EmfBuilder e;
+        e.Record(108, {10, 10, 3, 0x100 | (small ? 0x200 : 0), 1, 0, 0}, text);
+        TMetafile m;
+        LoadMetafile(m, e.File(100, 100));
+        TBitmap out;
+        Render(m, out, 100, 100, Rect(0, 0, 100, 100), kGreyColor);
+        int inked = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x)
+                inked += RgbAt(out, x, y) != kGrey;
+        EXPECT_GT(inked, 20);
+        EXPECT_EQ(RgbAt(out, 5, 5), kGrey); // nothing left of and above the reference point
     }
 }
 

@@ -45,6 +45,8 @@ void InfoCommand(const std::string& file) {
                 g->Height(), g->Transparent() ? "true" : "false");
     if (int frames = FrameCount(g))
         std::printf("frames=%d\n", frames);
+    if (auto* tiff = dynamic_cast<TWICImage*>(g))
+        std::printf("pages=%d\n", tiff->PageCount());
 }
 
 void RenderCommand(const std::string& file, const std::string& out) {
