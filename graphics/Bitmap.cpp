@@ -133,9 +133,7 @@ void createDib(DibHolder& holder, int width, int height, unsigned bits, DWORD co
                const DWORD* masks, const std::vector<RGBQUAD>& colors) {
     const auto bytes = AlignedImageBytes(static_cast<std::uint64_t>(width),
                                          static_cast<std::uint64_t>(height), bits);
-    if (!bytes)
-        throw EOutOfMemory(rtlmsg::OutOfMemory);
-    CheckPixelAllocation(*bytes);
+    CheckPixelAllocation(bytes);
     DibInfo di;
     di.header.biSize = sizeof(BITMAPINFOHEADER);
     di.header.biWidth = width;

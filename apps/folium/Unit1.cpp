@@ -4,9 +4,12 @@
 #include "apps/folium/Unit1.h"
 
 #include "base/rtl/Strings.h"
+#include "ui/forms/KeyBindings.h"
 #include "ui/shell/ShellWindows.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 
 TForm1* Form1 = nullptr;
 
@@ -129,9 +132,22 @@ void TForm1::FormCreate(TObject* Sender) {
     }
 }
 
+std::string DefaultFolderFor(const std::string& exeName) {
+    namespace fs = std::filesystem;
+    const std::string besideExe = ExtractFilePath(exeName) + "AAA";
+    std::error_code ec;
+    if (fs::is_directory(besideExe, ec))
+        return besideExe;
+    const fs::path installed =
+        fs::path(exeName).parent_path().parent_path() / "share" / "folium" / "AAA";
+    if (fs::is_directory(installed, ec))
+        return installed.lexically_normal().string();
+    return besideExe;
+}
+
 void TForm1::Button1Click(TObject* Sender) {
     if (Sender)
-        URLFilePath = ExtractFilePath(Application->ExeName()) + "AAA";
+        URLFilePath = DefaultFolderFor(Application->ExeName());
     EmbeddedWB1->Navigate(UTF8ToWideString(URLFilePath));
 }
 
@@ -168,7 +184,26 @@ void TForm1::EmbeddedWB1NavigateComplete2(TObject* ASender, IDispatch* pDisp,
     SetCaption(VarToStr(URL));
 }
 
+void TForm1::openParentFolder() {
+    namespace fs = std::filesystem;
+    std::string location = EmbeddedWB1->LocationURL();
+    while (location.size() > 1 && location.back() == '/')
+        location.pop_back();
+    std::error_code ec;
+    if (location.empty() || !fs::is_directory(location, ec))
+        return; // no folder shown (nothing yet, or a page)
+    const fs::path parent = fs::path(location).parent_path();
+    if (parent.empty() || parent == fs::path(location))
+        return; // the root has no parent
+    EmbeddedWB1->Navigate(parent.string());
+}
+
 void TForm1::ApplicationEvents1Message(TMsg& Msg, bool& Handled) {
+    const TKeyBinding keys[] = {{VK_UP, ssAlt, [this] { openParentFolder(); }}};
+    if ((Msg.hwnd == Handle() || IsChild(Handle(), Msg.hwnd)) && DispatchKeyBinding(Msg, keys)) {
+        Handled = true;
+        return;
+    }
     if (!IsChild(EmbeddedWB1->Handle(), Msg.hwnd))
         return;
     if (EmbeddedWB1->Busy())

@@ -33,7 +33,14 @@ public:
     void ApplicationEvents1Message(TMsg& Msg, bool& Handled);
 
 private:
+    // Alt+Up: the folder that holds the one shown.
+    void openParentFolder();
     std::string URLFilePath;
 };
+
+// The folder Button1 opens: AAA beside the executable when it is there, else
+// AAA in the installed data folder (<prefix>/share/folium/AAA beside
+// <prefix>/bin), else the one beside the executable all the same.
+std::string DefaultFolderFor(const std::string& exeName);
 
 extern TForm1* Form1;

@@ -1,6 +1,8 @@
 // The main window as its form description sets it, and its creation handler.
 #include "apps/pictor/PictorUnit.h"
 
+#include "ui/forms/KeyBindings.h"
+
 RTL_IMPLEMENT_CLASS(TForm1, TForm)
 
 TForm1* Form1 = nullptr;
@@ -26,6 +28,20 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     Image1->SetName("Image1");
     Image1->SetParent(this);
     Image1->SetAlign(alClient);
+
+    FKeyEvents = new TApplicationEvents(this);
+    FKeyEvents->SetOnMessage([this](TMsg& msg, bool& handled) { closeKeys(msg, handled); });
+}
+
+void TForm1::closeKeys(TMsg& msg, bool& handled) {
+    // The image control has no window of its own: the keys come to the form's.
+    if (msg.hwnd != Handle())
+        return;
+    const TKeyBinding keys[] = {
+        {VK_ESCAPE, 0, [this] { Close(); }},
+        {'W', ssCtrl, [this] { Close(); }},
+    };
+    handled = DispatchKeyBinding(msg, keys);
 }
 
 void TForm1::FormCreate(TObject* sender) {

@@ -2,6 +2,7 @@
 // loading the file named by the first command-line argument at creation.
 #pragma once
 
+#include "ui/forms/AppEvnts.h"
 #include "ui/forms/ExtCtrls.h"
 #include "ui/forms/Forms.h"
 
@@ -13,6 +14,11 @@ public:
     TImage* Image1 = nullptr;
 
     void FormCreate(TObject* sender);
+
+private:
+    // Escape and Ctrl+W close the window.
+    void closeKeys(TMsg& msg, bool& handled);
+    TApplicationEvents* FKeyEvents = nullptr;
 };
 
 extern TForm1* Form1;

@@ -361,4 +361,44 @@ TEST_F(FoliumTest, AnEmptyArgumentFailsToStartInAMessageBox) {
     reached(aaa());
 }
 
+TEST_F(FoliumTest, AltUpOpensTheParentFolder) {
+    TempTree tree;
+    const std::string top = tree.Path().toStdString();
+    const std::string inner = tree.MakeDir("a/b").toStdString();
+    start({inner});
+    reached(inner);
+    QTest::keyClick(folderWidget(), Qt::Key_Up, Qt::AltModifier);
+    reached(top + "/a");
+    QTest::keyClick(folderWidget(), Qt::Key_Up, Qt::AltModifier);
+    reached(top);
+    Form1->SpeedButton1->Click(); // an ordinary history step back
+    reached(top + "/a");
+    // A plain Up is the folder view's own.
+    QTest::keyClick(folderWidget(), Qt::Key_Up);
+    DrainEvents();
+    EXPECT_EQ(Form1->Caption(), top + "/a");
+}
+
+TEST(FoliumDefaultFolder, BesideTheProgramThenTheInstalledDataFolder) {
+    TempTree tree;
+    const std::string root = tree.Path().toStdString();
+    tree.MakeDir("build");
+    tree.MakeDir("prefix/bin");
+    tree.MakeDir("prefix/share/folium/AAA");
+    tree.MakeDir("both/bin/AAA");
+    tree.MakeDir("both/share/folium/AAA");
+    tree.MakeDir("none/bin");
+    struct Case {
+        const char* exe;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"/prefix/bin/folium", "/prefix/share/folium/AAA"},
+        {"/both/bin/folium", "/both/bin/AAA"},
+        {"/none/bin/folium", "/none/bin/AAA"}, // nothing there: the browser says so
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DefaultFolderFor(root + c.exe), root + c.folder) << c.exe;
+}
+
 } // namespace

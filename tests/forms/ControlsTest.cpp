@@ -79,6 +79,33 @@ TEST_F(FormsTest, FirstShowPlacesTheFrame) {
     }
 }
 
+// A window manager's snap or tile moves the frame, then resizes it; the
+// window must not go back to the centre. The form is covered by an opaque
+// child, so its own paint never runs.
+TEST_F(FormsTest, MovedThenResizedFromOutsideStaysWhereItIsPut) {
+    TForm* form = nullptr;
+    Application->CreateForm(form);
+    form->SetClientWidth(459);
+    form->SetClientHeight(329);
+    form->SetPosition(poMainFormCenter);
+    auto* body = new TPanel(form);
+    body->SetParent(form);
+    body->SetAlign(alClient);
+    form->Show();
+    Application->ProcessMessages();
+    QWidget* w = form->Widget();
+    w->move(0, 0);
+    Application->ProcessMessages();
+    w->resize(960, 1000);
+    Application->ProcessMessages();
+    EXPECT_EQ(w->pos(), QPoint(0, 0));
+    EXPECT_EQ(w->size(), QSize(960, 1000));
+    // A resize alone (no move first) is the user's as well.
+    w->resize(700, 500);
+    Application->ProcessMessages();
+    EXPECT_EQ(w->pos(), QPoint(0, 0));
+}
+
 TEST_F(FormsTest, AlignedChildrenFollowEveryResize) {
     TForm* form = nullptr;
     Application->CreateForm(form);

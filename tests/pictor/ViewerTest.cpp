@@ -3,17 +3,21 @@
 // failure: shown once, then an empty window that closes normally.
 #include <QFont>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "base/rtl/AllocationLimit.h"
+#include "codecs/Codecs.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Picture.h"
 #include "tests/forms/FormsTestSupport.h"
 #include "tests/forms/TestGraphics.h"
 #include "apps/pictor/PictorUnit.h"
+#include "tests/tool/OversizedJpeg.h"
 
 #ifndef VIEWER_TEST_SCALE
 #define VIEWER_TEST_SCALE 1
@@ -271,6 +275,48 @@ TEST_F(Viewer, FailingPaintIsShownOnceAndTheWindowStaysResponsive) {
     EXPECT_EQ(Form1->Image1->ClientWidth(), 500);
     runUntilClosed();
     EXPECT_EQ(presenter.Shown.size(), 1u);
+}
+
+TEST_F(Viewer, EscapeAndCtrlWCloseTheWindow) {
+    struct KeyCase {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool closes;
+    };
+    const KeyCase cases[] = {
+        {Qt::Key_Escape, Qt::NoModifier, true},
+        {Qt::Key_W, Qt::ControlModifier, true},
+        {Qt::Key_W, Qt::NoModifier, false},
+        {Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier, false},
+    };
+    for (const KeyCase& c : cases) {
+        start({});
+        bool closedByKey = false;
+        QTimer::singleShot(0, [&] {
+            QTest::keyClick(Form1->Widget(), c.key, c.modifiers);
+            closedByKey = Application->Terminated();
+            Form1->Close();
+        });
+        Application->Run();
+        EXPECT_EQ(closedByKey, c.closes) << c.key << " " << c.modifiers;
+        Application->DestroyForms();
+    }
+}
+
+// A JPEG is decoded at its first paint; a refusal there shows our limit's
+// message, once, and the window stays.
+TEST_F(Viewer, AnImageOverTheAllocationLimitSaysSo) {
+    StartCodecs();
+    WriteOversizedJpeg(*testFolder / "huge.jpg");
+    start({inDir("@/huge.jpg")});
+    EXPECT_TRUE(presenter.Shown.empty());
+    showAndPaint();
+    EXPECT_EQ(presenter.Texts(),
+              std::vector<std::string>{PixelAllocationRefusedMessage(std::uint64_t{20000} * 60000)});
+    EXPECT_TRUE(Form1->Widget()->isVisible());
+    Application->DestroyForms();
+    Form1 = nullptr;
+    EndCodecs();
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // info, render and convert: the same registry, picture and drawing the viewer uses.
 #include "tools/pictor-tool/Commands.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -25,6 +27,53 @@ void saveAs(TGraphic& source, const std::string& out) {
     }
     target->Assign(&source);
     target->SaveToFile(out);
+}
+
+// `source` drawn on a 24-bit bitmap filled with `background`.
+std::unique_ptr<TBitmap> drawnOn(TGraphic& source, TColor background) {
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetPixelFormat(pf24bit);
+    bitmap->SetSize(source.Width(), source.Height());
+    TCanvas* canvas = bitmap->Canvas();
+    canvas->Brush()->SetColor(background);
+    canvas->FillRect(Rect(0, 0, source.Width(), source.Height()));
+    canvas->Draw(0, 0, &source);
+    return bitmap;
+}
+
+// The graphic as a bitmap: its own conversion where it has one, else drawn.
+// A graphic that may be transparent is drawn on black and on white; what the two differ
+// by is its alpha, so the bitmap carries it whatever the source format.
+std::unique_ptr<TBitmap> bitmapOf(TGraphic& source) {
+    auto bitmap = std::make_unique<TBitmap>();
+    if (!source.Transparent() && !source.SupportsPartialTransparency()) {
+        try {
+            bitmap->Assign(&source);
+            return bitmap;
+        } catch (const EConvertError&) {
+        }
+        return drawnOn(source, clWhite);
+    }
+    std::unique_ptr<TBitmap> onBlack = drawnOn(source, clBlack);
+    std::unique_ptr<TBitmap> onWhite = drawnOn(source, clWhite);
+    bitmap = std::make_unique<TBitmap>();
+    bitmap->SetPixelFormat(pf32bit);
+    bitmap->SetSize(source.Width(), source.Height());
+    bitmap->SetAlphaFormat(afDefined);
+    for (int y = 0; y < source.Height(); ++y) {
+        const auto* black = static_cast<const std::uint8_t*>(onBlack->ScanLine(y));
+        const auto* white = static_cast<const std::uint8_t*>(onWhite->ScanLine(y));
+        auto* out = static_cast<std::uint8_t*>(bitmap->ScanLine(y));
+        for (int x = 0; x < source.Width(); ++x, black += 3, white += 3, out += 4) {
+            const int alpha = 255 - (white[1] - black[1]);
+            for (int c = 0; c < 3; ++c)
+                out[c] = alpha <= 0 ? 0
+                                    : static_cast<std::uint8_t>(
+                                          std::min(255, (black[c] * 255 + alpha / 2) / alpha));
+            out[3] = static_cast<std::uint8_t>(std::clamp(alpha, 0, 255));
+        }
+    }
+    return bitmap;
 }
 
 } // namespace
@@ -73,6 +122,20 @@ void ConvertCommand(const std::string& in, const std::string& out) {
     std::unique_ptr<TGraphic> target(NewGraphicForFile(out));
     TPicture picture;
     picture.LoadFromFile(in);
-    target->Assign(picture.Graphic());
+    TGraphic* source = picture.Graphic();
+    try {
+        target->Assign(source);
+    } catch (const EConvertError&) {
+        // The pair has no direct conversion: every class takes a bitmap.
+        std::unique_ptr<TBitmap> bitmap = bitmapOf(*source);
+        target.reset(NewGraphicForFile(out));
+        try {
+            target->Assign(bitmap.get());
+        } catch (const EConvertError&) {
+            throw EInvalidGraphicOperation(
+                Format("拡張子 .%s の画像形式は書き出しに対応していません", {extensionOf(out)}));
+        }
+        CopyBitmapAlpha(*bitmap, *target);
+    }
     target->SaveToFile(out);
 }

@@ -66,12 +66,16 @@ const Command kCommands[] = {
     {"frames", "frames FILE.gif OUTDIR", RunFramesCommand},
 };
 
-int usage() {
+void printUsage(FILE* to) {
     const char* lead = "usage: pictor-tool ";
     for (const Command& c : kCommands) {
-        std::fprintf(stderr, "%s%s\n", lead, c.usage);
+        std::fprintf(to, "%s%s\n", lead, c.usage);
         lead = "       pictor-tool ";
     }
+}
+
+int usage() {
+    printUsage(stderr);
     return 2;
 }
 
@@ -79,6 +83,10 @@ int run(int argc, char** argv) {
     if (argc < 2)
         return usage();
     const std::string name = argv[1];
+    if (name == "--help" || name == "-h") {
+        printUsage(stdout);
+        return 0;
+    }
     const std::vector<std::string> args(argv + 2, argv + argc);
     for (const Command& c : kCommands)
         if (name == c.name)

@@ -390,6 +390,17 @@ void TControl::Guarded(const std::function<void()>& action) {
     }
 }
 
+namespace {
+TPresentedHook& presentedHook() {
+    static TPresentedHook hook;
+    return hook;
+}
+} // namespace
+
+void SetPresentedHook(TPresentedHook hook) {
+    presentedHook() = std::move(hook);
+}
+
 HBITMAP TControl::BackingBitmap() const {
     return FBacking ? FBacking->Bitmap() : nullptr;
 }
@@ -443,6 +454,9 @@ void TControl::paintWidget() {
     image.setDevicePixelRatio(dpr);
     QPainter painter(w);
     painter.drawImage(QPointF(0, 0), image);
+    painter.end();
+    if (presentedHook())
+        presentedHook()(this);
 }
 
 void TControl::reportPaintFailure(std::exception_ptr error) {

@@ -78,6 +78,12 @@ using TKeyEvent = std::function<void(TObject* sender, WORD& key, TShiftState shi
 // A visible element. Geometry is in the toolkit's logical pixels (designed at
 // 96 pixels per inch and scaled by Qt's high-DPI rule); a control's canvas
 // works in device pixels, so an image pixel is one screen pixel.
+// Called after a control's pixels have gone to the window system (start-up
+// timing listens); empty by default.
+class TControl;
+using TPresentedHook = std::function<void(TControl* control)>;
+void SetPresentedHook(TPresentedHook hook);
+
 class TControl : public TComponent {
     RTL_DECLARE_CLASS(TControl)
 public:

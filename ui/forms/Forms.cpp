@@ -550,10 +550,20 @@ void TForm::placeAtFirstShow() {
     if (!FPlacementPending)
         return;
     QWidget* w = Widget();
+    // A new client size or a move we did not make comes from the user or the
+    // window manager (snapping, tiling): from then on the window stays where
+    // it is put. Only a change of the frame alone (decorations arriving)
+    // places it again.
+    if (FPlacedFrameSize.isValid() &&
+        (w->size() != FPlacedClientSize || w->pos() != FPlacedPosition)) {
+        FPlacementPending = false;
+        return;
+    }
     const QSize frame = w->frameGeometry().size();
     if (frame == FPlacedFrameSize)
         return; // nothing new since the last placement
     FPlacedFrameSize = frame;
+    FPlacedClientSize = w->size();
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
@@ -586,6 +596,7 @@ void TForm::placeAtFirstShow() {
     left = std::max(left, desktop.left());
     top = std::max(top, desktop.top());
     w->move(left, top);
+    FPlacedPosition = w->pos();
 }
 
 void TForm::Close() {

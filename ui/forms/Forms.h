@@ -99,6 +99,8 @@ private:
     // Placement repeats while the window system still changes the frame.
     bool FPlacementPending = false;
     QSize FPlacedFrameSize;
+    QSize FPlacedClientSize;
+    QPoint FPlacedPosition;
     TBorderIcons FBorderIcons{biSystemMenu, biMinimize, biMaximize};
     TFormBorderStyle FBorderStyle = bsSizeable;
     TPosition FPosition = poDesigned;
