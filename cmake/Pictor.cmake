@@ -15,6 +15,15 @@ if(PICTOR_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# Mutated files rarely keep a valid CRC or Adler-32, so a fuzz build skips
+# those checks to let the search reach the chunk and pixel code. Only a fuzz
+# build can ask for it; the programs always verify.
+include(CMakeDependentOption)
+cmake_dependent_option(PICTOR_FUZZ_NO_CHECKSUMS "Fuzz build: skip CRC and Adler-32 checks" ON
+  "PICTOR_FUZZ" OFF)
+if(PICTOR_FUZZ_NO_CHECKSUMS)
+  add_compile_definitions(PICTOR_FUZZ_NO_CHECKSUMS=1)
+endif()
 
 # Where the shared conformance corpus lives; tests skip when it is absent.
 set(PICTOR_CORPUS_DIR "${PROJECT_SOURCE_DIR}/../shared/corpus" CACHE PATH "Conformance corpus")
@@ -32,13 +41,20 @@ function(pictor_add_test name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
-# pictor_add_fuzzer(NAME SOURCES ... LIBS ... SEEDS dir...): a libFuzzer
-# target under PICTOR_FUZZ; otherwise a replay program that runs the seeds
-# once (also a CTest case, so the normal and sanitizer builds replay them).
+# pictor_add_fuzzer(NAME SOURCES ... LIBS ... SEEDS dir... ALLOC_LIMIT_MB n
+# [DICT file]): a libFuzzer target under PICTOR_FUZZ; otherwise a replay
+# program that runs the seeds once (also a CTest case, so the normal and
+# sanitizer builds replay them). The target sets PICTOR_FUZZ_ALLOC_LIMIT (n MiB)
+# as its allocation limit; .ci/run derives the fuzzer's memory limit from it.
 function(pictor_add_fuzzer name)
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS;SEEDS" ${ARGN})
+  cmake_parse_arguments(F "" "ALLOC_LIMIT_MB;DICT" "SOURCES;LIBS;SEEDS" ${ARGN})
+  if(NOT F_ALLOC_LIMIT_MB)
+    message(FATAL_ERROR "pictor_add_fuzzer(${name}): ALLOC_LIMIT_MB is required")
+  endif()
   add_executable(fuzz_${name} ${F_SOURCES})
   target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
+  target_compile_definitions(fuzz_${name} PRIVATE
+    "PICTOR_FUZZ_ALLOC_LIMIT=(std::size_t(${F_ALLOC_LIMIT_MB}) << 20)")
   if(PICTOR_FUZZ)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   else()
@@ -51,4 +67,10 @@ function(pictor_add_fuzzer name)
   # The seed list for .ci/run: one directory per line.
   string(REPLACE ";" "\n" seeds "${F_SEEDS}")
   file(WRITE ${CMAKE_BINARY_DIR}/fuzz-seeds/${name}.txt "${seeds}\n")
+  # Settings for .ci/run, one "key value" per line.
+  set(settings "alloc_limit_mb ${F_ALLOC_LIMIT_MB}\n")
+  if(F_DICT)
+    string(APPEND settings "dict ${F_DICT}\n")
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz-seeds/${name}.settings "${settings}")
 endfunction()

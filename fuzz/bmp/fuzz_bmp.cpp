@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Small pictures cover every path; big ones would only slow the search.
-    SetPixelAllocationLimit(4u << 20);
+    SetPixelAllocationLimit(PICTOR_FUZZ_ALLOC_LIMIT);
     static const TPixelFormat formats[] = {pf1bit,  pf4bit,  pf8bit, pf15bit,
                                            pf16bit, pf24bit, pf32bit};
     try {

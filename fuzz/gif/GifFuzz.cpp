@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Enough for every corpus file (the largest frame has 1 million
         // pixels); a bigger frame fails at once instead of spending the
         // instrumented build's seconds on dithering it.
-        SetPixelAllocationLimit(4u << 20);
+        SetPixelAllocationLimit(PICTOR_FUZZ_ALLOC_LIMIT);
         return true;
     }();
     (void)limited;

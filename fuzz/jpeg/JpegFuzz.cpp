@@ -42,7 +42,7 @@ void decodeAndRecompress(const std::uint8_t* data, std::size_t size, std::uint8_
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Keeps one input well inside the fuzzer's memory limit.
-    static const bool limited = (SetPixelAllocationLimit(64u << 20), true);
+    static const bool limited = (SetPixelAllocationLimit(PICTOR_FUZZ_ALLOC_LIMIT), true);
     (void)limited;
     const std::uint8_t options = size > 0 ? data[size - 1] : 0;
     try {

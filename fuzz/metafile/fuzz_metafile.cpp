@@ -10,7 +10,7 @@
 #include "base/rtl/Exceptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    SetPixelAllocationLimit(4u << 20);
+    SetPixelAllocationLimit(PICTOR_FUZZ_ALLOC_LIMIT);
     static TBitmap* target = [] {
         auto* b = new TBitmap;
         b->SetPixelFormat(pf24bit);

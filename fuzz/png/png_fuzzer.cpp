@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool ready = [] {
         PngImageInitialize();
         // Bounded memory: a few dozen bytes must not claim more than this.
-        SetPixelAllocationLimit(64u << 20);
+        SetPixelAllocationLimit(PICTOR_FUZZ_ALLOC_LIMIT);
         return true;
     }();
     (void)ready;
