@@ -80,7 +80,7 @@ BitmapObject* NewBitmap(int width, int height, int bpp, bool isDib, bool topDown
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    std::unique_ptr<std::uint8_t[]> storage(new (std::nothrow) std::uint8_t[std::size_t(*total)]());
+    PixelMemory storage = AllocatePixelMemory(std::size_t(*total));
     if (!storage) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,18 @@ struct SurfaceView {
     }
 };
 
+// Pixel memory comes from calloc: a large block is fresh zero pages from the
+// kernel, so a new bitmap costs no fill pass (new[]() cleared 36 MB for a
+// 4000 x 3000 24-bit DIB section, about 5 ms at this machine's memset speed).
+struct PixelMemoryFree {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+};
+using PixelMemory = std::unique_ptr<std::uint8_t[], PixelMemoryFree>;
+// Zeroed; null when the memory is not there.
+inline PixelMemory AllocatePixelMemory(std::size_t bytes) {
+    return PixelMemory(static_cast<std::uint8_t*>(std::calloc(bytes ? bytes : 1, 1)));
+}
+
 struct BitmapObject : GdiObject {
     BitmapObject() : GdiObject(OBJ_BITMAP) {}
     int width = 0;
@@ -58,7 +71,7 @@ struct BitmapObject : GdiObject {
     bool isDib = false;
     bool topDown = false;
     std::size_t stride = 0; // DWORD-aligned rows in memory for every bitmap
-    std::unique_ptr<std::uint8_t[]> storage;
+    PixelMemory storage;
     std::array<RGBQUAD, 256> colors{}; // DIB sections of 1/4/8 bits
     int colorCount = 0;
     DWORD masks[3] = {0, 0, 0};
@@ -234,6 +247,20 @@ using UnpackRow = void (*)(const std::uint8_t* row, int x0, int n, std::uint32_t
 using PackRow = void (*)(std::uint8_t* row, int x0, int n, const std::uint32_t* in);
 UnpackRow UnpackerFor(int bpp);
 PackRow PackerFor(int bpp);
+
+// Row conversions into 32-bit pixels for 1:1 copies, chosen once per transfer
+// by what the processor offers (DirectRows.cpp). Rows need no alignment.
+enum class RowIsa { Scalar, Ssse3, Avx2 };
+RowIsa BestRowIsa();
+bool RowIsaSupported(RowIsa isa);
+// 24-bit B, G, R to B, G, R, 0.
+using Expand24Row = void (*)(const std::uint8_t* src, std::uint8_t* dst, int n);
+// 8-bit indices through a table of 256 32-bit values.
+using Lookup8Row = void (*)(const std::uint8_t* src, std::uint8_t* dst, int n,
+                            const std::uint32_t* lut);
+// The routine of `isa`, or of the best one available when the processor lacks it.
+Expand24Row Expand24RowFor(RowIsa isa);
+Lookup8Row Lookup8RowFor(RowIsa isa);
 
 // Colour conversion of pixel values between two formats, set up once per transfer.
 struct ColorConverter {

@@ -51,7 +51,7 @@ struct StockObjects {
         monoBitmap->height = 1;
         monoBitmap->bpp = 1;
         monoBitmap->stride = 4;
-        monoBitmap->storage.reset(new std::uint8_t[4]());
+        monoBitmap->storage = AllocatePixelMemory(4);
         MakeStock(monoBitmap);
         defaultPalette = new PaletteObject;
         defaultPalette->entries.assign(StaticColors20(), StaticColors20() + 20);

@@ -1,16 +1,20 @@
 // Load plus first decode of a 4000 x 3000 JPEG (baseline and progressive)
-// through TJPEGImage, against libjpeg decoding the same bytes straight into
-// a BGR buffer with the same transform. The goal is a ratio of at most 1.05.
+// through TJPEGImage, and load plus first draw into a 32-bit window-format
+// bitmap, against libjpeg decoding the same bytes straight into a BGR buffer
+// with the same transform. The goal for load and first draw is a ratio of at
+// most 1.10.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
+#include <memory>
 #include <vector>
 
 #include <jpeglib.h>
 
 #include "graphics/Bitmap.h"
+#include "graphics/Canvas.h"
 #include "codecs/jpeg/JpegPrivate.h"
 #include "codecs/jpeg/jpeg.h"
 #include "base/rtl/Streams.h"
@@ -77,6 +81,22 @@ void BM_TJPEGImageLoadAndDecode(benchmark::State& state) {
     }
 }
 
+void BM_TJPEGImageLoadAndDraw(benchmark::State& state) {
+    const Bytes& bytes = file(state.range(0) != 0);
+    // The window's backing pixels exist and have been painted before.
+    TBitmap target;
+    target.SetPixelFormat(pf32bit);
+    target.SetSize(kWidth, kHeight);
+    target.Canvas()->FillRect(TRect{0, 0, kWidth, kHeight});
+    for (auto _ : state) {
+        TJPEGImage image;
+        TReadOnlyMemoryStream in(bytes.data(), bytes.size());
+        image.LoadFromStream(in);
+        target.Canvas()->Draw(0, 0, &image);
+        benchmark::DoNotOptimize(target.ScanLine(0));
+    }
+}
+
 void BM_LibjpegDirectToBGR(benchmark::State& state) {
     const Bytes& bytes = file(state.range(0) != 0);
     for (auto _ : state) {
@@ -90,14 +110,15 @@ void BM_LibjpegDirectToBGR(benchmark::State& state) {
         d.out_color_space = JCS_EXT_BGR;
         jpeg_start_decompress(&d);
         const std::size_t stride = (std::size_t(d.output_width) * 3 + 3) & ~std::size_t(3);
-        std::vector<unsigned char> pixels(stride * d.output_height);
+        // Not cleared: libjpeg writes every row.
+        std::unique_ptr<unsigned char[]> pixels(new unsigned char[stride * d.output_height]);
         while (d.output_scanline < d.output_height) {
-            JSAMPROW r = pixels.data() + stride * d.output_scanline;
+            JSAMPROW r = pixels.get() + stride * d.output_scanline;
             jpeg_read_scanlines(&d, &r, 1);
         }
         jpeg_finish_decompress(&d);
         jpeg_destroy_decompress(&d);
-        benchmark::DoNotOptimize(pixels.data());
+        benchmark::DoNotOptimize(pixels.get());
     }
 }
 
@@ -124,6 +145,11 @@ BENCHMARK(BM_TJPEGImageLoadAndDecode)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TJPEGImageLoadAndDraw)
+    ->ArgName("progressive")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibjpegDirectToBGR)
     ->ArgName("progressive")
     ->Arg(0)
@@ -135,8 +161,12 @@ int main(int argc, char** argv) {
     // side runs after the other inherits glibc's raised mmap threshold and
     // skips ~9000 page faults per decode (measured: 74 ms against 106 ms for
     // the same direct decode), which swamps the difference being measured.
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    // bench/compare asks for fresh pages on both sides instead, through
+    // glibc's tunables (a fixed mmap threshold).
+    if (std::getenv("GLIBC_TUNABLES") == nullptr) {
+        mallopt(M_MMAP_THRESHOLD, 1 << 30);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    }
     // Both files are made before anything is timed.
     file(false);
     file(true);

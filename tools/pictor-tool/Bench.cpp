@@ -48,6 +48,8 @@ void BenchCommand(const std::string& file, int repeat) {
         TBitmap target;
         target.SetPixelFormat(pf32bit);
         target.SetSize(width, height);
+        // A window's backing pixels have been painted before: not fresh pages.
+        target.Canvas()->FillRect(Rect(0, 0, width, height));
         start = Clock::now();
         fresh->Draw(target.Canvas(), Rect(0, 0, width, height));
         draws.push_back(msSince(start));
