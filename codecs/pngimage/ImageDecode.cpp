@@ -63,10 +63,12 @@ bool TChunkIDAT::LoadFromStream(TStream& stream, const TChunkName& chunkName, st
     };
     // A pass row is converted into these packed rows, then placed.
     std::vector<std::uint8_t> passPlanes;
-    if (interlaced)
+    Planes passRow{nullptr, nullptr, nullptr};
+    if (interlaced) {
         passPlanes.assign(bpr * (low ? 2 : 1) + (alpha ? width : 0), 0);
-    Planes passRow{passPlanes.data(), low ? passPlanes.data() + bpr : nullptr,
-                   alpha ? passPlanes.data() + bpr * (low ? 2 : 1) : nullptr};
+        passRow = Planes{passPlanes.data(), low ? passPlanes.data() + bpr : nullptr,
+                         alpha ? passPlanes.data() + bpr * (low ? 2 : 1) : nullptr};
+    }
 
     auto decode = [&](ImageDataReader& reader) {
         walkRows(
