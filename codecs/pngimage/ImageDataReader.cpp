@@ -11,6 +11,8 @@ using namespace pngdetail;
 
 namespace {
 constexpr std::size_t kInputBufferSize = 65535;
+// What ISA-L decodes ahead of the rows, at most.
+constexpr std::size_t kStagingSize = 256u << 10;
 
 // CM 8 (deflate), a window of at most 32 KiB (zlib keeps 32 KiB whatever the
 // header claims), no preset dictionary, a valid check value: a header ISA-L
@@ -35,6 +37,8 @@ void ImageDataReader::SetFirstEngine(Engine engine) {
 struct ImageDataReader::IsalState {
     inflate_state state;
     bool headerSeen = false;
+    std::unique_ptr<std::uint8_t[]> staging{new std::uint8_t[kStagingSize]};
+    std::size_t staged = 0, used = 0; // bytes in the staging buffer, and handed out
 };
 
 ImageDataReader::ImageDataReader(TStream& stream, std::uint32_t firstLength, Engine engine)
@@ -87,22 +91,20 @@ std::size_t ImageDataReader::readWithZlib(std::size_t count, std::uint8_t* desti
     return count;
 }
 
-std::size_t ImageDataReader::readWithIsal(std::size_t count, std::uint8_t* destination) {
+// Up to `room` bytes into `out`; fewer where the stream or the file ends.
+std::size_t ImageDataReader::inflateWithIsal(std::uint8_t* out, std::size_t room) {
     inflate_state& s = fIsal->state;
-    s.next_out = destination;
-    s.avail_out = static_cast<std::uint32_t>(count);
+    s.next_out = out;
+    s.avail_out = static_cast<std::uint32_t>(room);
     try {
         bool wantInput = false;
-        while (s.avail_out > 0) {
-            // The stream ends before the rows do: zlib says how.
-            if (s.block_state == ISAL_BLOCK_FINISH)
-                throw IsalGaveUp{};
-            // ISA-L may hold decoded bytes back when the output room is small;
-            // input is fetched only once a call without it gave nothing.
+        while (s.avail_out > 0 && s.block_state != ISAL_BLOCK_FINISH) {
+            // ISA-L may hold decoded bytes back; input is fetched only once a
+            // call without it gave nothing.
             if (s.avail_in == 0 && (wantInput || !fIsal->headerSeen)) {
                 std::size_t n = fillInput();
                 if (n == 0)
-                    throw IsalGaveUp{};
+                    break;
                 s.next_in = fInput.get();
                 s.avail_in = static_cast<std::uint32_t>(n);
                 if (!fIsal->headerSeen) {
@@ -127,6 +129,28 @@ std::size_t ImageDataReader::readWithIsal(std::size_t count, std::uint8_t* desti
     } catch (const Exception&) {
         // A failure of the chunk sequence: zlib's reading reports it.
         throw IsalGaveUp{};
+    }
+    return room - s.avail_out;
+}
+
+// Rows are served from a staging buffer that ISA-L fills in large steps: with
+// room for many rows it decodes straight into it, where a row-sized output
+// would pass every byte through its own holding buffer.
+std::size_t ImageDataReader::readWithIsal(std::size_t count, std::uint8_t* destination) {
+    IsalState& x = *fIsal;
+    std::size_t done = 0;
+    while (done < count) {
+        if (x.used == x.staged) {
+            x.used = 0;
+            x.staged = inflateWithIsal(x.staging.get(), kStagingSize);
+            // The data ends before the rows do: zlib says how.
+            if (x.staged == 0)
+                throw IsalGaveUp{};
+        }
+        std::size_t n = std::min(count - done, x.staged - x.used);
+        std::memcpy(destination + done, x.staging.get() + x.used, n);
+        x.used += n;
+        done += n;
     }
     return count;
 }
@@ -154,7 +178,8 @@ void ImageDataReader::FinishLastChunk() {
 // zlib decides.
 void ImageDataReader::checkIsalTail() {
     inflate_state& s = fIsal->state;
-    if (s.block_state == ISAL_BLOCK_FINISH)
+    // Output after the last row: zlib stops there too.
+    if (s.block_state == ISAL_BLOCK_FINISH || fIsal->used < fIsal->staged)
         return;
     std::uint8_t scratch = 0;
     s.next_out = &scratch;

@@ -195,6 +195,7 @@ public:
 private:
     std::size_t readWithZlib(std::size_t count, std::uint8_t* destination);
     std::size_t readWithIsal(std::size_t count, std::uint8_t* destination);
+    std::size_t inflateWithIsal(std::uint8_t* out, std::size_t room);
     // The next block of input (crossing into following IDAT chunks); 0 when the stream ends.
     std::size_t fillInput();
     void checkIsalTail();
