@@ -172,6 +172,14 @@ void BM_DecodeOurs(benchmark::State& state) {
     state.SetLabel(kindName(int(state.range(0))));
 }
 
+// The same decode with zlib alone for the image data (ISA-L not tried).
+void BM_DecodeOursZlibOnly(benchmark::State& state) {
+    using DataReader = pngdetail::ImageDataReader;
+    DataReader::SetFirstEngine(DataReader::Engine::zlib);
+    BM_DecodeOurs(state);
+    DataReader::SetFirstEngine(DataReader::Engine::isal);
+}
+
 void BM_DecodeLibpng(benchmark::State& state) {
     Input& in = input(int(state.range(0)));
     for (auto _ : state) {
@@ -297,6 +305,7 @@ void kinds(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_DecodeOurs)->Apply(kinds);
+BENCHMARK(BM_DecodeOursZlibOnly)->Apply(kinds);
 BENCHMARK(BM_DecodeLibpng)->Apply(kinds);
 BENCHMARK(BM_DecodeSpng)->Apply(kinds);
 BENCHMARK(BM_InflateOnly)

@@ -1,5 +1,7 @@
 // The container layer: signature, chunk framing with CRC, the chunk-class
 // registry, the chunk list and its placement rules, the reading and writing loops.
+#include <isa-l/crc.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -73,17 +75,10 @@ bool sameName(const TChunkName& name, const char* text) {
 namespace pngdetail {
 
 std::uint32_t updateCrc(std::uint32_t crc, const void* data, std::size_t length) {
-    // zlib's crc32 is this CRC with the complement applied on both ends; its
-    // sliced tables run several times faster than a byte-wise loop.
-    const auto* p = static_cast<const Bytef*>(data);
-    uLong c = ~crc;
-    while (length > 0) {
-        uInt n = length > 0x40000000u ? 0x40000000u : static_cast<uInt>(length);
-        c = crc32(c, p, n);
-        p += n;
-        length -= n;
-    }
-    return ~static_cast<std::uint32_t>(c);
+    // ISA-L's crc32_gzip_refl is zlib's crc32 (this CRC with the complement
+    // applied on both ends), folded with carry-less multiplication: on a large
+    // image about a sixth of the decode went into zlib's table-driven CRC.
+    return ~crc32_gzip_refl(~crc, static_cast<const unsigned char*>(data), length);
 }
 
 std::size_t readFully(TStream& stream, void* buffer, std::size_t count) {

@@ -296,8 +296,10 @@ bool TChunkPLTE::LoadFromStream(TStream& stream, const TChunkName& chunkName, st
         TPngImage::RaiseError<EPNGInvalidPalette>(pnglang::EPNGInvalidPaletteText);
     fCount = static_cast<int>(fDataSize / 3);
     TChunkIHDR* header = fOwner->Header();
-    // For RGB images PLTE is only a suggestion and leaves the pixels alone.
-    if (header->HasPalette && fCount > 0) {
+    // Only a palette image takes its colours from PLTE: for RGB images it is a
+    // suggestion, and grey images (which may not carry one) keep their grey
+    // levels, also when a PLTE comes after the image data.
+    if (header->ColorType() == COLOR_PALETTE && header->HasPalette && fCount > 0) {
         const auto& g = fOwner->GammaTable;
         PALETTEENTRY entries[256];
         for (int i = 0; i < fCount; ++i)

@@ -45,7 +45,6 @@ bool TChunkIDAT::LoadFromStream(TStream& stream, const TChunkName& chunkName, st
         TPngImage::RaiseError<EPngInvalidIHDR>(pnglang::EPNGInvalidIHDRText);
     UnfilterSet unfilters = chooseUnfilters(offset);
 
-    ImageDataReader reader(stream, size);
     // Filter byte, row data, and padding for the four-byte pixel accesses.
     constexpr std::size_t kPadding = 4;
     std::vector<std::uint8_t> rowBuffer[2] = {
@@ -64,45 +63,75 @@ bool TChunkIDAT::LoadFromStream(TStream& stream, const TChunkName& chunkName, st
     };
     // A pass row is converted into these packed rows, then placed.
     std::vector<std::uint8_t> passPlanes;
-    if (interlaced)
+    Planes passRow{nullptr, nullptr, nullptr};
+    if (interlaced) {
         passPlanes.assign(bpr * (low ? 2 : 1) + (alpha ? width : 0), 0);
-    Planes passRow{passPlanes.data(), low ? passPlanes.data() + bpr : nullptr,
-                   alpha ? passPlanes.data() + bpr * (low ? 2 : 1) : nullptr};
+        passRow = Planes{passPlanes.data(), low ? passPlanes.data() + bpr : nullptr,
+                         alpha ? passPlanes.data() + bpr * (low ? 2 : 1) : nullptr};
+    }
 
-    walkRows(
-        *fOwner, width, height, interlaced,
-        [&](const RowPass&) {
-            auto& previous = rowBuffer[1 - rowUsed];
-            std::fill(previous.begin(), previous.end(), 0);
-        },
-        [&](std::uint32_t r, const RowPass& pass) {
-            std::uint8_t* cur = rowBuffer[rowUsed].data();
-            std::size_t got = reader.ReadImageBytes(pass.rowBytes + 1, cur);
-            if (got == 0)
-                return false;
-            if (got < pass.rowBytes + 1) {
-                // Data that ends inside a row ends like data that ends before
-                // it: the row stays unwritten and the next read meets the end
-                // (raising where the IDAT sequence has no more data).
-                reader.ReadImageBytes(pass.rowBytes + 1, cur);
-                return false;
-            }
-            unfilterRow(unfilters, cur, rowBuffer[1 - rowUsed].data(), pass.rowBytes);
-            Planes out = imageRow(r);
-            if (!interlaced) {
-                convert(cur + 1, width, RowTarget{out.bitmap, out.lowBytes, out.alpha}, gamma);
-            } else {
-                convert(cur + 1, pass.width,
-                        RowTarget{passRow.bitmap, passRow.lowBytes, passRow.alpha}, gamma);
-                placeBitmap(passRow.bitmap, out.bitmap, pass.width, pass.geometry);
-                if (low)
-                    placeBitmap(passRow.lowBytes, out.lowBytes, pass.width, pass.geometry);
-                if (alpha)
-                    placeByte(passRow.alpha, out.alpha, pass.width, pass.geometry);
-            }
-            rowUsed = 1 - rowUsed;
-            return true;
-        });
-    reader.FinishLastChunk();
+    auto decode = [&](ImageDataReader& reader) {
+        walkRows(
+            *fOwner, width, height, interlaced,
+            [&](const RowPass&) {
+                auto& previous = rowBuffer[1 - rowUsed];
+                std::fill(previous.begin(), previous.end(), 0);
+            },
+            [&](std::uint32_t r, const RowPass& pass) {
+                std::uint8_t* cur = rowBuffer[rowUsed].data();
+                std::size_t got = reader.ReadImageBytes(pass.rowBytes + 1, cur);
+                if (got == 0)
+                    return false;
+                if (got < pass.rowBytes + 1) {
+                    // Data that ends inside a row ends like data that ends before
+                    // it: the row stays unwritten and the next read meets the end
+                    // (raising where the IDAT sequence has no more data).
+                    reader.ReadImageBytes(pass.rowBytes + 1, cur);
+                    return false;
+                }
+                unfilterRow(unfilters, cur, rowBuffer[1 - rowUsed].data(), pass.rowBytes);
+                Planes out = imageRow(r);
+                if (!interlaced) {
+                    convert(cur + 1, width, RowTarget{out.bitmap, out.lowBytes, out.alpha}, gamma);
+                } else {
+                    convert(cur + 1, pass.width,
+                            RowTarget{passRow.bitmap, passRow.lowBytes, passRow.alpha}, gamma);
+                    placeBitmap(passRow.bitmap, out.bitmap, pass.width, pass.geometry);
+                    if (low)
+                        placeBitmap(passRow.lowBytes, out.lowBytes, pass.width, pass.geometry);
+                    if (alpha)
+                        placeByte(passRow.alpha, out.alpha, pass.width, pass.geometry);
+                }
+                rowUsed = 1 - rowUsed;
+                return true;
+            });
+        reader.FinishLastChunk();
+    };
+    const std::int64_t start = stream.Position();
+    bool isalDone = false;
+    if (ImageDataReader::FirstEngine() == ImageDataReader::Engine::isal) {
+        try {
+            ImageDataReader reader(stream, size, ImageDataReader::Engine::isal);
+            decode(reader);
+            isalDone = true;
+        } catch (const ImageDataReader::IsalGaveUp&) {
+        } catch (const Exception&) {
+            // A damaged chunk sequence too is reported as zlib's reading meets it.
+        }
+    }
+    if (!isalDone) {
+        // From the first IDAT again, on clean planes and row buffers, with zlib.
+        stream.SetPosition(start);
+        std::memset(bits, 0, bpr * height);
+        if (low)
+            std::memset(low, 0, bpr * height);
+        if (alpha)
+            std::memset(alpha, 0, std::size_t(width) * height);
+        for (auto& buffer : rowBuffer)
+            std::fill(buffer.begin(), buffer.end(), 0);
+        rowUsed = 1;
+        ImageDataReader reader(stream, size, ImageDataReader::Engine::zlib);
+        decode(reader);
+    }
     return true;
 }

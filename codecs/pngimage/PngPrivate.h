@@ -162,21 +162,50 @@ inline std::uint8_t paeth(int a, int b, int c) {
 
 // Reads the image data: the zlib stream through this IDAT chunk and the IDAT
 // chunks directly after it, through one input buffer of 65535 bytes.
+//
+// ISA-L inflates where it can; zlib gives the codec's results. The ISA-L
+// reader gives up (IsalGaveUp) on anything but a plain, whole and sound
+// stream: an unusual zlib header (preset dictionary, a window below 32 KiB),
+// any ISA-L error (corrupt data, a wrong Adler-32), data that ends before the
+// rows do, and every failure of the chunk sequence. The image data is then
+// decoded again from the first IDAT with zlib, so rows, warnings and messages
+// are zlib's.
 class ImageDataReader {
 public:
+    enum class Engine { isal, zlib };
+    struct IsalGaveUp {};
+    // The engine a decode tries first: ISA-L, or zlib alone (for comparing
+    // the two in tests and benchmarks).
+    static Engine FirstEngine();
+    static void SetFirstEngine(Engine engine);
+
     // `stream` stands after the type of the first IDAT chunk, of `firstLength` bytes.
-    ImageDataReader(TStream& stream, std::uint32_t firstLength);
+    ImageDataReader(TStream& stream, std::uint32_t firstLength, Engine engine);
+    ~ImageDataReader();
+    ImageDataReader(const ImageDataReader&) = delete;
+    ImageDataReader& operator=(const ImageDataReader&) = delete;
+
     // The next `count` decompressed bytes; fewer at the end of the data.
-    std::size_t ReadImageBytes(std::size_t count, std::uint8_t* destination);
+    std::size_t ReadImageBytes(std::size_t count, std::uint8_t* destination) {
+        return fIsal ? readWithIsal(count, destination) : readWithZlib(count, destination);
+    }
     // Checks the CRC of the chunk in use when the image is complete.
     void FinishLastChunk();
 
 private:
+    std::size_t readWithZlib(std::size_t count, std::uint8_t* destination);
+    std::size_t readWithIsal(std::size_t count, std::uint8_t* destination);
+    std::size_t inflateWithIsal(std::uint8_t* out, std::size_t room);
+    // The next block of input (crossing into following IDAT chunks); 0 when the stream ends.
+    std::size_t fillInput();
+    void checkIsalTail();
     void checkCrc();
     void nextChunk();
 
     TStream& fStream;
-    Inflater fZ;
+    std::unique_ptr<Inflater> fZ;
+    struct IsalState;
+    std::unique_ptr<IsalState> fIsal;
     std::unique_ptr<std::uint8_t[]> fInput;
     std::uint32_t fRemaining;
     std::uint32_t fCrc;

@@ -1,6 +1,10 @@
 // Row conversion: one file row of pixels into the bitmap, low-byte and alpha
 // plane rows, pixel k at column k, one routine per colour type and bit depth.
 // Adam7 pass rows go through the same routines and are placed afterwards.
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "codecs/pngimage/PngPrivate.h"
 
 using namespace pngdetail;
@@ -108,6 +112,48 @@ void splitGrayAlpha16(const std::uint8_t* src, std::uint32_t pixels, const RowTa
     }
 }
 
+#if defined(__x86_64__)
+// SSSE3 forms of the 8-bit RGB and RGBA rows with identity gamma, chosen once
+// per image when the processor has SSSE3. Each step stores 16 bytes of which
+// the last ones are rewritten by the next step, so the loops stop while a
+// whole vector still fits in the row and the tail goes pixel by pixel.
+__attribute__((target("ssse3"))) void
+swizzleRgb8ToBgr24Ssse3(const std::uint8_t* src, std::uint32_t pixels, const RowTarget& d,
+                        const std::uint8_t* g) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    std::uint32_t k = 0;
+    for (; 3 * std::size_t(k) + 16 <= 3 * std::size_t(pixels); k += 5) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * std::size_t(k)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d.bitmap + 3 * std::size_t(k)),
+                         _mm_shuffle_epi8(v, order));
+    }
+    RowTarget tail{d.bitmap + 3 * std::size_t(k), nullptr, nullptr};
+    swizzleRgb8ToBgr24<3, false>(src + 3 * std::size_t(k), pixels - k, tail, g);
+}
+
+__attribute__((target("ssse3"))) void
+splitRgba8ToBgr24Ssse3(const std::uint8_t* src, std::uint32_t pixels, const RowTarget& d,
+                       const std::uint8_t* g) {
+    // Four pixels: blue, green, red of each, then the four alphas.
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15);
+    std::uint32_t k = 0;
+    for (; 3 * std::size_t(k) + 16 <= 3 * std::size_t(pixels); k += 4) {
+        __m128i v = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * std::size_t(k))), order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d.bitmap + 3 * std::size_t(k)), v);
+        std::uint32_t alphas = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 12)));
+        std::memcpy(d.alpha + k, &alphas, 4);
+    }
+    RowTarget tail{d.bitmap + 3 * std::size_t(k), nullptr, d.alpha + k};
+    swizzleRgb8ToBgr24<4, false>(src + 4 * std::size_t(k), pixels - k, tail, g);
+}
+
+bool hasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
 struct DecoderRow {
     std::uint8_t colorType, bitDepth;
     RowDecoder withGamma, identity; // identity: a faster form for identity gamma tables, or null
@@ -136,6 +182,14 @@ const DecoderRow kDecoders[] = {
 namespace pngdetail {
 
 RowDecoder chooseRowDecoder(std::uint8_t colorType, std::uint8_t bitDepth, bool identityGamma) {
+#if defined(__x86_64__)
+    if (identityGamma && bitDepth == 8 && hasSsse3()) {
+        if (colorType == COLOR_RGB)
+            return swizzleRgb8ToBgr24Ssse3;
+        if (colorType == COLOR_RGBALPHA)
+            return splitRgba8ToBgr24Ssse3;
+    }
+#endif
     for (const auto& row : kDecoders)
         if (row.colorType == colorType && row.bitDepth == bitDepth)
             return identityGamma && row.identity ? row.identity : row.withGamma;

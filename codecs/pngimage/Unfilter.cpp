@@ -17,7 +17,16 @@ template <unsigned Bpp> void unfilterSub(std::uint8_t* x, const std::uint8_t*, s
 }
 
 void unfilterUp(std::uint8_t* x, const std::uint8_t* y, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: no byte depends on its neighbours.
+    for (; i + 16 <= n; i += 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i), _mm_add_epi8(a, b));
+    }
+#endif
+    for (; i < n; ++i)
         x[i] = std::uint8_t(x[i] + y[i]);
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "base/rtl/AllocationLimit.h"
+#include "codecs/pngimage/PngPrivate.h"
 
 using namespace pngtest;
 
@@ -220,4 +221,118 @@ TEST(PngDecode, SecondHeaderIsRefusedBeforeItTakesMemory) {
     EXPECT_EQ(loadOutcome(twice),
               (std::pair<std::string, std::string>{"EPngInvalidIHDR",
                                                    pnglang::EPNGInvalidIHDRText}));
+}
+
+namespace {
+// The outcome and the planes of one load, with ISA-L first or with zlib alone.
+std::pair<std::pair<std::string, std::string>, Bytes>
+loadWith(pngdetail::ImageDataReader::Engine engine, const Bytes& file) {
+    pngdetail::ImageDataReader::SetFirstEngine(engine);
+    TPngImage png;
+    std::pair<std::string, std::string> outcome{"", ""};
+    try {
+        loadBytes(png, file);
+    } catch (const Exception& e) {
+        outcome = {e.ClassName(), e.Message()};
+    }
+    pngdetail::ImageDataReader::SetFirstEngine(pngdetail::ImageDataReader::Engine::isal);
+    return {outcome, png.HasHeader() ? planesOf(png) : Bytes{}};
+}
+
+Bytes withStream(std::uint32_t w, std::uint32_t h, const std::vector<Bytes>& idats) {
+    Bytes f = signature();
+    addChunk(f, "IHDR", ihdr(w, h, 8, 0));
+    for (const Bytes& d : idats)
+        addChunk(f, "IDAT", d);
+    addChunk(f, "IEND", {});
+    return f;
+}
+
+// A zlib stream of `raw` whose header claims a window of 2^(8 + cinfo) bytes.
+Bytes zlibClaimingWindow(const Bytes& raw, unsigned windowBits, unsigned cinfo) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, int(windowBits), 8, Z_DEFAULT_STRATEGY);
+    Bytes out(compressBound(uLong(raw.size())) + 64);
+    z.next_in = const_cast<Bytef*>(raw.data());
+    z.avail_in = uInt(raw.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    out[0] = std::uint8_t(cinfo << 4 | 8);
+    out[1] = std::uint8_t(out[1] & 0xE0);
+    out[1] = std::uint8_t(out[1] + (31 - (unsigned(out[0]) << 8 | out[1]) % 31) % 31);
+    return out;
+}
+} // namespace
+
+TEST(PngDecode, IsalGivesZlibsResultsOnEveryFallbackTrigger) {
+    using Engine = pngdetail::ImageDataReader::Engine;
+    // 300 x 200 grey with every filter: a stream of a few dozen KiB.
+    SampleImage img = makeSamples(300, 200, 8, 0, 9);
+    const Bytes raw = encodeSamples(img, false, 0);
+    const Bytes z = zlibOf(raw, 9);
+    auto flipped = [&](std::size_t at, std::uint8_t bits) {
+        Bytes c = z;
+        c[at] ^= bits;
+        return c;
+    };
+    // Repeats 1,000 bytes apart, so a window of 512 bytes cannot reach them.
+    Bytes repeating(raw.begin(), raw.begin() + 1000);
+    repeating.insert(repeating.end(), raw.begin(), raw.end() - 1000);
+    struct Case {
+        const char* trigger;
+        Bytes file;
+        const char* zlibMessageEnd; // the end of the expected message, "" for a success
+    };
+    const Case cases[] = {
+        {"sound stream", withStream(300, 200, {z}), ""},
+        {"wrong Adler-32", withStream(300, 200, {flipped(z.size() - 1, 1)}), "data error (-3)"},
+        {"corrupt data early", withStream(300, 200, {flipped(40, 0x5A)}), nullptr},
+        {"corrupt data midway", withStream(300, 200, {flipped(z.size() / 2, 0x5A)}), nullptr},
+        {"preset dictionary", withStream(2, 2, {{0x78, 0xBB, 0, 0, 0, 1, 0x63, 0, 0}}),
+         "need dictionary (2)"},
+        {"data ending early", withStream(300, 200, {zlibOf(Bytes(raw.begin(), raw.begin() + 9000))}),
+         nullptr},
+        {"stream cut short", withStream(300, 200, {Bytes(z.begin(), z.begin() + 5000)}), nullptr},
+        {"small window, sound", withStream(300, 200, {zlibClaimingWindow(raw, 9, 1)}), ""},
+        // zlib keeps its 32 KiB window whatever the header claims.
+        {"small window claimed, far distances",
+         withStream(300, 200, {zlibClaimingWindow(repeating, 15, 1)}), ""},
+        {"window above 32 KiB claimed", withStream(300, 200, {zlibClaimingWindow(raw, 15, 8)}),
+         nullptr},
+        {"one-byte IDAT chunks",
+         withStream(300, 200,
+                    [&] {
+                        std::vector<Bytes> parts;
+                        for (std::uint8_t b : z)
+                            parts.push_back({b});
+                        return parts;
+                    }()),
+         ""},
+        {"bad CRC in a later IDAT",
+         [&] {
+             Bytes f = signature();
+             addChunk(f, "IHDR", ihdr(300, 200, 8, 0));
+             addChunk(f, "IDAT", Bytes(z.begin(), z.begin() + 20000));
+             addChunk(f, "IDAT", Bytes(z.begin() + 20000, z.end()), true);
+             addChunk(f, "IEND", {});
+             return f;
+         }(),
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        auto viaZlib = loadWith(Engine::zlib, c.file);
+        auto viaIsal = loadWith(Engine::isal, c.file);
+        EXPECT_EQ(viaIsal.first, viaZlib.first) << c.trigger;
+        EXPECT_TRUE(viaIsal.second == viaZlib.second) << c.trigger << ": planes differ";
+        if (c.zlibMessageEnd) {
+            const std::string& message = viaZlib.first.second;
+            std::string end = c.zlibMessageEnd;
+            EXPECT_TRUE(message.size() >= end.size() &&
+                        message.compare(message.size() - end.size(), end.size(), end) == 0)
+                << c.trigger << ": " << message;
+        }
+    }
 }

@@ -1,7 +1,7 @@
 // Faults found by decoding side by side with another decoder: palette
 // transparency by index, a lone partial alpha, 16-bit colour keys, image data
-// ending inside a row, and a palette image without PLTE. Each fixture is
-// named after its fault.
+// ending inside a row, a palette image without PLTE, and a grey image with a
+// PLTE after its image data. Each fixture is named after its fault.
 #include "tests/png/PngSampleImage.h"
 
 #include "tests/png/PngDrawSupport.h"
@@ -66,7 +66,24 @@ Bytes paletteImageWithoutPlte() {
     return buildFile(r);
 }
 
+// A 3 x 1 grey image (0, 100, 255) with a PLTE of red and green after IDAT.
+Bytes greyImageWithPlteAfterImageData() {
+    SampleImage grey{3, 1, 8, 0, {0, 100, 255}};
+    Bytes f = fileOf(grey, false, 0);
+    Bytes out(f.begin(), f.end() - 12); // without IEND
+    addChunk(out, "PLTE", {255, 0, 0, 0, 255, 0});
+    addChunk(out, "IEND", {});
+    return out;
+}
+
 } // namespace
+
+TEST(PngFaults, GreyImageKeepsItsGreysWhenAPlteFollowsTheImageData) {
+    TPngImage png;
+    loadBytes(png, greyImageWithPlteAfterImageData());
+    EXPECT_EQ(drawnRow(png, 3, kGreen),
+              (std::vector<TColor>{TColor(0), TColor(RGB(100, 100, 100)), clWhite}));
+}
 
 TEST(PngFaults, PaletteTransparencyGoesByIndexNotByColour) {
     TPngImage png;
