@@ -573,7 +573,9 @@ public:
     explicit TGIFFrame(TGIFImage* image);
     ~TGIFFrame() override;
     // From another frame: a copy of its descriptor, pixels, active table,
-    // extensions and cached bitmap.
+    // extensions and cached bitmap. From a bitmap or any other graphic (or a
+    // picture holding one): its pixels with a local table, and its
+    // transparency as a transparent index.
     void Assign(TPersistent* source) override;
     TGIFVersion Version() const override;
     void LoadFromStream(TStream& stream) override;
@@ -646,6 +648,12 @@ private:
     void BuildBitmap();
     void BuildDitheredBitmap();
     void buildMask(const std::vector<std::uint8_t>& maskBits, bool sawTransparent);
+    void ImportBitmap(TBitmap* source);
+    void ImportGraphic(TGraphic* graphic);
+    void ImportBitmapPixels(TDIB& dib);
+    // Pixels where the mask is not black become a transparent colour appended to the table.
+    void AddMaskFromBitmap(TBitmap* mask);
+    void makeTransparent(std::uint8_t index);
 
     std::unique_ptr<TBitmap> FBitmap;
     HBITMAP FMask = nullptr;
@@ -925,7 +933,7 @@ public:
     void ReleasePalette();
     // Drops cached bitmaps and palettes; a lone frame's local table becomes global.
     void Pack();
-    // A copy of a GIF image's frames or of a frame.
+    // A copy of a GIF image's frames or of a frame, or a frame made from another graphic.
     TGIFFrame* Add(TPersistent* source);
 
     // Notifications from the object tree.
@@ -942,6 +950,9 @@ public:
 
 protected:
     void NotifyChange(TObject* sender) override { TGraphic::NotifyChange(sender); }
+
+private:
+    void assignThroughPicture(TPersistent* source);
 
 private:
     bool FAnimate;
@@ -965,6 +976,9 @@ private:
     bool FSuspendedAnimation = false;
     std::uint64_t FPixelBytes = 0;
 };
+
+// Sizes `bitmap` to `graphic` at 24 bits per pixel and draws the graphic into it.
+void DrawGraphicToBitmap(TBitmap* bitmap, TGraphic* graphic);
 
 // The masked transfer that the frames draw with: mask bit 1 keeps the destination.
 void MaskedStretchBlt(HDC destination, int dstX, int dstY, int dstW, int dstH, HDC source, int srcX,

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "codecs/gifimg/GifPrivate.h"
+#include "graphics/Picture.h"
 #include "base/rtl/AllocationLimit.h"
 
 using namespace gifconsts;
@@ -36,6 +37,13 @@ TGIFFrame::~TGIFFrame() {
 }
 
 void TGIFFrame::Assign(TPersistent* source) {
+    if (source == this) {
+        return;
+    }
+    if (!source) {
+        Clear();
+        return;
+    }
     if (auto* src = dynamic_cast<TGIFFrame*>(source)) {
         Clear();
         // Extensions are copied for frames without pixels too, so that a
@@ -63,6 +71,18 @@ void TGIFFrame::Assign(TPersistent* source) {
                 FImage->SetHeight(Top() + Height());
             }
         }
+        return;
+    }
+    if (auto* bitmap = dynamic_cast<TBitmap*>(source)) {
+        ImportBitmap(bitmap);
+        return;
+    }
+    if (auto* graphic = dynamic_cast<TGraphic*>(source)) {
+        ImportGraphic(graphic);
+        return;
+    }
+    if (auto* picture = dynamic_cast<TPicture*>(source)) {
+        Assign(picture->Graphic());
         return;
     }
     TGIFItem::Assign(source);

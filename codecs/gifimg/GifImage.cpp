@@ -502,7 +502,7 @@ TBitmap* TGIFImage::Bitmap() {
 
 TGIFFrame* TGIFImage::Add(TPersistent* source) {
     TGIFFrame* last = nullptr;
-    auto copyFrame = [this](TGIFFrame* src) {
+    auto copyFrame = [this](TPersistent* src) {
         auto* frame = new TGIFFrame(this);
         try {
             frame->Assign(src);
@@ -516,10 +516,9 @@ TGIFFrame* TGIFImage::Add(TPersistent* source) {
         for (int i = 0; i < gif->Images()->Count(); ++i) {
             last = copyFrame(gif->Images()->FrameAt(i));
         }
-    } else if (auto* src = dynamic_cast<TGIFFrame*>(source)) {
-        last = copyFrame(src);
+    } else if (dynamic_cast<TGIFFrame*>(source) || dynamic_cast<TGraphic*>(source)) {
+        last = copyFrame(source);
     } else {
-        // Frames made from other graphics come with import from bitmaps.
         RaiseGIFError(sUnsupportedClass);
     }
     ReleaseBitmap();
@@ -581,14 +580,37 @@ void TGIFImage::Assign(TPersistent* source) {
         Assign(picture->Graphic());
         return;
     }
-    if (auto* frame = dynamic_cast<TGIFFrame*>(source)) {
-        ClearContent();
-        Add(frame);
-        NotifyChange(this);
+    ClearContent();
+    auto* frame = new TGIFFrame(this);
+    try {
+        frame->Assign(source);
+    } catch (const EConvertError&) {
+        delete frame;
+        assignThroughPicture(source);
+        return;
+    } catch (...) {
+        delete frame;
+        throw;
+    }
+    ReleaseBitmap();
+    NotifyChange(this);
+}
+
+// An object that can put a picture into a picture holder (the clipboard
+// does) gives its graphic; anything else raises the conversion error.
+void TGIFImage::assignThroughPicture(TPersistent* source) {
+    TPicture holder;
+    try {
+        holder.Assign(source);
+    } catch (const EConvertError&) {
+        TGraphic::Assign(source);
         return;
     }
-    // Frames made from other graphics come with import from bitmaps.
-    TGraphic::Assign(source);
+    if (!holder.Graphic()) {
+        TGraphic::Assign(source);
+        return;
+    }
+    Assign(holder.Graphic());
 }
 
 void TGIFImage::AssignTo(TPersistent* dest) {
