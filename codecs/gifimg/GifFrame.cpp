@@ -104,13 +104,17 @@ void TGIFFrame::AllocatePixels() {
     if (size == 0) {
         return;
     }
-    if (size > static_cast<std::uint64_t>(INT_MAX)) {
-        CheckPixelAllocation(~std::uint64_t(0));
-    }
     if (FImage) {
         FImage->ClaimPixels(size);
     } else {
         CheckPixelAllocation(size);
+    }
+    // Within a raised limit a frame can still be beyond what one frame holds.
+    if (size > static_cast<std::uint64_t>(INT_MAX)) {
+        if (FImage) {
+            FImage->ReturnPixels(size);
+        }
+        throw EOutOfMemory(rtlmsg::OutOfMemory);
     }
     std::uint8_t* p = new (std::nothrow) std::uint8_t[size];
     if (!p) {

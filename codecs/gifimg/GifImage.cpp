@@ -45,7 +45,7 @@ TGIFImage::~TGIFImage() {
 
 void TGIFImage::ClaimPixels(std::uint64_t bytes) {
     const auto total = CheckedAdd(FPixelBytes, bytes);
-    CheckPixelAllocation(total ? *total : ~std::uint64_t(0));
+    CheckPixelAllocation(total);
     FPixelBytes = *total;
 }
 
