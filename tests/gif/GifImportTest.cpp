@@ -4,11 +4,13 @@
 // the image's Add and Assign of graphics and of objects that fill a picture.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "codecs/gifimg/GIFImg.h"
+#include "codecs/pngimage/pngimage.h"
 #include "graphics/GdiObjects.h"
 #include "graphics/Metafile.h"
 #include "graphics/Picture.h"
@@ -262,6 +264,59 @@ TEST(GifImport, ImageAssignTakesGraphicsAndPictureSourcesAndRefusesTheRest) {
     Unrelated notAPicture;
     EXPECT_THROW(image.Assign(&notAPicture), EConvertError);
     EXPECT_THROW(image.Add(&notAPicture), GIFException);
+}
+
+} // namespace
+
+namespace {
+
+// Pictures of at most 256 colours keep exactly their colours without reduction.
+TEST(GifImport, FewColourPngAndBmpFilesKeepExactlyTheirColours) {
+    const std::string corpus = PICTOR_CORPUS_DIR "/png/";
+    const std::vector<std::string> files = {
+        corpus + "pngsuite/basn3p08.png", corpus + "pngsuite/basn3p04.png",
+        corpus + "pngsuite/basn3p01.png", corpus + "pngsuite/basn0g08.png",
+        corpus + "realworld/Exoplanet_Phase_Curve_(Diagram)_indexed_gimp.png"};
+    int checked = 0;
+    for (const std::string& file : files) {
+        if (!std::filesystem::exists(file)) {
+            continue;
+        }
+        TPngImage png;
+        png.LoadFromFile(file);
+        for (bool viaBmp : {false, true}) {
+            TBitmap source;
+            DrawGraphicToBitmap(&source, &png);
+            TGIFImage image;
+            image.SetColorReduction(rmNone);
+            if (viaBmp) {
+                // A 24-bit BMP of the same picture, read back.
+                TMemoryStream bmp;
+                source.SaveToStream(bmp);
+                bmp.SetPosition(0);
+                TBitmap fromFile;
+                fromFile.LoadFromStream(bmp);
+                image.Add(&fromFile);
+            } else {
+                image.Assign(&png);
+            }
+            ASSERT_EQ(image.Images()->Count(), 1) << file;
+            TGIFFrame* frame = image.Images()->FrameAt(0);
+            int differing = 0;
+            for (int y = 0; y < source.Height(); ++y) {
+                const auto* row = static_cast<const std::uint8_t*>(source.ScanLine(y));
+                for (int x = 0; x < source.Width(); ++x) {
+                    const TColor want = RGBToColor(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+                    differing += shown(frame, x, y) != want;
+                }
+            }
+            EXPECT_EQ(differing, 0) << file << (viaBmp ? " as BMP" : " as PNG");
+            ++checked;
+        }
+    }
+    if (checked == 0) {
+        GTEST_SKIP() << "PNG corpus not found under " << corpus;
+    }
 }
 
 } // namespace
