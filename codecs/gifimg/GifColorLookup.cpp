@@ -26,12 +26,12 @@ TSlowColorLookup::TSlowColorLookup(HPALETTE palette) : TColorLookup(palette), FP
     }
 }
 
-const std::vector<std::uint8_t>& TSlowColorLookup::candidates(int cell) {
+const std::vector<TSlowColorLookup::CellCandidate>& TSlowColorLookup::candidates(int cell) {
     if (FCells.empty()) {
         FCells.resize(32 * 32 * 32);
         FCellReady.assign(32 * 32 * 32, 0);
     }
-    std::vector<std::uint8_t>& list = FCells[static_cast<std::size_t>(cell)];
+    std::vector<CellCandidate>& list = FCells[static_cast<std::size_t>(cell)];
     if (FCellReady[static_cast<std::size_t>(cell)]) {
         return list;
     }
@@ -55,9 +55,13 @@ const std::vector<std::uint8_t>& TSlowColorLookup::candidates(int cell) {
     }
     for (int i = 0; i < n; ++i) {
         if (minDist[static_cast<std::size_t>(i)] <= bestMax) {
-            list.push_back(static_cast<std::uint8_t>(i));
+            list.push_back(
+                CellCandidate{minDist[static_cast<std::size_t>(i)], static_cast<std::uint8_t>(i)});
         }
     }
+    std::stable_sort(list.begin(), list.end(), [](const CellCandidate& a, const CellCandidate& b) {
+        return a.MinDistance < b.MinDistance;
+    });
     FCellReady[static_cast<std::size_t>(cell)] = 1;
     return list;
 }

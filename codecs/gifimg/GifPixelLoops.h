@@ -22,8 +22,9 @@ struct VirtualLookup {
 
 // The nearest entry by squared RGB distance, the first on ties, as the
 // platform's nearest-index function chooses it. Only the entries that can be
-// nearest within the colour's cell are searched: the reduction of a
-// 4000 x 3000 picture onto 256 colours went from 6.8 s to 1.4 s.
+// nearest within the colour's cell are searched, nearest to the cell first:
+// the reduction of a 4000 x 3000 picture onto 256 colours went from 6.8 s to
+// 1.4 s with the cells.
 inline std::uint8_t TSlowColorLookup::LookupColor(int red, int green, int blue, int& r, int& g,
                                                   int& b) {
     if (FPaletteEntries.empty()) {
@@ -37,15 +38,20 @@ inline std::uint8_t TSlowColorLookup::LookupColor(int red, int green, int blue, 
     if (color != FLastColor) {
         const int cell = ((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3);
         int bestDistance = 0x7FFFFFFF;
-        for (std::uint8_t i : readyCandidates(cell)) {
-            const PALETTEENTRY& e = FPaletteEntries[i];
+        // Nearest to the cell first: once an entry's least distance to the
+        // cell exceeds the best distance found, no later entry can win or tie.
+        for (const CellCandidate& c : readyCandidates(cell)) {
+            if (c.MinDistance > bestDistance) {
+                break;
+            }
+            const PALETTEENTRY& e = FPaletteEntries[c.Index];
             const int dr = red - e.peRed;
             const int dg = green - e.peGreen;
             const int db = blue - e.peBlue;
             const int d = dr * dr + dg * dg + db * db;
-            if (d < bestDistance) {
+            if (d < bestDistance || (d == bestDistance && c.Index < best)) {
                 bestDistance = d;
-                best = i;
+                best = c.Index;
             }
         }
         FLastColor = color;

@@ -102,8 +102,14 @@ public:
     HPALETTE Palette() const { return FPalette; }
 
 private:
-    const std::vector<std::uint8_t>& candidates(int cell);
-    const std::vector<std::uint8_t>& readyCandidates(int cell) {
+    // An entry that can be nearest to a colour of a cell, with its least
+    // squared distance to any colour of the cell.
+    struct CellCandidate {
+        int MinDistance;
+        std::uint8_t Index;
+    };
+    const std::vector<CellCandidate>& candidates(int cell);
+    const std::vector<CellCandidate>& readyCandidates(int cell) {
         return !FCellReady.empty() && FCellReady[static_cast<std::size_t>(cell)]
                    ? FCells[static_cast<std::size_t>(cell)]
                    : candidates(cell);
@@ -111,8 +117,8 @@ private:
     std::vector<PALETTEENTRY> FPaletteEntries;
     HPALETTE FPalette;
     // Per cell of 8 x 8 x 8 colour values, the entries that can be nearest to
-    // some colour in it, in palette order; built when a cell is first met.
-    std::vector<std::vector<std::uint8_t>> FCells;
+    // some colour in it, nearest first; built when a cell is first met.
+    std::vector<std::vector<CellCandidate>> FCells;
     std::vector<std::uint8_t> FCellReady;
     // The colour asked last and its answer: dithered neighbours often repeat.
     int FLastColor = -1;
@@ -263,9 +269,10 @@ public:
 struct TOctreeNode {
     bool IsLeaf = false;
     int PixelCount = 0;
-    int RedSum = 0;
-    int GreenSum = 0;
-    int BlueSum = 0;
+    // 64 bits: 255 times the pixels of a large picture overflows 32.
+    std::int64_t RedSum = 0;
+    std::int64_t GreenSum = 0;
+    std::int64_t BlueSum = 0;
     TOctreeNode* Next = nullptr;
     std::array<std::unique_ptr<TOctreeNode>, 8> Child;
 };
