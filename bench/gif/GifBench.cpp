@@ -1,6 +1,7 @@
 // Decode speed against giflib on generated files (a 1000 x 1000 picture of
 // 256 colours, a 100-frame 500 x 500 animation), the LZW stage alone, and
-// colour reduction of a 4000 x 3000 photo-like bitmap.
+// colour reduction of a 4000 x 3000 photo-like bitmap, and one animation
+// frame step of the 500 x 500 animation.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/gdi/TimerService.h"
 #include "codecs/gifimg/GIFImg.h"
 #include "tests/gif/GifBuilder.h"
 
@@ -160,8 +162,35 @@ void BM_Quantizer_1000x1000(benchmark::State& state) {
     }
 }
 
+// One frame step of the 100-frame 500 x 500 animation on a manual clock:
+// the timer fires, the next frame is composed into the buffer (its bitmap
+// built on first use, as when playing) and the buffer copied to the target.
+void BM_RenderFrame500x500(benchmark::State& state) {
+    ManualTimerService clock;
+    ScopedTimerService installed(clock);
+    const Bytes& bytes = animationGif();
+    TGIFImage image;
+    TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
+    image.LoadFromStream(stream);
+    image.SetAnimate(true);
+    image.SetTransparent(false);
+    TBitmap target;
+    target.SetPixelFormat(pf24bit);
+    target.SetSize(500, 500);
+    const TRect r = Rect(0, 0, 500, 500);
+    image.Draw(target.Canvas(), r);
+    for (auto _ : state) {
+        if (!clock.FireNext()) {
+            state.SkipWithError("the animation stopped");
+            break;
+        }
+        image.Draw(target.Canvas(), r);
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_RenderFrame500x500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode1000x1000_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode1000x1000_Giflib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAnimation100x500x500_Ours)->Unit(benchmark::kMillisecond);

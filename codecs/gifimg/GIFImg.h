@@ -121,6 +121,8 @@ public:
     TGIFFrame* operator[](int index) const { return FrameAt(index); }
     // The block loop, right after the header.
     void LoadFromStream(TStream& stream) override;
+    // Every frame in order, with a progress report after each.
+    void SaveToStream(TStream& stream) override;
 };
 
 struct TGIFColor {
@@ -573,11 +575,14 @@ public:
     explicit TGIFFrame(TGIFImage* image);
     ~TGIFFrame() override;
     // From another frame: a copy of its descriptor, pixels, active table,
-    // extensions and cached bitmap.
+    // extensions and cached bitmap. From a bitmap or any other graphic (or a
+    // picture holding one): its pixels with a local table, and its
+    // transparency as a transparent index.
     void Assign(TPersistent* source) override;
     TGIFVersion Version() const override;
     void LoadFromStream(TStream& stream) override;
-    // Raises EInvalidGraphicOperation: frames are not written.
+    // The extensions, then (unless the frame is empty) the descriptor, the
+    // local table and the image data.
     void SaveToStream(TStream& stream) override;
 
     void Clear();
@@ -643,9 +648,17 @@ protected:
 private:
     friend class TGIFImage;
     void DecodeImageData(TStream& stream);
+    void PrepareDescriptor();
+    void EncodeImageData(TStream& stream);
     void BuildBitmap();
     void BuildDitheredBitmap();
     void buildMask(const std::vector<std::uint8_t>& maskBits, bool sawTransparent);
+    void ImportBitmap(TBitmap* source);
+    void ImportGraphic(TGraphic* graphic);
+    void ImportBitmapPixels(TDIB& dib);
+    // Pixels where the mask is not black become a transparent colour appended to the table.
+    void AddMaskFromBitmap(TBitmap* mask);
+    void makeTransparent(std::uint8_t index);
 
     std::unique_ptr<TBitmap> FBitmap;
     HBITMAP FMask = nullptr;
@@ -694,6 +707,118 @@ private:
     int FLastBit = 0;
     int FLastByte = 2;
     bool FEOF = false;
+};
+
+// Packs what is written through it into data sub-blocks on the underlying
+// stream: every block of a chain but the last holds 255 bytes. The user
+// writes the terminating empty block.
+class TGIFWriter : public TGIFStream {
+    RTL_DECLARE_CLASS(TGIFWriter)
+public:
+    explicit TGIFWriter(TStream& stream) : TGIFStream(stream) {}
+    // Writes what is pending; a failure of the stream is not raised here
+    // (the user flushes explicitly on the normal path).
+    ~TGIFWriter() override;
+    std::size_t Write(const void* buffer, std::size_t count) override;
+    void WriteByte(std::uint8_t value) {
+        FNeedsFlush = true;
+        FBuffer[static_cast<std::size_t>(FBufferCount++)] = value;
+        if (FBufferCount == 256) {
+            FlushBlock();
+        }
+    }
+    // Writes the pending bytes as one sub-block.
+    void FlushBlock();
+
+private:
+    std::array<std::uint8_t, 256> FBuffer{};
+    int FBufferCount = 1;
+    bool FNeedsFlush = false;
+};
+
+// The string table of the LZW encoder: 20-bit keys (prefix code and pixel)
+// with their 12-bit codes, open addressing over a prime number of entries.
+class THashTable {
+public:
+    static constexpr int HashSize = 8009;
+    static constexpr int Absent = -1;
+    THashTable() : HashTable(HashSize) { Clear(); }
+    void Clear();
+    // False when the probe finds no free entry (the table is then treated as full).
+    bool Insert(std::uint32_t key, int code);
+    // The code, or Absent.
+    int Lookup(std::uint32_t key) const;
+
+private:
+    static int HashSlot(std::uint32_t key) { return static_cast<int>(((key >> 4) ^ key) % HashSize); }
+    static int NextHashSlot(int h) {
+        if (h == 0) {
+            return HashSize - 1;
+        }
+        return 2 * h >= HashSize ? 2 * h - HashSize : 2 * h;
+    }
+    std::vector<std::uint32_t> HashTable;
+};
+
+// The bit-level part of the encoder: code packing, least significant bit
+// first, and the row order of the pixels (plain or the four interlace passes).
+class TGIFEncoder : public TObject {
+    RTL_DECLARE_CLASS(TGIFEncoder)
+public:
+    TGIFEncoder() = default;
+    TGIFEncoder(const TGIFEncoder&) = delete;
+    TGIFEncoder& operator=(const TGIFEncoder&) = delete;
+    // Writes the minimum code size, the codes in sub-blocks and the terminator.
+    void Compress(TStream& stream, int bitsPerPixel, int width, int height, bool interlace,
+                  const std::uint8_t* data, int maxColor);
+    const TGIFWarning& Warning() const { return FOnWarning; }
+    void SetWarning(TGIFWarning handler) { FOnWarning = std::move(handler); }
+
+protected:
+    virtual void EmitCode(int code);
+    virtual void EmitClear();
+    virtual void CompressPixels() = 0;
+    // Moves Pixel to the next pixel in writing order; false after the last.
+    bool NextPixel();
+
+    TGIFWarning FOnWarning;
+    int MaxColor = 0;
+    std::uint8_t BitsPerPixel = 0;
+    TStream* Stream = nullptr;
+    int Width = 0;
+    int Height = 0;
+    bool Interlace = false;
+    const std::uint8_t* Data = nullptr;
+    TGIFWriter* GIFStream = nullptr;
+    std::uint32_t OutputBucket = 0;
+    int OutputBits = 0;
+    bool ClearFlag = false;
+    int BitsPerCode = 0;
+    int InitialBitsPerCode = 0;
+    std::int16_t MaxCode = 0;
+    std::int16_t ClearCode = 0;
+    std::int16_t EOFCode = 0;
+    std::int16_t BaseCode = 0;
+    const std::uint8_t* Pixel = nullptr;
+    std::int64_t cX = 0;
+    int Y = 0;
+    int Pass = 0;
+};
+
+class TLZWEncoder final : public TGIFEncoder {
+    RTL_DECLARE_CLASS(TLZWEncoder)
+public:
+    TLZWEncoder() = default;
+
+protected:
+    void EmitCode(int code) override;
+    void EmitClear() override;
+    void CompressPixels() override;
+
+private:
+    std::int16_t Prefix = 0;
+    std::int16_t FreeEntry = 0;
+    std::unique_ptr<THashTable> HashTable;
 };
 
 // ---------------------------------------------------------------- the image
@@ -925,7 +1050,7 @@ public:
     void ReleasePalette();
     // Drops cached bitmaps and palettes; a lone frame's local table becomes global.
     void Pack();
-    // A copy of a GIF image's frames or of a frame.
+    // A copy of a GIF image's frames or of a frame, or a frame made from another graphic.
     TGIFFrame* Add(TPersistent* source);
 
     // Notifications from the object tree.
@@ -942,6 +1067,9 @@ public:
 
 protected:
     void NotifyChange(TObject* sender) override { TGraphic::NotifyChange(sender); }
+
+private:
+    void assignThroughPicture(TPersistent* source);
 
 private:
     bool FAnimate;
@@ -965,6 +1093,9 @@ private:
     bool FSuspendedAnimation = false;
     std::uint64_t FPixelBytes = 0;
 };
+
+// Sizes `bitmap` to `graphic` at 24 bits per pixel and draws the graphic into it.
+void DrawGraphicToBitmap(TBitmap* bitmap, TGraphic* graphic);
 
 // The masked transfer that the frames draw with: mask bit 1 keeps the destination.
 void MaskedStretchBlt(HDC destination, int dstX, int dstY, int dstW, int dstH, HDC source, int srcX,

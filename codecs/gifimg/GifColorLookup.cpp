@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "codecs/gifimg/GifPrivate.h"
 #include "base/rtl/AllocationLimit.h"
+#include "codecs/gifimg/GifPixelLoops.h"
+#include "codecs/gifimg/GifPrivate.h"
 
 using namespace gifconsts;
 
@@ -25,12 +26,12 @@ TSlowColorLookup::TSlowColorLookup(HPALETTE palette) : TColorLookup(palette), FP
     }
 }
 
-const std::vector<std::uint8_t>& TSlowColorLookup::candidates(int cell) {
+const std::vector<TSlowColorLookup::CellCandidate>& TSlowColorLookup::candidates(int cell) {
     if (FCells.empty()) {
         FCells.resize(32 * 32 * 32);
-        FCellReady.assign(32 * 32 * 32, false);
+        FCellReady.assign(32 * 32 * 32, 0);
     }
-    std::vector<std::uint8_t>& list = FCells[static_cast<std::size_t>(cell)];
+    std::vector<CellCandidate>& list = FCells[static_cast<std::size_t>(cell)];
     if (FCellReady[static_cast<std::size_t>(cell)]) {
         return list;
     }
@@ -54,67 +55,29 @@ const std::vector<std::uint8_t>& TSlowColorLookup::candidates(int cell) {
     }
     for (int i = 0; i < n; ++i) {
         if (minDist[static_cast<std::size_t>(i)] <= bestMax) {
-            list.push_back(static_cast<std::uint8_t>(i));
+            list.push_back(
+                CellCandidate{minDist[static_cast<std::size_t>(i)], static_cast<std::uint8_t>(i)});
         }
     }
-    FCellReady[static_cast<std::size_t>(cell)] = true;
+    std::stable_sort(list.begin(), list.end(), [](const CellCandidate& a, const CellCandidate& b) {
+        return a.MinDistance < b.MinDistance;
+    });
+    FCellReady[static_cast<std::size_t>(cell)] = 1;
     return list;
 }
 
-// The nearest entry by squared RGB distance, the first on ties, as the
-// platform's nearest-index function chooses it. Only the entries that can be
-// nearest within the colour's cell are searched: the reduction of a
-// 4000 x 3000 picture onto 256 colours went from 6.8 s to 1.4 s.
 std::uint8_t TSlowColorLookup::Lookup(int red, int green, int blue, int& r, int& g, int& b) {
-    if (FPaletteEntries.empty()) {
-        return 0;
-    }
-    red = std::clamp(red, 0, 255);
-    green = std::clamp(green, 0, 255);
-    blue = std::clamp(blue, 0, 255);
-    const int cell = ((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3);
-    int best = 0;
-    int bestDistance = 0x7FFFFFFF;
-    for (std::uint8_t i : candidates(cell)) {
-        const PALETTEENTRY& e = FPaletteEntries[i];
-        const int dr = red - e.peRed;
-        const int dg = green - e.peGreen;
-        const int db = blue - e.peBlue;
-        const int d = dr * dr + dg * dg + db * db;
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = i;
-        }
-    }
-    const PALETTEENTRY& e = FPaletteEntries[static_cast<std::size_t>(best)];
-    r = e.peRed;
-    g = e.peGreen;
-    b = e.peBlue;
-    return static_cast<std::uint8_t>(best);
+    return LookupColor(red, green, blue, r, g, b);
 }
 
 std::uint8_t TNetscapeColorLookup::Lookup(int red, int green, int blue, int& r, int& g, int& b) {
-    const int rr = (red + 3) / 51;
-    const int gg = (green + 3) / 51;
-    const int bb = (blue + 3) / 51;
-    r = 51 * rr;
-    g = 51 * gg;
-    b = 51 * bb;
-    return static_cast<std::uint8_t>(36 * rr + 6 * gg + bb);
+    return LookupColor(red, green, blue, r, g, b);
 }
 
 std::uint8_t TGrayScaleLookup::Lookup(int red, int green, int blue, int& r, int& g, int& b) {
-    const int y = (77 * red + 150 * green + 29 * blue) >> 8;
-    r = g = b = y;
-    return static_cast<std::uint8_t>(y);
+    return LookupColor(red, green, blue, r, g, b);
 }
 
 std::uint8_t TMonochromeLookup::Lookup(int red, int green, int blue, int& r, int& g, int& b) {
-    const int s = 77 * red + 150 * green + 29 * blue;
-    if (s > 0x7F00) {
-        r = g = b = 255;
-        return 1;
-    }
-    r = g = b = 0;
-    return 0;
+    return LookupColor(red, green, blue, r, g, b);
 }

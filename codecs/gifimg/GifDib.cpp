@@ -76,7 +76,7 @@ void TDIBWriter::CreateDIB() {
                                          static_cast<std::uint64_t>(FHeight), bits);
     if (!rowBytes || !total || !FitsPixelAllocationLimit(*total)) {
         FDIBInfo.clear();
-        throw EOutOfMemory(sOutOfMemDIB);
+        RaisePixelAllocationRefused(total);
     }
     FRowSize = static_cast<std::size_t>(*rowBytes);
     FDIBBitsSize = static_cast<std::size_t>(*total);

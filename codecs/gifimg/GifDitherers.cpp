@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codecs/gifimg/GifPrivate.h"
 #include "base/rtl/AllocationLimit.h"
+#include "codecs/gifimg/GifPixelLoops.h"
+#include "codecs/gifimg/GifPrivate.h"
 
 using namespace gifconsts;
 
@@ -53,9 +54,8 @@ void TDitherEngine::Reset() {
 }
 
 std::uint8_t TDitherEngine::Dither(int red, int green, int blue, int& r, int& g, int& b) {
-    const std::uint8_t index = FLookup->Lookup(red, green, blue, r, g, b);
-    NextColumn();
-    return index;
+    gifdetail::VirtualLookup lookup{*FLookup};
+    return DitherWith(lookup, red, green, blue, r, g, b);
 }
 
 void TDitherEngine::NextLine() {
@@ -84,42 +84,9 @@ void TFloydSteinbergDitherer::Reset() {
     BelowPrevErrorR = BelowPrevErrorG = BelowPrevErrorB = 0;
 }
 
-// The error row holds, at entry c + 1, what the pixel below column c
-// collects; a pixel reads the entry one ahead of the pointer, so both scan
-// directions meet the same column.
 std::uint8_t TFloydSteinbergDitherer::Dither(int red, int green, int blue, int& r, int& g, int& b) {
-    const int dir = FDirection;
-    auto correct = [this, dir](int channel, int*& entry, int& current) {
-        current = (entry[dir] + current + 8) / 16;
-        int v = channel + clampedLimit(current);
-        v = std::clamp(v, 0, 255);
-        current = v;
-        return v;
-    };
-    const int vr = correct(red, ErrorR, CurrentErrorR);
-    const int vg = correct(green, ErrorG, CurrentErrorG);
-    const int vb = correct(blue, ErrorB, CurrentErrorB);
-    const std::uint8_t index = FLookup->Lookup(vr, vg, vb, r, g, b);
-    auto spread = [](int chosen, int*& entry, int& current, int& below, int& belowPrev) {
-        const int e = current - chosen;
-        current = e;
-        if (e != 0) {
-            *entry = belowPrev + 3 * e;
-            belowPrev = below + 5 * e;
-            below = e;
-            current = 7 * e;
-        } else {
-            current = 0;
-        }
-    };
-    spread(r, ErrorR, CurrentErrorR, BelowErrorR, BelowPrevErrorR);
-    spread(g, ErrorG, CurrentErrorG, BelowErrorG, BelowPrevErrorG);
-    spread(b, ErrorB, CurrentErrorB, BelowErrorB, BelowPrevErrorB);
-    ErrorR += dir;
-    ErrorG += dir;
-    ErrorB += dir;
-    NextColumn();
-    return index;
+    gifdetail::VirtualLookup lookup{*FLookup};
+    return DitherWith(lookup, red, green, blue, r, g, b);
 }
 
 void TFloydSteinbergDitherer::NextLine() {
@@ -164,29 +131,8 @@ void TMultiRowDitherer::Reset() {
 }
 
 std::uint8_t TMultiRowDitherer::Dither(int red, int green, int blue, int& r, int& g, int& b) {
-    const int in[3] = {red, green, blue};
-    int v[3];
-    const auto pos = static_cast<std::size_t>(FPos);
-    for (int c = 0; c < 3; ++c) {
-        const int entry = FErrors[c][0][pos];
-        v[c] = std::clamp(in[c] + clampedLimit((entry + FDivisor / 2) / FDivisor), 0, 255);
-    }
-    const std::uint8_t index = FLookup->Lookup(v[0], v[1], v[2], r, g, b);
-    const int chosen[3] = {r, g, b};
-    for (int c = 0; c < 3; ++c) {
-        const int e = v[c] - chosen[c];
-        if (e == 0) {
-            continue;
-        }
-        auto& rows = FErrors[c];
-        for (const Weight& w : FWeights) {
-            rows[static_cast<std::size_t>(w.Row)]
-                [static_cast<std::size_t>(FPos + w.Offset * FDirection)] += w.Value * e;
-        }
-    }
-    FPos += FDirection;
-    NextColumn();
-    return index;
+    gifdetail::VirtualLookup lookup{*FLookup};
+    return DitherWith(lookup, red, green, blue, r, g, b);
 }
 
 void TMultiRowDitherer::NextLine() {

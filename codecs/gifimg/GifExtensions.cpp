@@ -384,12 +384,13 @@ TGIFExtensionClass TGIFApplicationExtension::FindSubExtension(TStream& stream) {
     }
     TGIFExtensionClass result = ClassRef();
     std::uint8_t ident[11];
-    if (size == 10) {
-        result = ReadUpTo(stream, ident, 10) == 10 ? TGIFUnknownAppExtension::ClassRef() : nullptr;
-    } else if (size >= 11 && ReadUpTo(stream, ident, 11) == 11) {
+    if (size < 11) {
+        result = ReadUpTo(stream, ident, size) == size ? TGIFUnknownAppExtension::ClassRef()
+                                                       : nullptr;
+    } else if (ReadUpTo(stream, ident, 11) == 11) {
         result = TGIFUnknownAppExtension::ClassRef();
-        // Longer identification blocks are kept as unknown extensions: the
-        // base class has no reader for the sub-blocks that follow.
+        // Identification blocks of other lengths are kept as unknown
+        // extensions: the base class has no reader for the sub-blocks that follow.
         if (size == 11) {
             const auto& registry = identRegistry();
             for (auto it = registry.rbegin(); it != registry.rend(); ++it) {
@@ -408,12 +409,10 @@ void TGIFApplicationExtension::LoadFromStream(TStream& stream) {
     ReadIntroducer(stream);
     std::uint8_t size = 0;
     ReadExact(stream, &size, 1);
-    if (size < 10) {
-        RaiseGIFError(sBadBlockSize);
-    }
-    if (size == 10) {
+    if (size < 11) {
+        // A short identification: what it holds, the rest zero.
         std::memset(&FIdent, 0, sizeof(FIdent));
-        ReadExact(stream, &FIdent, 10);
+        ReadExact(stream, &FIdent, size);
     } else {
         ReadExact(stream, &FIdent, 11);
         std::vector<std::uint8_t> rest(size - 11u);

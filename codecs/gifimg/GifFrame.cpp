@@ -6,6 +6,7 @@
 #include <new>
 
 #include "codecs/gifimg/GifPrivate.h"
+#include "graphics/Picture.h"
 #include "base/rtl/AllocationLimit.h"
 
 using namespace gifconsts;
@@ -36,6 +37,13 @@ TGIFFrame::~TGIFFrame() {
 }
 
 void TGIFFrame::Assign(TPersistent* source) {
+    if (source == this) {
+        return;
+    }
+    if (!source) {
+        Clear();
+        return;
+    }
     if (auto* src = dynamic_cast<TGIFFrame*>(source)) {
         Clear();
         // Extensions are copied for frames without pixels too, so that a
@@ -65,6 +73,18 @@ void TGIFFrame::Assign(TPersistent* source) {
         }
         return;
     }
+    if (auto* bitmap = dynamic_cast<TBitmap*>(source)) {
+        ImportBitmap(bitmap);
+        return;
+    }
+    if (auto* graphic = dynamic_cast<TGraphic*>(source)) {
+        ImportGraphic(graphic);
+        return;
+    }
+    if (auto* picture = dynamic_cast<TPicture*>(source)) {
+        Assign(picture->Graphic());
+        return;
+    }
     TGIFItem::Assign(source);
 }
 
@@ -80,9 +100,60 @@ TGIFVersion TGIFFrame::Version() const {
     return (FColorMap->Optimized() || FExtensions->Count() > 0) ? gv89a : gv87a;
 }
 
-// Frames are not written; saving raises.
-void TGIFFrame::SaveToStream(TStream&) {
-    throw EInvalidGraphicOperation("GIF 画像の書き込みはまだサポートされていません");
+void TGIFFrame::SaveToStream(TStream& stream) {
+    FExtensions->SaveToStream(stream);
+    if (Empty()) {
+        return;
+    }
+    PrepareDescriptor();
+    const TImageDescriptor& d = FImageDescriptor;
+    const std::uint8_t bytes[10] = {d.Separator,
+                                    static_cast<std::uint8_t>(d.Left),
+                                    static_cast<std::uint8_t>(d.Left >> 8),
+                                    static_cast<std::uint8_t>(d.Top),
+                                    static_cast<std::uint8_t>(d.Top >> 8),
+                                    static_cast<std::uint8_t>(d.Width),
+                                    static_cast<std::uint8_t>(d.Width >> 8),
+                                    static_cast<std::uint8_t>(d.Height),
+                                    static_cast<std::uint8_t>(d.Height >> 8),
+                                    d.PackedFields};
+    stream.WriteBuffer(bytes, sizeof(bytes));
+    FColorMap->SaveToStream(stream);
+    EncodeImageData(stream);
+}
+
+// Keeps the interlace bit and the reserved bit 4; the table bits follow
+// the local table.
+void TGIFFrame::PrepareDescriptor() {
+    std::uint8_t packed = FImageDescriptor.PackedFields & 0x50;
+    if (FColorMap->Count() > 0) {
+        packed |= 0x80;
+        if (FColorMap->Optimized()) {
+            packed |= 0x20;
+        }
+        packed |= static_cast<std::uint8_t>(ColorResolution() & 7);
+    }
+    FImageDescriptor.PackedFields = packed;
+}
+
+void TGIFFrame::EncodeImageData(TStream& stream) {
+    int bits;
+    int maxColor;
+    if (FColorMap->Count() > 0) {
+        bits = FColorMap->BitsPerPixel();
+        maxColor = FColorMap->Count();
+    } else {
+        bits = FImage ? FImage->BitsPerPixel() : 8;
+        maxColor = 1 << bits;
+    }
+    TLZWEncoder encoder;
+    if (FImage) {
+        encoder.SetWarning([image = FImage](TObject* sender, TGIFSeverity severity,
+                                            const std::string& msg) {
+            image->Warning(sender, severity, msg);
+        });
+    }
+    encoder.Compress(stream, bits, Width(), Height(), Interlaced(), FData.get(), maxColor);
 }
 
 void TGIFFrame::Clear() {
@@ -106,13 +177,17 @@ void TGIFFrame::AllocatePixels() {
     if (size == 0) {
         return;
     }
-    if (size > static_cast<std::uint64_t>(INT_MAX)) {
-        CheckPixelAllocation(~std::uint64_t(0));
-    }
     if (FImage) {
         FImage->ClaimPixels(size);
     } else {
         CheckPixelAllocation(size);
+    }
+    // Within a raised limit a frame can still be beyond what one frame holds.
+    if (size > static_cast<std::uint64_t>(INT_MAX)) {
+        if (FImage) {
+            FImage->ReturnPixels(size);
+        }
+        throw EOutOfMemory(rtlmsg::OutOfMemory);
     }
     std::uint8_t* p = new (std::nothrow) std::uint8_t[size];
     if (!p) {

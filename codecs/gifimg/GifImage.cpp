@@ -45,7 +45,7 @@ TGIFImage::~TGIFImage() {
 
 void TGIFImage::ClaimPixels(std::uint64_t bytes) {
     const auto total = CheckedAdd(FPixelBytes, bytes);
-    CheckPixelAllocation(total ? *total : ~std::uint64_t(0));
+    CheckPixelAllocation(total);
     FPixelBytes = *total;
 }
 
@@ -92,27 +92,45 @@ void TGIFImage::LoadFromStream(TStream& stream) {
 }
 
 void TGIFImage::SaveToStream(TStream& stream) {
-    if (FImages->Count() == 0) {
-        RaiseGIFError(sEmptyGIF);
+    ReportProgress(this, psStarting, 0, false, TRect{}, sProgressSaving);
+    std::uint8_t percent = 0;
+    try {
+        FHeader->SaveToStream(stream);
+        FImages->SaveToStream(stream);
+        TGIFTrailer trailer(this);
+        trailer.SaveToStream(stream);
+        SetModified(false);
+        percent = 100;
+    } catch (...) {
+        ReportProgress(this, psEnding, percent, true, TRect{}, sProgressSaving);
+        throw;
     }
-    FHeader->SaveToStream(stream);
-    FImages->SaveToStream(stream);
-    TGIFTrailer trailer(this);
-    trailer.SaveToStream(stream);
+    ReportProgress(this, psEnding, percent, true, TRect{}, sProgressSaving);
 }
 
 void TGIFImage::SaveToClipboardFormat(std::uint16_t& format, HANDLE& data, HPALETTE& palette) {
+    palette = nullptr;
+    format = 0;
+    data = nullptr;
+    if (Empty()) {
+        return;
+    }
     TMemoryStream stream;
     SaveToStream(stream);
-    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, static_cast<std::size_t>(stream.Size()));
+    const auto size = static_cast<std::size_t>(stream.Size());
+    format = CF_GIF;
+    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, size);
     if (!mem) {
         throw EOutOfMemory(rtlmsg::OutOfMemory);
     }
-    std::memcpy(GlobalLock(mem), stream.Memory(), static_cast<std::size_t>(stream.Size()));
+    void* p = GlobalLock(mem);
+    if (!p) {
+        GlobalFree(mem);
+        throw EOutOfMemory(rtlmsg::OutOfMemory);
+    }
+    std::memcpy(p, stream.Memory(), size);
     GlobalUnlock(mem);
-    format = CF_GIF;
     data = mem;
-    palette = nullptr;
 }
 
 void TGIFImage::LoadFromClipboardFormat(std::uint16_t format, HANDLE data, HPALETTE palette) {
@@ -502,7 +520,7 @@ TBitmap* TGIFImage::Bitmap() {
 
 TGIFFrame* TGIFImage::Add(TPersistent* source) {
     TGIFFrame* last = nullptr;
-    auto copyFrame = [this](TGIFFrame* src) {
+    auto copyFrame = [this](TPersistent* src) {
         auto* frame = new TGIFFrame(this);
         try {
             frame->Assign(src);
@@ -516,10 +534,9 @@ TGIFFrame* TGIFImage::Add(TPersistent* source) {
         for (int i = 0; i < gif->Images()->Count(); ++i) {
             last = copyFrame(gif->Images()->FrameAt(i));
         }
-    } else if (auto* src = dynamic_cast<TGIFFrame*>(source)) {
-        last = copyFrame(src);
+    } else if (dynamic_cast<TGIFFrame*>(source) || dynamic_cast<TGraphic*>(source)) {
+        last = copyFrame(source);
     } else {
-        // Frames made from other graphics come with import from bitmaps.
         RaiseGIFError(sUnsupportedClass);
     }
     ReleaseBitmap();
@@ -581,14 +598,37 @@ void TGIFImage::Assign(TPersistent* source) {
         Assign(picture->Graphic());
         return;
     }
-    if (auto* frame = dynamic_cast<TGIFFrame*>(source)) {
-        ClearContent();
-        Add(frame);
-        NotifyChange(this);
+    ClearContent();
+    auto* frame = new TGIFFrame(this);
+    try {
+        frame->Assign(source);
+    } catch (const EConvertError&) {
+        delete frame;
+        assignThroughPicture(source);
+        return;
+    } catch (...) {
+        delete frame;
+        throw;
+    }
+    ReleaseBitmap();
+    NotifyChange(this);
+}
+
+// An object that can put a picture into a picture holder (the clipboard
+// does) gives its graphic; anything else raises the conversion error.
+void TGIFImage::assignThroughPicture(TPersistent* source) {
+    TPicture holder;
+    try {
+        holder.Assign(source);
+    } catch (const EConvertError&) {
+        TGraphic::Assign(source);
         return;
     }
-    // Frames made from other graphics come with import from bitmaps.
-    TGraphic::Assign(source);
+    if (!holder.Graphic()) {
+        TGraphic::Assign(source);
+        return;
+    }
+    Assign(holder.Graphic());
 }
 
 void TGIFImage::AssignTo(TPersistent* dest) {

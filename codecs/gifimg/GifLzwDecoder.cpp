@@ -137,6 +137,13 @@ bool LzwDecoder::decodeCode() {
         FPrev = code;
         FFirstPixel = code;
         push(code);
+        // At minimum code sizes 0 and 1 the first free code (3 or 4) already
+        // needs one more bit, so the width grows right after the first code,
+        // not after the first new entry (as giflib reads them).
+        if (FNextFree >= FLimit) {
+            FLimit *= 2;
+            ++FWidth;
+        }
         return true;
     }
     if (code == FEnd) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codecs/gifimg/GifPixelLoops.h"
 #include "codecs/gifimg/GifPrivate.h"
 #include "graphics/GdiObjects.h"
 
@@ -121,6 +122,65 @@ std::unique_ptr<TDitherEngine> CreateDitherer(TDitherMode ditherMode, int width,
     return nullptr;
 }
 
+namespace {
+
+// The pixel loop for one ditherer and one lookup class: no virtual call per pixel.
+template <class D, class L>
+void reduceRowsWith(D& ditherer, L& lookup, TDIBReader& reader, TDIBWriter& writer, int w, int h) {
+    ditherer.D::Reset();
+    int r, g, b;
+    for (int y = 0; y < h; ++y) {
+        const auto* src = static_cast<const std::uint8_t*>(reader.ScanLine(y));
+        auto* dst = static_cast<std::uint8_t*>(writer.ScanLine(y));
+        for (int x = ditherer.Column(); x >= 0 && x < w; x = ditherer.Column()) {
+            const std::uint8_t* p = src + 3 * x;
+            dst[x] = ditherer.template DitherWith<L>(lookup, p[2], p[1], p[0], r, g, b);
+        }
+        ditherer.D::NextLine();
+    }
+}
+
+template <class L>
+void reduceRowsFor(TDitherEngine& ditherer, TDitherMode mode, L& lookup, TDIBReader& reader,
+                   TDIBWriter& writer, int w, int h) {
+    switch (mode) {
+    case dmNearest:
+        reduceRowsWith(ditherer, lookup, reader, writer, w, h);
+        return;
+    case dmFloydSteinberg:
+        reduceRowsWith(static_cast<TFloydSteinbergDitherer&>(ditherer), lookup, reader, writer, w,
+                       h);
+        return;
+    default: // the filters over several rows share one engine
+        reduceRowsWith(static_cast<TMultiRowDitherer&>(ditherer), lookup, reader, writer, w, h);
+        return;
+    }
+}
+
+// Chooses the loop once per call, from the modes that made the ditherer and
+// the lookup (CreateDitherer, CreateColorLookup).
+void reduceRows(TDitherEngine& ditherer, TDitherMode mode, TColorLookup& lookup,
+                TColorReduction reduction, TDIBReader& reader, TDIBWriter& writer, int w, int h) {
+    switch (reduction) {
+    case rmMonochrome:
+        reduceRowsFor(ditherer, mode, static_cast<TMonochromeLookup&>(lookup), reader, writer, w,
+                      h);
+        return;
+    case rmGrayScale:
+        reduceRowsFor(ditherer, mode, static_cast<TGrayScaleLookup&>(lookup), reader, writer, w, h);
+        return;
+    case rmNetscape:
+        reduceRowsFor(ditherer, mode, static_cast<TNetscapeColorLookup&>(lookup), reader, writer, w,
+                      h);
+        return;
+    default:
+        reduceRowsFor(ditherer, mode, static_cast<TSlowColorLookup&>(lookup), reader, writer, w, h);
+        return;
+    }
+}
+
+} // namespace
+
 TBitmap* ReduceBitmapColors(TBitmap* bitmap, TColorReduction colorReduction, TDitherMode ditherMode,
                             int reductionBits, HPALETTE customPalette) {
     auto result = std::make_unique<TBitmap>();
@@ -138,7 +198,7 @@ TBitmap* ReduceBitmapColors(TBitmap* bitmap, TColorReduction colorReduction, TDi
     GdiObject<HPALETTE> palette;
     if (colorReduction == rmQuantize || colorReduction == rmQuantizeWindows) {
         palette.reset(CreateQuantizedPalette(reader, 1 << std::clamp(reductionBits, 1, 8), 6,
-                                            colorReduction == rmQuantizeWindows));
+                                             colorReduction == rmQuantizeWindows));
     } else {
         palette.reset(CreateReductionPalette(colorReduction, customPalette));
     }
@@ -152,18 +212,7 @@ TBitmap* ReduceBitmapColors(TBitmap* bitmap, TColorReduction colorReduction, TDi
     }
     {
         TDIBWriter writer(result.get(), pf8bit, w, h, palette.get());
-        ditherer->Reset();
-        int r, g, b;
-        for (int y = 0; y < h; ++y) {
-            const auto* src = static_cast<const std::uint8_t*>(reader.ScanLine(y));
-            auto* dst = static_cast<std::uint8_t*>(writer.ScanLine(y));
-            while (ditherer->Column() >= 0 && ditherer->Column() < w) {
-                const int x = ditherer->Column();
-                const std::uint8_t* p = src + 3 * x;
-                dst[x] = ditherer->Dither(p[2], p[1], p[0], r, g, b);
-            }
-            ditherer->NextLine();
-        }
+        reduceRows(*ditherer, ditherMode, *lookup, colorReduction, reader, writer, w, h);
     }
     return result.release();
 }

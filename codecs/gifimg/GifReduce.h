@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "graphics/Bitmap.h"
 #include "base/gdi/gdi.h"
 #include "base/rtl/Object.h"
+#include "graphics/Bitmap.h"
 
 enum TColorReduction {
     rmNone = 0,
@@ -97,16 +97,32 @@ class TSlowColorLookup : public TColorLookup {
 public:
     explicit TSlowColorLookup(HPALETTE palette);
     std::uint8_t Lookup(int red, int green, int blue, int& r, int& g, int& b) override;
+    // The same without the virtual call, for the specialised pixel loops.
+    inline std::uint8_t LookupColor(int red, int green, int blue, int& r, int& g, int& b);
     HPALETTE Palette() const { return FPalette; }
 
 private:
-    const std::vector<std::uint8_t>& candidates(int cell);
+    // An entry that can be nearest to a colour of a cell, with its least
+    // squared distance to any colour of the cell.
+    struct CellCandidate {
+        int MinDistance;
+        std::uint8_t Index;
+    };
+    const std::vector<CellCandidate>& candidates(int cell);
+    const std::vector<CellCandidate>& readyCandidates(int cell) {
+        return !FCellReady.empty() && FCellReady[static_cast<std::size_t>(cell)]
+                   ? FCells[static_cast<std::size_t>(cell)]
+                   : candidates(cell);
+    }
     std::vector<PALETTEENTRY> FPaletteEntries;
     HPALETTE FPalette;
     // Per cell of 8 x 8 x 8 colour values, the entries that can be nearest to
-    // some colour in it, in palette order; built when a cell is first met.
-    std::vector<std::vector<std::uint8_t>> FCells;
-    std::vector<bool> FCellReady;
+    // some colour in it, nearest first; built when a cell is first met.
+    std::vector<std::vector<CellCandidate>> FCells;
+    std::vector<std::uint8_t> FCellReady;
+    // The colour asked last and its answer: dithered neighbours often repeat.
+    int FLastColor = -1;
+    std::uint8_t FLastIndex = 0;
 };
 
 class TNetscapeColorLookup : public TColorLookup {
@@ -114,6 +130,7 @@ class TNetscapeColorLookup : public TColorLookup {
 public:
     explicit TNetscapeColorLookup(HPALETTE palette) : TColorLookup(palette) { FColors = 216; }
     std::uint8_t Lookup(int red, int green, int blue, int& r, int& g, int& b) override;
+    inline std::uint8_t LookupColor(int red, int green, int blue, int& r, int& g, int& b);
 };
 
 class TGrayScaleLookup : public TColorLookup {
@@ -121,6 +138,7 @@ class TGrayScaleLookup : public TColorLookup {
 public:
     explicit TGrayScaleLookup(HPALETTE palette) : TColorLookup(palette) { FColors = 256; }
     std::uint8_t Lookup(int red, int green, int blue, int& r, int& g, int& b) override;
+    inline std::uint8_t LookupColor(int red, int green, int blue, int& r, int& g, int& b);
 };
 
 class TMonochromeLookup : public TColorLookup {
@@ -128,6 +146,7 @@ class TMonochromeLookup : public TColorLookup {
 public:
     explicit TMonochromeLookup(HPALETTE palette) : TColorLookup(palette) { FColors = 2; }
     std::uint8_t Lookup(int red, int green, int blue, int& r, int& g, int& b) override;
+    inline std::uint8_t LookupColor(int red, int green, int blue, int& r, int& g, int& b);
 };
 
 class TDitherEngine : public TObject {
@@ -139,6 +158,10 @@ public:
     virtual void Reset();
     virtual std::uint8_t Dither(int red, int green, int blue, int& r, int& g, int& b);
     virtual void NextLine();
+    // Dither without virtual calls: `L` is the concrete lookup this engine
+    // was made with (any class with LookupColor).
+    template <class L>
+    std::uint8_t DitherWith(L& lookup, int red, int green, int blue, int& r, int& g, int& b);
     void NextColumn() { FColumn += FDirection; }
     int Direction() const { return FDirection; }
     int Column() const { return FColumn; }
@@ -165,6 +188,8 @@ public:
     void Reset() override;
     std::uint8_t Dither(int red, int green, int blue, int& r, int& g, int& b) override;
     void NextLine() override;
+    template <class L>
+    std::uint8_t DitherWith(L& lookup, int red, int green, int blue, int& r, int& g, int& b);
 
 private:
     std::vector<int> ErrorsR, ErrorsG, ErrorsB;
@@ -191,6 +216,8 @@ public:
     void Reset() override;
     std::uint8_t Dither(int red, int green, int blue, int& r, int& g, int& b) override;
     void NextLine() override;
+    template <class L>
+    std::uint8_t DitherWith(L& lookup, int red, int green, int blue, int& r, int& g, int& b);
     int Rows() const { return FRows; }
 
 private:
@@ -242,9 +269,10 @@ public:
 struct TOctreeNode {
     bool IsLeaf = false;
     int PixelCount = 0;
-    int RedSum = 0;
-    int GreenSum = 0;
-    int BlueSum = 0;
+    // 64 bits: 255 times the pixels of a large picture overflows 32.
+    std::int64_t RedSum = 0;
+    std::int64_t GreenSum = 0;
+    std::int64_t BlueSum = 0;
     TOctreeNode* Next = nullptr;
     std::array<std::unique_ptr<TOctreeNode>, 8> Child;
 };

@@ -188,6 +188,17 @@ TGIFFrame* TGIFImageList::FrameAt(int index) const {
     return static_cast<TGIFFrame*>(ItemAt(index));
 }
 
+void TGIFImageList::SaveToStream(TStream& stream) {
+    const int count = Count();
+    for (int i = 0; i < count; ++i) {
+        FrameAt(i)->SaveToStream(stream);
+        if (FImage) {
+            const auto percent = static_cast<std::uint8_t>((200 * (i + 1) + count) / (2 * count));
+            FImage->Progress(this, psRunning, percent, false, TRect{}, sProgressSaving);
+        }
+    }
+}
+
 void TGIFImageList::LoadFromStream(TStream& stream) {
     std::uint8_t b = 0;
     if (!readNonZeroByte(stream, b)) {

@@ -1,12 +1,38 @@
 // Fuzz target of the GIF reader: load with a warning handler, build the
 // first frames' bitmaps, draw frame 0 into a small canvas, take the composite
-// bitmap and copy the image. The last byte chooses Transparent, Dithering
-// and a second, clipped draw.
+// bitmap, copy the image and play a few animation steps. The last byte
+// chooses Transparent, Dithering, a second, clipped draw and speed 0.
 #include <cstddef>
 #include <cstdint>
 
+#include "base/gdi/TimerService.h"
 #include "codecs/gifimg/GIFImg.h"
 #include "base/rtl/AllocationLimit.h"
+
+namespace {
+
+// A few animation steps on a manual clock: the renderer composes frames with
+// their disposal into a small target, then into a mirrored one (a restart).
+void playAnimationSteps(TGIFImage& image, std::uint8_t options) {
+    ManualTimerService clock;
+    ScopedTimerService installed(clock);
+    image.SetAnimate(true);
+    image.SetAnimationSpeed((options & 8) ? 0 : 100);
+    TBitmap target;
+    target.SetPixelFormat(pf24bit);
+    target.SetSize(16, 12);
+    try {
+        image.Draw(target.Canvas(), Rect(0, 0, 16, 12));
+        for (int step = 0; step < 12 && clock.FireNext(); ++step) {
+            image.Draw(target.Canvas(), step == 6 ? Rect(16, 0, 0, 12) : Rect(0, 0, 16, 12));
+        }
+    } catch (const Exception&) {
+        // Building a frame's bitmap can fail as in a still draw.
+    }
+    image.SetAnimate(false);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool limited = [] {
@@ -45,5 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Exception&) {
         // Bitmap building reports missing tables and oversized frames.
     }
+    playAnimationSteps(image, options);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "codecs/gifimg/GIFImg.h"
 #include "base/rtl/AllocationLimit.h"
 #include "tests/gif/GifBuilder.h"
+#include "tests/gif/GifConformance.h"
 
 using namespace giftest;
 using namespace gifconsts;
@@ -294,11 +295,22 @@ TEST(GifExtensions, IdentificationBlocksOfOtherSizes) {
         EXPECT_EQ(pixelsOf(f), Bytes{1});
         EXPECT_TRUE(l.warnings.empty());
     }
-    // Below 10 bytes: the codec's error.
-    {
+    // Shorter ones are kept the same way, down to an empty identification.
+    for (const char* id : {"ABCD", ""}) {
         GifBuilder b;
-        b.header(1, 1, grayRamp(2)).raw({0x21, 0xFF, 4}).put("ABCD").raw({0});
-        EXPECT_EQ(loadError(b.image(0, 0, 1, 1, {1}).trailer().bytes()), sBadBlockSize);
+        b.header(1, 1, grayRamp(2))
+            .raw({0x21, 0xFF, static_cast<std::uint8_t>(std::strlen(id))})
+            .put(id)
+            .raw({2, 7, 7, 0});
+        Loaded l = load(b.image(0, 0, 1, 1, {1}).trailer().bytes());
+        TGIFFrame* f = l.image->Images()->FrameAt(0);
+        auto* ext = dynamic_cast<TGIFUnknownAppExtension*>(f->Extensions()->ExtensionAt(0));
+        ASSERT_NE(ext, nullptr) << id;
+        EXPECT_EQ(ext->Identifier(), id);
+        EXPECT_EQ(ext->Authentication(), "");
+        EXPECT_EQ(ext->Blocks().size(), 1u);
+        EXPECT_EQ(pixelsOf(f), Bytes{1});
+        EXPECT_TRUE(l.warnings.empty());
     }
 }
 
@@ -530,6 +542,31 @@ TEST(GifLzw, DamagedData) {
     }
 }
 
+// Minimum code size 1 (two colours): clear 2, end 3, codes start 2 bits wide,
+// read exactly as giflib reads it.
+TEST(GifLzw, MinimumCodeSizeOne) {
+    // Hand-made: clear and 1 at 2 bits; the first free code (4) needs 3 bits,
+    // so 0, 4 (= "1 0") and the end code follow at 3 bits.
+    {
+        Loaded l = loadCodes(5, 1, 1, {{2, 2}, {1, 2}, {0, 3}, {4, 3}, {3, 3}});
+        EXPECT_EQ(pixelsOf(l.image->Images()->FrameAt(0)), (Bytes{1, 0, 1, 0, 0}));
+        EXPECT_TRUE(l.warnings.empty());
+    }
+    // A longer two-colour picture, long enough to reach 12-bit codes.
+    Bytes px(64 * 64);
+    for (std::size_t i = 0; i < px.size(); ++i) {
+        px[i] = static_cast<std::uint8_t>(((i * 7) ^ (i / 5)) & 1);
+    }
+    GifBuilder b;
+    b.header(64, 64, grayRamp(2)).descriptor(0, 0, 64, 64, {}, false).pixels(px, 1).trailer();
+    Loaded l = load(b.bytes());
+    EXPECT_EQ(pixelsOf(l.image->Images()->FrameAt(0)), px);
+    EXPECT_TRUE(l.warnings.empty());
+    const gifconf::GiflibFrames g = gifconf::giflibDecode(b.bytes());
+    ASSERT_TRUE(g.ok);
+    EXPECT_EQ(g.frames.at(0), px);
+}
+
 // two-entry-loop: a first code of 7 and a code 6 above the next free one
 // leave prefix[6] = 7 and prefix[7] = 6; following the chain fills the stack.
 TEST(GifLzw, StackOverflowOnLoopingTable) {
@@ -616,14 +653,20 @@ TEST(GifFrame, FramesAreCountedAgainstOneBudget) {
         std::uint64_t v;
         ~Restore() { SetPixelAllocationLimit(v); }
     } restore{saved};
-    // A 65535 x 65535 frame with three bytes of data.
+    // A 65535 x 65535 frame with three bytes of data: the refusal names the
+    // real request, 65535 * 65535 bytes.
     {
         GifBuilder b;
         b.header(1, 1, grayRamp(2))
             .descriptor(0, 0, 65535, 65535, {}, false)
             .raw({2, 1, 0x44, 0})
             .trailer();
-        EXPECT_THROW(load(b.bytes()), EOutOfMemory);
+        try {
+            load(b.bytes());
+            ADD_FAILURE() << "loaded";
+        } catch (const EOutOfMemory& e) {
+            EXPECT_EQ(e.Message(), PixelAllocationRefusedMessage(4294836225u));
+        }
     }
     // A thousand 4000 x 4000 frames of three bytes each: fails once their
     // sum passes the limit, not at the machine's memory.

@@ -1,0 +1,242 @@
+// The bit-level encoder of frame data: LZW compression of the pixel indices
+// with its string table, code packing and the sub-block writer.
+#include <algorithm>
+#include <cstring>
+
+#include "codecs/gifimg/GifPrivate.h"
+
+using namespace gifconsts;
+
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFWriter, TGIFStream)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFEncoder, TObject)
+RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TLZWEncoder, TGIFEncoder)
+
+// ---------------------------------------------------------------- sub-block writer
+
+TGIFWriter::~TGIFWriter() {
+    try {
+        FlushBlock();
+    } catch (...) {
+        // Only reached while another failure is on its way.
+    }
+}
+
+std::size_t TGIFWriter::Write(const void* buffer, std::size_t count) {
+    FNeedsFlush = true;
+    const auto* p = static_cast<const std::uint8_t*>(buffer);
+    std::size_t left = count;
+    while (left > 0) {
+        const std::size_t n = std::min<std::size_t>(left, 256 - static_cast<std::size_t>(FBufferCount));
+        std::memcpy(FBuffer.data() + FBufferCount, p, n);
+        FBufferCount += static_cast<int>(n);
+        p += n;
+        left -= n;
+        if (FBufferCount == 256) {
+            FlushBlock();
+        }
+    }
+    return count;
+}
+
+void TGIFWriter::FlushBlock() {
+    if (FNeedsFlush && FBufferCount > 1) {
+        FBuffer[0] = static_cast<std::uint8_t>(FBufferCount - 1);
+        const std::size_t n = static_cast<std::size_t>(FBufferCount);
+        FBufferCount = 1;
+        FStream->WriteBuffer(FBuffer.data(), n);
+    }
+}
+
+// ---------------------------------------------------------------- string table
+
+void THashTable::Clear() {
+    std::fill(HashTable.begin(), HashTable.end(), 0xFFFFFFFFu);
+}
+
+// The probe visits the slots h, 2h, 4h, ... modulo the table size, which
+// is only part of the table (2 has order 4004 modulo 8009); with code sizes
+// below 7 a crafted picture could fill such a cycle, so every probe stops
+// when it comes back to where it began.
+bool THashTable::Insert(std::uint32_t key, int code) {
+    const int start = HashSlot(key);
+    int h = start;
+    do {
+        std::uint32_t& entry = HashTable[static_cast<std::size_t>(h)];
+        if ((entry >> 12) == 0xFFFFFu) {
+            entry = (key << 12) | (static_cast<std::uint32_t>(code) & 0xFFFu);
+            return true;
+        }
+        h = NextHashSlot(h);
+    } while (h != start);
+    return false;
+}
+
+int THashTable::Lookup(std::uint32_t key) const {
+    const int start = HashSlot(key);
+    int h = start;
+    do {
+        const std::uint32_t entry = HashTable[static_cast<std::size_t>(h)];
+        if ((entry >> 12) == 0xFFFFFu) {
+            return Absent;
+        }
+        if ((entry >> 12) == key) {
+            return static_cast<int>(entry & 0xFFFu);
+        }
+        h = NextHashSlot(h);
+    } while (h != start);
+    return Absent;
+}
+
+// ---------------------------------------------------------------- encoder
+
+void TGIFEncoder::Compress(TStream& stream, int bitsPerPixel, int width, int height,
+                           bool interlace, const std::uint8_t* data, int maxColor) {
+    Stream = &stream;
+    BitsPerPixel = static_cast<std::uint8_t>(std::clamp(bitsPerPixel, 2, 8));
+    Width = width;
+    Height = height;
+    Interlace = interlace;
+    Data = data;
+    MaxColor = maxColor;
+    InitialBitsPerCode = BitsPerPixel + 1;
+    WriteOneByte(stream, BitsPerPixel);
+
+    BitsPerCode = InitialBitsPerCode;
+    MaxCode = static_cast<std::int16_t>((1 << BitsPerCode) - 1);
+    ClearCode = static_cast<std::int16_t>(1 << BitsPerPixel);
+    EOFCode = static_cast<std::int16_t>(ClearCode + 1);
+    BaseCode = static_cast<std::int16_t>(EOFCode + 1);
+    OutputBucket = 0;
+    OutputBits = 0;
+    ClearFlag = false;
+    cX = interlace ? std::int64_t(width) : std::int64_t(width) * std::int64_t(height);
+    Y = 0;
+    Pass = 0;
+    Pixel = data;
+
+    TGIFWriter writer(stream);
+    writer.SetOnWarning(FOnWarning);
+    GIFStream = &writer;
+    struct Detach {
+        TGIFWriter*& writer;
+        ~Detach() { writer = nullptr; }
+    } detach{GIFStream};
+    if (data && width > 0 && height > 0) {
+        CompressPixels();
+    }
+    EmitCode(EOFCode);
+    writer.FlushBlock();
+    WriteOneByte(stream, 0);
+}
+
+void TGIFEncoder::EmitCode(int code) {
+    if (OutputBits > 0) {
+        OutputBucket = (OutputBucket & ((1u << OutputBits) - 1)) |
+                       (static_cast<std::uint32_t>(code) << OutputBits);
+    } else {
+        OutputBucket = static_cast<std::uint32_t>(code);
+    }
+    OutputBits += BitsPerCode;
+    while (OutputBits >= 8) {
+        GIFStream->WriteByte(static_cast<std::uint8_t>(OutputBucket & 0xFF));
+        OutputBucket >>= 8;
+        OutputBits -= 8;
+    }
+    if (code == EOFCode) {
+        // The last byte is padded with zero bits.
+        while (OutputBits > 0) {
+            GIFStream->WriteByte(static_cast<std::uint8_t>(OutputBucket & 0xFF));
+            OutputBucket >>= 8;
+            OutputBits -= 8;
+        }
+        OutputBits = 0;
+    }
+}
+
+void TGIFEncoder::EmitClear() {
+    ClearFlag = true;
+    EmitCode(ClearCode);
+}
+
+bool TGIFEncoder::NextPixel() {
+    if (--cX > 0) {
+        ++Pixel;
+        return true;
+    }
+    if (!Interlace) {
+        return false;
+    }
+    static constexpr int Step[4] = {8, 8, 4, 2};
+    static constexpr int Start[4] = {0, 4, 2, 1};
+    cX = Width;
+    Y += Step[Pass];
+    while (Y >= Height && Pass < 3) {
+        ++Pass;
+        Y = Start[Pass];
+    }
+    if (Y >= Height) {
+        return false;
+    }
+    Pixel = Data + static_cast<std::size_t>(Y) * static_cast<std::size_t>(Width);
+    return true;
+}
+
+// ---------------------------------------------------------------- LZW
+
+void TLZWEncoder::EmitCode(int code) {
+    TGIFEncoder::EmitCode(code);
+    if (FreeEntry > MaxCode || ClearFlag) {
+        if (ClearFlag) {
+            BitsPerCode = InitialBitsPerCode;
+            MaxCode = static_cast<std::int16_t>((1 << BitsPerCode) - 1);
+            ClearFlag = false;
+        } else {
+            ++BitsPerCode;
+            // At 12 bits the width stays: no code reaches 4096.
+            MaxCode = BitsPerCode == 12 ? std::int16_t(4096)
+                                        : static_cast<std::int16_t>((1 << BitsPerCode) - 1);
+        }
+    }
+}
+
+void TLZWEncoder::EmitClear() {
+    TGIFEncoder::EmitClear();
+    HashTable->Clear();
+    FreeEntry = static_cast<std::int16_t>(ClearCode + 2);
+}
+
+void TLZWEncoder::CompressPixels() {
+    HashTable = std::make_unique<THashTable>();
+    struct Release {
+        std::unique_ptr<THashTable>& table;
+        ~Release() { table.reset(); }
+    } release{HashTable};
+    EmitClear();
+    int c = *Pixel;
+    if (c >= MaxColor) {
+        RaiseGIFError(sInvalidColor);
+    }
+    Prefix = static_cast<std::int16_t>(c);
+    while (NextPixel()) {
+        c = *Pixel;
+        if (c >= MaxColor) {
+            RaiseGIFError(sInvalidColor);
+        }
+        const std::uint32_t key =
+            (static_cast<std::uint32_t>(static_cast<std::uint16_t>(Prefix)) << 8) |
+            static_cast<std::uint32_t>(c);
+        const int found = HashTable->Lookup(key);
+        if (found != THashTable::Absent) {
+            Prefix = static_cast<std::int16_t>(found);
+            continue;
+        }
+        EmitCode(Prefix);
+        Prefix = static_cast<std::int16_t>(c);
+        if (FreeEntry < 0xFFF && HashTable->Insert(key, FreeEntry)) {
+            ++FreeEntry;
+        } else {
+            EmitClear();
+        }
+    }
+    EmitCode(Prefix);
+}
