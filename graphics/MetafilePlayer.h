@@ -20,8 +20,10 @@ void PlayWindowsMetafile(HDC hdc, const std::uint8_t* data, std::size_t size, co
 // Plays an EMF, its frame mapped onto `dest`.
 void PlayEnhancedMetafile(HDC hdc, const std::uint8_t* data, std::size_t size, const RECT& dest);
 
-// The first window origin and extent a WMF's records set (false without an extent).
-bool FindWindowOfWmf(const std::uint8_t* data, std::size_t size, RECT& window);
+// The logical bounds of a WMF without a placeable header: the window its
+// records set before the first drawing record, or else the box of what the
+// records draw (text by an estimate of its size). False when neither exists.
+bool FindBoundsOfWmf(const std::uint8_t* data, std::size_t size, RECT& bounds);
 
 // The destination in device pixels of the DC as it is before playback.
 RECT DeviceRectOf(HDC hdc, const RECT& logical);

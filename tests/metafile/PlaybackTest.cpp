@@ -90,20 +90,27 @@ TEST(Playback, RecordsLandStretchedInTheDestinationAndLeaveTheRestAlone) {
 }
 
 TEST(Playback, PlainWmfSizeComesFromItsWindow) {
+    // The window set before anything is drawn gives the size; without one,
+    // the box of what the records draw does (a window set late included).
     struct Case {
         const char* name;
         std::initializer_list<int> window; // y, x of SetWindowExt, empty for none
+        bool drawFirst;                    // a rectangle (10, 20)-(410, 320) before the window
         int width, height;                 // at 96 pixels per inch
     };
     const Case cases[] = {
-        {"window-200x100", {100, 200}, 200, 100},
-        {"no-window", {}, 256, 256},
-        {"large-window-scaled-to-1024", {2048, 4096}, 1024, 512},
+        {"window-200x100", {100, 200}, false, 200, 100},
+        {"no-window-nothing-drawn", {}, false, 256, 256},
+        {"large-window-scaled-to-1024", {2048, 4096}, false, 1024, 512},
+        {"no-window-drawing", {}, true, 400, 300},
+        {"window-set-after-drawing", {100, 100}, true, 400, 300},
     };
     SetScreenPixelsPerInch(96);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WmfBuilder w;
+        if (c.drawFirst)
+            w.Record(0x041B, {320, 410, 20, 10});
         if (c.window.size())
             w.Record(0x020C, c.window);
         TMetafile m;
