@@ -3,6 +3,7 @@
 // skipped without harm.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -18,6 +19,19 @@ constexpr TColor kGreyColor = TColor(0x808080);
 Bytes RgbBytes(std::uint32_t rgb) {
     Bytes b;
     Put32(b, ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16)); // COLORREF
+    return b;
+}
+
+// RGNDATA: the header, then each rectangle (left, top, right, bottom).
+Bytes RegionData(std::initializer_list<std::array<int, 4>> rects) {
+    Bytes b;
+    for (std::uint32_t v : {32u, 1u, std::uint32_t(rects.size()), std::uint32_t(16 * rects.size())})
+        Put32(b, v);
+    for (int v : {0, 0, 100, 100})
+        Put32(b, std::uint32_t(v));
+    for (const auto& r : rects)
+        for (int v : r)
+            Put32(b, std::uint32_t(v));
     return b;
 }
 
@@ -420,6 +434,46 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
              e.Record(118, {0, 0, 0, 0, 2, 1, 0}, v);
          }),
          {{21, 21, kRed}, {78, 78, kRed}, {18, 50, kGrey}, {81, 50, kGrey}}},
+        {"emf-anglearc-from-the-current-position",
+         emf([](EmfBuilder& e) {
+             // A line from (10, 50) to the arc's start at (80, 50), then the
+             // upper half circle counterclockwise to (20, 50).
+             e.Record(95, {2, 0, 0, 0, 0, PS_GEOMETRIC | PS_SOLID, 4, BS_SOLID, 0x0000FF, 0, 0});
+             e.Record(37, {2}).Record(27, {10, 50});
+             std::uint32_t start = 0, sweep;
+             float f = 180;
+             std::memcpy(&sweep, &f, 4);
+             e.Record(41, {50, 50, 30, start, sweep});
+         }),
+         {{15, 50, kRed}, {50, 50, kRed}, {50, 20, kRed}, {50, 80, kGrey}, {50, 58, kGrey}}},
+        {"emf-polydraw-with-close",
+         emf([](EmfBuilder& e) {
+             e.Record(95, {2, 0, 0, 0, 0, PS_GEOMETRIC | PS_SOLID, 4, BS_SOLID, 0x0000FF, 0, 0});
+             e.Record(37, {2});
+             Bytes tail;
+             for (int v : {10, 10, 90, 10, 90, 90})
+                 Put16(tail, std::uint32_t(v));
+             for (std::uint8_t t : {6, 2, 2 | 1}) // move, line, line closing the figure
+                 tail.push_back(t);
+             e.Record(92, {0, 0, 0, 0, 3}, tail);
+         }),
+         {{50, 10, kRed}, {90, 50, kRed}, {50, 50, kRed}, {20, 80, kGrey}}},
+        {"emf-fillrgn-fills-the-region-not-its-box",
+         emf([](EmfBuilder& e) {
+             e.Record(71, {0, 0, 0, 0, 64, 1},
+                      RegionData({{10, 10, 40, 90}, {40, 60, 90, 90}}));
+         }),
+         {{20, 20, kBlue}, {60, 75, kBlue}, {60, 30, kGrey}, {95, 95, kGrey}}},
+        {"emf-invertrgn",
+         emf([](EmfBuilder& e) {
+             e.Record(73, {0, 0, 0, 0, 48}, RegionData({{10, 10, 50, 50}}));
+         }),
+         {{20, 20, 0x7F7F7F}, {60, 60, kGrey}}},
+        {"emf-framergn",
+         emf([](EmfBuilder& e) {
+             e.Record(72, {0, 0, 0, 0, 48, 1, 3, 3}, RegionData({{10, 10, 90, 90}}));
+         }),
+         {{11, 50, kBlue}, {50, 88, kBlue}, {50, 50, kGrey}, {5, 50, kGrey}}},
         {"emf-anisotropic-mapping",
          emf([](EmfBuilder& e) {
              e.Record(17, {MM_ANISOTROPIC}).Record(9, {10, 10}).Record(11, {100, 100});
