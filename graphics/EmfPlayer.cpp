@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
+#include "graphics/GdiObjects.h"
 #include "graphics/MetafilePlayer.h"
 #include "base/rtl/AllocationLimit.h"
 
@@ -77,6 +79,8 @@ enum : std::uint32_t {
     EMR_EXTSELECTCLIPRGN = 75,
     EMR_BITBLT = 76,
     EMR_STRETCHBLT = 77,
+    EMR_MASKBLT = 78,
+    EMR_PLGBLT = 79,
     EMR_SETDIBITSTODEVICE = 80,
     EMR_STRETCHDIBITS = 81,
     EMR_EXTCREATEFONTINDIRECTW = 82,
@@ -94,6 +98,8 @@ enum : std::uint32_t {
     EMR_CREATEDIBPATTERNBRUSHPT = 94,
     EMR_EXTCREATEPEN = 95,
     EMR_SMALLTEXTOUT = 108,
+    EMR_ALPHABLEND = 114,
+    EMR_TRANSPARENTBLT = 116,
     EMR_GRADIENTFILL = 118,
 };
 
@@ -433,6 +439,47 @@ void EmfPlayer::Gradient(const Record& r) {
     }
 }
 
+// The source rectangle of a transfer in the bitmap's pixels, top row first:
+// the record's source position and extent through the source transform
+// stored at `xformAt`.
+RECT SourcePixels(const Record& r, std::size_t xformAt, int xs, int ys, double w, double h) {
+    XFORM t{r.F(xformAt), r.F(xformAt + 4), r.F(xformAt + 8), r.F(xformAt + 12),
+            r.F(xformAt + 16), r.F(xformAt + 20)};
+    int x = SaturateToInt(t.eM11 * xs + t.eM21 * ys + t.eDx);
+    int y = SaturateToInt(t.eM12 * xs + t.eM22 * ys + t.eDy);
+    return RECT{x, y, SaturateToInt(x + w * t.eM11), SaturateToInt(y + h * t.eM22)};
+}
+
+// A record's bitmap in a memory DC, for the transfers that take a source DC.
+struct SourceDC {
+    GdiObject<HBITMAP> bitmap;
+    std::unique_ptr<MemoryDC> dc;
+    bool Make(const PackedDib& dib, UINT usage) {
+        bitmap = GdiObject<HBITMAP>(DibSectionOf(dib, usage));
+        if (!bitmap.get())
+            return false;
+        dc = std::make_unique<MemoryDC>(nullptr, bitmap.get());
+        return true;
+    }
+};
+
+// A mask bitmap of a record as a monochrome bitmap; null without one.
+HBITMAP MaskOf(const Record& r, std::size_t at) {
+    PackedDib mask;
+    std::uint32_t offBmi = r.U(at + 4), cbBmi = r.U(at + 8), offBits = r.U(at + 12),
+                  cbBits = r.U(at + 16);
+    if (cbBmi == 0 || !r.Has(offBmi, cbBmi) || !r.Has(offBits, cbBits) ||
+        !UnpackDib(r.p + offBmi, cbBmi, r.p + offBits, cbBits, DIB_RGB_COLORS, mask))
+        return nullptr;
+    HBITMAP bm = CreateBitmap(mask.Width(), mask.Height(), 1, 1, nullptr);
+    if (bm && SetDIBits(nullptr, bm, 0, UINT(mask.Height()), mask.Bits(), mask.Info(),
+                        DIB_RGB_COLORS) == 0) {
+        DeleteObject(bm);
+        bm = nullptr;
+    }
+    return bm;
+}
+
 // Source bitmaps of the transfer records: header and bits at offsets of the record.
 bool DibOf(const Record& r, std::size_t at, UINT usage, PackedDib& dib) {
     std::uint32_t offBmi = r.U(at), cbBmi = r.U(at + 4), offBits = r.U(at + 8),
@@ -473,6 +520,44 @@ void EmfPlayer::Bitmap(const Record& r, std::uint32_t type) {
         }
         break;
     }
+    case EMR_MASKBLT:
+    case EMR_ALPHABLEND:
+    case EMR_TRANSPARENTBLT: {
+        int x = r.I(24), y = r.I(28), w = r.I(32), h = r.I(36);
+        UINT usage = r.U(80) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
+        SourceDC src;
+        if (!DibOf(r, 84, usage, dib) || !src.Make(dib, usage))
+            break;
+        bool stretched = type != EMR_MASKBLT;
+        RECT s = SourcePixels(r, 52, r.I(44), r.I(48), stretched ? r.I(100) : w,
+                              stretched ? r.I(104) : h);
+        if (type == EMR_MASKBLT) {
+            GdiObject<HBITMAP> mask(MaskOf(r, 96));
+            MaskBlt(fDC, x, y, w, h, src.dc->dc(), s.Left, s.Top, mask.get(), r.I(100), r.I(104),
+                    r.U(40));
+        } else if (type == EMR_ALPHABLEND) {
+            std::uint32_t f = r.U(40);
+            BLENDFUNCTION blend{BYTE(f), BYTE(f >> 8), BYTE(f >> 16), BYTE(f >> 24)};
+            AlphaBlend(fDC, x, y, w, h, src.dc->dc(), s.Left, s.Top, s.Right - s.Left,
+                       s.Bottom - s.Top, blend);
+        } else {
+            TransparentBlt(fDC, x, y, w, h, src.dc->dc(), s.Left, s.Top, s.Right - s.Left,
+                           s.Bottom - s.Top, r.U(40));
+        }
+        break;
+    }
+    case EMR_PLGBLT: {
+        POINT corners[3] = {{r.I(24), r.I(28)}, {r.I(32), r.I(36)}, {r.I(40), r.I(44)}};
+        UINT usage = r.U(92) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
+        SourceDC src;
+        if (!DibOf(r, 96, usage, dib) || !src.Make(dib, usage))
+            break;
+        RECT s = SourcePixels(r, 64, r.I(48), r.I(52), r.I(56), r.I(60));
+        GdiObject<HBITMAP> mask(MaskOf(r, 108));
+        PlgBlt(fDC, corners, src.dc->dc(), s.Left, s.Top, s.Right - s.Left, s.Bottom - s.Top,
+               mask.get(), r.I(112), r.I(116));
+        break;
+    }
     case EMR_BITBLT:
     case EMR_STRETCHBLT: {
         int x = r.I(24), y = r.I(28), w = r.I(32), h = r.I(36);
@@ -511,19 +596,11 @@ HBRUSH EmfPlayer::PatternBrush(const Record& r, UINT usage) {
     PackedDib dib;
     if (!DibOf(r, 16, usage, dib) || dib.Width() > 256 || dib.Height() > 256)
         return nullptr;
-    void* bits = nullptr;
-    HBITMAP bm = CreateDIBSection(nullptr, dib.Info(), usage, &bits, nullptr, 0);
     HBRUSH brush = nullptr;
-    if (bm && bits) {
-        BITMAP info{};
-        GetObject(bm, sizeof info, &info);
-        std::memcpy(bits, dib.Bits(),
-                    std::min(std::size_t(info.bmWidthBytes) * std::size_t(info.bmHeight),
-                             dib.bits.size() * 4));
+    if (HBITMAP bm = DibSectionOf(dib, usage)) {
         brush = CreatePatternBrush(bm);
-    }
-    if (bm)
         DeleteObject(bm);
+    }
     return brush;
 }
 
@@ -1007,6 +1084,10 @@ void EmfPlayer::Play(std::uint32_t type, const Record& r) {
         break;
     case EMR_BITBLT:
     case EMR_STRETCHBLT:
+    case EMR_MASKBLT:
+    case EMR_PLGBLT:
+    case EMR_ALPHABLEND:
+    case EMR_TRANSPARENTBLT:
     case EMR_STRETCHDIBITS:
     case EMR_SETDIBITSTODEVICE:
         Bitmap(r, type);

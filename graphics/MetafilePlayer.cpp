@@ -235,6 +235,23 @@ bool UnpackPackedDib(const std::uint8_t* p, std::size_t n, UINT usage, PackedDib
     return UnpackDib(p, shape.infoBytes, p + shape.infoBytes, n - shape.infoBytes, usage, out);
 }
 
+HBITMAP DibSectionOf(const PackedDib& dib, UINT usage) {
+    void* bits = nullptr;
+    HBITMAP bm = CreateDIBSection(nullptr, dib.Info(), usage, &bits, nullptr, 0);
+    if (bm && !bits) {
+        DeleteObject(bm);
+        return nullptr;
+    }
+    if (bm) {
+        BITMAP info{};
+        GetObject(bm, sizeof info, &info);
+        std::memcpy(bits, dib.Bits(),
+                    std::min(std::size_t(info.bmWidthBytes) * std::size_t(info.bmHeight),
+                             dib.bits.size() * 4));
+    }
+    return bm;
+}
+
 void FlattenBezier(double x0, double y0, double x1, double y1, double x2, double y2, double x3,
                    double y3, std::vector<POINT>& out) {
     double length =

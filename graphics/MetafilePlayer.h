@@ -57,6 +57,9 @@ bool UnpackDib(const std::uint8_t* header, std::size_t headerBytes, const std::u
 // A DIB stored as one block: header, colour table, then pixels.
 bool UnpackPackedDib(const std::uint8_t* p, std::size_t n, UINT usage, PackedDib& out);
 
+// A DIB section holding a copy of the DIB; null when it cannot be made.
+HBITMAP DibSectionOf(const PackedDib& dib, UINT usage);
+
 // Flattened cubic Bezier pieces from `from` through the control points.
 void FlattenBezier(double x0, double y0, double x1, double y1, double x2, double y2, double x3,
                    double y3, std::vector<POINT>& out);

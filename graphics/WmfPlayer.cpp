@@ -390,18 +390,10 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
         UINT usage = a.U(1) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
         if (a.n > 4 && UnpackPackedDib(a.p + 4, a.n - 4, usage, dib) && dib.Width() <= 256 &&
             dib.Height() <= 256) {
-            void* bits = nullptr;
-            HBITMAP bm = CreateDIBSection(nullptr, dib.Info(), usage, &bits, nullptr, 0);
-            if (bm && bits) {
-                BITMAP info{};
-                GetObject(bm, sizeof info, &info);
-                std::memcpy(bits, dib.Bits(),
-                            std::min(std::size_t(info.bmWidthBytes) * std::size_t(info.bmHeight),
-                                     dib.bits.size() * 4));
+            if (HBITMAP bm = DibSectionOf(dib, usage)) {
                 brush = CreatePatternBrush(bm);
-            }
-            if (bm)
                 DeleteObject(bm);
+            }
         }
         Store(brush ? brush : CreateSolidBrush(RGB(0, 0, 0)));
         break;

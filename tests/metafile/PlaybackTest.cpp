@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::uint32_t kBlue = 0x0000FF, kRed = 0xFF0000, kGreen = 0x00FF00, kGrey = 0x808080;
 constexpr TColor kGreyColor = TColor(0x808080);
+constexpr std::int64_t kOne = 0x3F800000; // 1.0f, for the source transforms of blits
 
 // Brush records: solid colour `rgb` into object slot/handle 0 or 1.
 Bytes RgbBytes(std::uint32_t rgb) {
@@ -474,6 +475,30 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
              e.Record(72, {0, 0, 0, 0, 48, 1, 3, 3}, RegionData({{10, 10, 90, 90}}));
          }),
          {{11, 50, kBlue}, {50, 88, kBlue}, {50, 50, kGrey}, {5, 50, kGrey}}},
+        {"emf-transparentblt",
+         emf([](EmfBuilder& e) {
+             // Blue is transparent: only the red top half shows.
+             e.Record(116, {0, 0, 0, 0, 10, 10, 40, 40, 0xFF0000, 0, 0, kOne, 0, 0, kOne, 0, 0, 0,
+                            0, 108, 40, 148, 48, 4, 4},
+                      RedOverBlueDib());
+         }),
+         {{20, 15, kRed}, {45, 25, kRed}, {20, 45, kGrey}, {5, 5, kGrey}}},
+        {"emf-alphablend-opaque",
+         emf([](EmfBuilder& e) {
+             e.Record(114, {0, 0, 0, 0, 10, 10, 40, 40, 0x00FF0000, 0, 0, kOne, 0, 0, kOne, 0, 0,
+                            0, 0, 108, 40, 148, 48, 4, 4},
+                      RedOverBlueDib());
+         }),
+         {{20, 15, kRed}, {20, 45, kBlue}, {55, 55, kGrey}}},
+        {"emf-plgblt-half-turn",
+         emf([](EmfBuilder& e) {
+             // Upper left corner to (50, 50), upper right to (10, 50), lower
+             // left to (50, 10): the picture turned upside down.
+             e.Record(79, {0, 0, 0, 0, 50, 50, 10, 50, 50, 10, 0, 0, 4, 4, kOne, 0, 0, kOne, 0, 0,
+                           0, 0, 140, 40, 180, 48, 0, 0, 0, 0, 0, 0, 0},
+                      RedOverBlueDib());
+         }),
+         {{30, 45, kRed}, {30, 15, kBlue}, {55, 55, kGrey}}},
         {"emf-anisotropic-mapping",
          emf([](EmfBuilder& e) {
              e.Record(17, {MM_ANISOTROPIC}).Record(9, {10, 10}).Record(11, {100, 100});
