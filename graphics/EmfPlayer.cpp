@@ -636,13 +636,7 @@ void EmfPlayer::PaintRegion(const std::vector<RECT>& rects, HBRUSH brush, bool i
     if (rects.empty())
         return;
     SaveDC(fDC);
-    SetGraphicsMode(fDC, GM_ADVANCED);
-    ModifyWorldTransform(fDC, nullptr, MWT_IDENTITY);
-    SetGraphicsMode(fDC, GM_COMPATIBLE);
-    SetMapMode(fDC, MM_TEXT);
-    SetWindowOrgEx(fDC, 0, 0, nullptr);
-    SetViewportOrgEx(fDC, 0, 0, nullptr);
-    SetPlaybackTransform(fDC, nullptr);
+    MapToDevicePixels(fDC);
     auto fill = [&](const RECT& q) {
         if (invert)
             InvertRect(fDC, &q);

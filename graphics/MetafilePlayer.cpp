@@ -273,8 +273,7 @@ RECT DeviceRectOf(HDC hdc, const RECT& logical) {
     return RECT{p[0].X, p[0].Y, p[1].X, p[1].Y};
 }
 
-PlaybackObjects::PlaybackObjects(HDC hdc, std::size_t slots) : fDC(hdc), fSlots(slots, nullptr) {
-    fBaseDepth = SaveDC(hdc);
+void MapToDevicePixels(HDC hdc) {
     SetGraphicsMode(hdc, GM_ADVANCED);
     ModifyWorldTransform(hdc, nullptr, MWT_IDENTITY);
     SetGraphicsMode(hdc, GM_COMPATIBLE);
@@ -282,6 +281,11 @@ PlaybackObjects::PlaybackObjects(HDC hdc, std::size_t slots) : fDC(hdc), fSlots(
     SetWindowOrgEx(hdc, 0, 0, nullptr);
     SetViewportOrgEx(hdc, 0, 0, nullptr);
     SetPlaybackTransform(hdc, nullptr);
+}
+
+PlaybackObjects::PlaybackObjects(HDC hdc, std::size_t slots) : fDC(hdc), fSlots(slots, nullptr) {
+    fBaseDepth = SaveDC(hdc);
+    MapToDevicePixels(hdc);
     SelectObject(hdc, GetStockObject(BLACK_PEN));
     SelectObject(hdc, GetStockObject(WHITE_BRUSH));
     SelectObject(hdc, GetStockObject(SYSTEM_FONT));

@@ -25,6 +25,10 @@ void PlayEnhancedMetafile(HDC hdc, const std::uint8_t* data, std::size_t size, c
 // records draw (text by an estimate of its size). False when neither exists.
 bool FindBoundsOfWmf(const std::uint8_t* data, std::size_t size, RECT& bounds);
 
+// Logical units become the device's pixels: no world transform, MM_TEXT,
+// origins at 0 and no playback placement.
+void MapToDevicePixels(HDC hdc);
+
 // The destination in device pixels of the DC as it is before playback.
 RECT DeviceRectOf(HDC hdc, const RECT& logical);
 
