@@ -278,7 +278,6 @@ private:
     void SmallText(const Record& r);
     void Gradient(const Record& r);
     void Bitmap(const Record& r, std::uint32_t type);
-    HBRUSH PatternBrush(const Record& r, UINT usage);
     void Select(std::uint32_t index);
     void ClipRegion(const Record& r);
     std::vector<RECT> RegionRects(const Record& r, std::size_t at, std::uint32_t cb) const;
@@ -592,18 +591,6 @@ void EmfPlayer::Bitmap(const Record& r, std::uint32_t type) {
     }
 }
 
-HBRUSH EmfPlayer::PatternBrush(const Record& r, UINT usage) {
-    PackedDib dib;
-    if (!DibOf(r, 16, usage, dib) || dib.Width() > 256 || dib.Height() > 256)
-        return nullptr;
-    HBRUSH brush = nullptr;
-    if (HBITMAP bm = DibSectionOf(dib, usage)) {
-        brush = CreatePatternBrush(bm);
-        DeleteObject(bm);
-    }
-    return brush;
-}
-
 // A region's rectangles (RGNDATA at `at`, `cb` bytes), given in the reference
 // device's pixels, placed like the picture; empty when the data does not fit.
 std::vector<RECT> EmfPlayer::RegionRects(const Record& r, std::size_t at, std::uint32_t cb) const {
@@ -868,8 +855,8 @@ void EmfPlayer::Play(std::uint32_t type, const Record& r) {
     case EMR_CREATEDIBPATTERNBRUSHPT:
     case EMR_CREATEMONOBRUSH: {
         UINT usage = r.U(12) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
-        HBRUSH brush = PatternBrush(r, usage);
-        fObjects.Store(r.U(8), brush ? brush : CreateSolidBrush(RGB(0, 0, 0)));
+        PackedDib dib;
+        StorePatternBrush(fObjects, r.U(8), DibOf(r, 16, usage, dib) ? &dib : nullptr, usage);
         break;
     }
     case EMR_EXTCREATEFONTINDIRECTW: {

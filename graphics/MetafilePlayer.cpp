@@ -283,7 +283,8 @@ void MapToDevicePixels(HDC hdc) {
     SetPlaybackTransform(hdc, nullptr);
 }
 
-PlaybackObjects::PlaybackObjects(HDC hdc, std::size_t slots) : fDC(hdc), fSlots(slots, nullptr) {
+PlaybackObjects::PlaybackObjects(HDC hdc, std::size_t slots)
+    : fDC(hdc), fSlots(slots, nullptr), fSlotBytes(slots, 0) {
     fBaseDepth = SaveDC(hdc);
     MapToDevicePixels(hdc);
     SelectObject(hdc, GetStockObject(BLACK_PEN));
@@ -325,13 +326,36 @@ void PlaybackObjects::Free(HGDIOBJ object) {
         fPending.push_back(object);
 }
 
-void PlaybackObjects::Store(std::size_t i, HGDIOBJ object) {
+void PlaybackObjects::Store(std::size_t i, HGDIOBJ object, std::uint64_t pixelBytes) {
     if (i >= fSlots.size()) {
         Free(object);
         return;
     }
-    Free(fSlots[i]);
+    Delete(i);
     fSlots[i] = object;
+    fSlotBytes[i] = object ? pixelBytes : 0;
+    fHeldBytes += fSlotBytes[i];
+}
+
+bool PlaybackObjects::Affords(std::uint64_t pixelBytes) const {
+    return pixelBytes <= PixelAllocationLimit() && fHeldBytes <= PixelAllocationLimit() - pixelBytes;
+}
+
+void StorePatternBrush(PlaybackObjects& objects, std::size_t i, const PackedDib* dib, UINT usage) {
+    HBRUSH brush = nullptr;
+    std::uint64_t bytes = 0;
+    if (dib && dib->Width() <= 256 && dib->Height() <= 256) {
+        bytes = std::uint64_t(dib->Width()) * std::uint64_t(dib->Height()) * 4;
+        if (objects.Affords(bytes))
+            if (HBITMAP bm = DibSectionOf(*dib, usage)) {
+                brush = CreatePatternBrush(bm);
+                DeleteObject(bm);
+            }
+    }
+    if (brush)
+        objects.Store(i, brush, bytes);
+    else
+        objects.Store(i, CreateSolidBrush(RGB(0, 0, 0)));
 }
 
 std::size_t PlaybackObjects::FirstFree() const {
@@ -345,6 +369,8 @@ void PlaybackObjects::Delete(std::size_t i) {
     if (i < fSlots.size()) {
         Free(fSlots[i]);
         fSlots[i] = nullptr;
+        fHeldBytes -= fSlotBytes[i];
+        fSlotBytes[i] = 0;
     }
 }
 

@@ -80,8 +80,13 @@ public:
 
     std::size_t Size() const { return fSlots.size(); }
     HGDIOBJ At(std::size_t i) const { return i < fSlots.size() ? fSlots[i] : nullptr; }
-    // Puts the object in slot i (freeing what was there); a null object leaves it empty.
-    void Store(std::size_t i, HGDIOBJ object);
+    // Puts the object in slot i (freeing what was there); a null object leaves
+    // it empty. `pixelBytes` is what the object holds of pixels, counted
+    // against one budget for the whole table.
+    void Store(std::size_t i, HGDIOBJ object, std::uint64_t pixelBytes = 0);
+    // Whether an object of `pixelBytes` more fits the budget: the pixel
+    // allocation limit for all the table's objects together.
+    bool Affords(std::uint64_t pixelBytes) const;
     // The lowest empty slot (WMF's rule), or Size() when full.
     std::size_t FirstFree() const;
     void Delete(std::size_t i);
@@ -95,7 +100,13 @@ private:
     int fBaseDepth;
     int fDepth = 0;
     std::vector<HGDIOBJ> fSlots;
+    std::vector<std::uint64_t> fSlotBytes;
+    std::uint64_t fHeldBytes = 0;
     std::vector<HGDIOBJ> fPending; // deletion refused while a saved state holds them
 };
+
+// Stores a pattern brush of the DIB (at most 256 x 256) in slot i, or a black
+// brush when the DIB is larger, cannot be made or would pass the table's budget.
+void StorePatternBrush(PlaybackObjects& objects, std::size_t i, const PackedDib* dib, UINT usage);
 
 } // namespace metafiledetail

@@ -385,17 +385,13 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
         break;
     }
     case META_DIBCREATEPATTERNBRUSH: {
-        HBRUSH brush = nullptr;
         PackedDib dib;
         UINT usage = a.U(1) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
-        if (a.n > 4 && UnpackPackedDib(a.p + 4, a.n - 4, usage, dib) && dib.Width() <= 256 &&
-            dib.Height() <= 256) {
-            if (HBITMAP bm = DibSectionOf(dib, usage)) {
-                brush = CreatePatternBrush(bm);
-                DeleteObject(bm);
-            }
-        }
-        Store(brush ? brush : CreateSolidBrush(RGB(0, 0, 0)));
+        bool unpacked = a.n > 4 && UnpackPackedDib(a.p + 4, a.n - 4, usage, dib);
+        std::size_t slot = fObjects.FirstFree();
+        StorePatternBrush(fObjects, slot, unpacked ? &dib : nullptr, usage);
+        if (slot < fCharsets.size())
+            fCharsets[slot] = ANSI_CHARSET;
         break;
     }
     case META_CREATEFONTINDIRECT: {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "MetafileBuilders.h"
+#include "base/rtl/AllocationLimit.h"
 #include "graphics/Canvas.h"
 
 namespace {
@@ -528,6 +529,32 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
             EXPECT_EQ(RgbAt(out, p.x, p.y), p.rgb);
         }
     }
+}
+
+TEST(Playback, PatternBrushesShareOneBudget) {
+    // Three 256 x 256 pattern brushes (a quarter MiB of pixels each) under a
+    // limit of 600 KiB: the third becomes black; the first still draws red.
+    Bytes dib;
+    for (std::uint32_t v : {40u, 256u, 256u, 1u | (1u << 16), 0u, 0u, 0u, 0u, 0u, 0u})
+        Put32(dib, v);
+    Put32(dib, 0x00FF0000); // both colours red
+    Put32(dib, 0x00FF0000);
+    dib.resize(dib.size() + 256 * 32, 0x55);
+    EmfBuilder e;
+    for (int slot : {1, 2, 3})
+        e.Record(94, {slot, 0, 32, 48, 80, 256 * 32}, dib);
+    e.Record(37, {0x80000000LL | 8}); // NULL_PEN
+    e.Record(37, {3}).Record(43, {0, 0, 30, 30});
+    e.Record(37, {1}).Record(43, {50, 50, 80, 80});
+    const std::uint64_t limit = PixelAllocationLimit();
+    SetPixelAllocationLimit(600 * 1024);
+    TMetafile m;
+    LoadMetafile(m, e.File(100, 100));
+    TBitmap out;
+    Render(m, out, 100, 100, Rect(0, 0, 100, 100), kGreyColor);
+    SetPixelAllocationLimit(limit);
+    EXPECT_EQ(RgbAt(out, 10, 10), 0x000000u);
+    EXPECT_EQ(RgbAt(out, 60, 60), kRed);
 }
 
 TEST(Playback, SmallTextOutDrawsItsCharacters) {
