@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "MetafileBuilders.h"
@@ -555,6 +556,83 @@ TEST(Playback, PatternBrushesShareOneBudget) {
     SetPixelAllocationLimit(limit);
     EXPECT_EQ(RgbAt(out, 10, 10), 0x000000u);
     EXPECT_EQ(RgbAt(out, 60, 60), kRed);
+}
+
+TEST(Playback, FontWeightAndItalicsAreDrawn) {
+    // "HHHH" 30 px high in DejaVu Sans from an EMF font record and a WMF one:
+    // bold inks clearly more than regular, italic leans (its top row of ink
+    // starts further right than its bottom row).
+    struct Ink {
+        int pixels = 0;
+        int topLeft = 1000, bottomLeft = 1000;
+    };
+    auto inkOf = [](TBitmap& out) {
+        Ink ink;
+        int top = -1, bottom = -1;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+                if (RgbAt(out, x, y) != kGrey) {
+                    ++ink.pixels;
+                    if (top < 0)
+                        top = y;
+                    bottom = y;
+                }
+        for (int x = 0; x < 200; ++x) {
+            if (ink.topLeft == 1000 && RgbAt(out, x, top + 2) != kGrey)
+                ink.topLeft = x;
+            if (ink.bottomLeft == 1000 && RgbAt(out, x, bottom - 2) != kGrey)
+                ink.bottomLeft = x;
+        }
+        return ink;
+    };
+    auto emf = [](int weight, int italic) {
+        EmfBuilder e;
+        Bytes face;
+        for (char c : std::string("DejaVu Sans"))
+            Put16(face, std::uint8_t(c));
+        face.resize(64 + 8 * 4, 0);
+        e.Record(82, {1, -30, 0, 0, 0, weight, italic}, face);
+        e.Record(37, {1}).Record(18, {TRANSPARENT});
+        Bytes text;
+        for (int i = 0; i < 4; ++i)
+            Put16(text, 'H');
+        // ExtTextOutW: bounds, mode, scales, then the text block at 36.
+        e.Record(84, {0, 0, 0, 0, 1, 0, 0, 10, 10, 4, 76, 0, 0, 0, 0, 0, 0}, text);
+        return e.File(200, 100);
+    };
+    auto wmf = [](int weight, int italic) {
+        WmfBuilder w;
+        w.Record(0x020B, {0, 0}).Record(0x020C, {100, 200}); // y, x
+        Bytes font;
+        for (int v : {-30, 0, 0, 0, weight})
+            Put16(font, std::uint32_t(v) & 0xFFFF);
+        font.push_back(std::uint8_t(italic));
+        font.resize(font.size() + 7, 0);
+        for (char c : std::string("DejaVu Sans"))
+            font.push_back(std::uint8_t(c));
+        font.push_back(0);
+        w.Record(0x02FB, {}, font).Record(0x012D, {0}).Record(0x0102, {TRANSPARENT});
+        w.Record(0x0521, {4, 'H' | ('H' << 8), 'H' | ('H' << 8), 10, 10});
+        return w.Placeable(200, 100, 96);
+    };
+    const std::pair<const char*, std::function<Bytes(int, int)>> makers[] = {{"emf", emf},
+                                                                             {"wmf", wmf}};
+    for (const auto& [name, make] : makers) {
+        SCOPED_TRACE(name);
+        Ink ink[3];
+        const int styles[3][2] = {{FW_NORMAL, 0}, {FW_BOLD, 0}, {FW_NORMAL, 1}};
+        for (int i = 0; i < 3; ++i) {
+            TMetafile m;
+            LoadMetafile(m, make(styles[i][0], styles[i][1]));
+            TBitmap out;
+            Render(m, out, 200, 100, Rect(0, 0, 200, 100), kGreyColor);
+            ink[i] = inkOf(out);
+        }
+        ASSERT_GT(ink[0].pixels, 100);
+        EXPECT_GT(ink[1].pixels, ink[0].pixels * 6 / 5);
+        EXPECT_LE(std::abs(ink[0].topLeft - ink[0].bottomLeft), 1);
+        EXPECT_GE(ink[2].topLeft - ink[2].bottomLeft, 3);
+    }
 }
 
 TEST(Playback, SmallTextOutDrawsItsCharacters) {
