@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
+#include "graphics/GdiObjects.h"
 #include "graphics/MetafilePlayer.h"
 #include "base/rtl/AllocationLimit.h"
 
@@ -59,6 +61,7 @@ enum : std::uint32_t {
     EMR_PIE = 47,
     EMR_CREATEPALETTE = 49,
     EMR_LINETO = 54,
+    EMR_POLYDRAW = 56,
     EMR_ARCTO = 55,
     EMR_SETARCDIRECTION = 57,
     EMR_BEGINPATH = 59,
@@ -69,9 +72,15 @@ enum : std::uint32_t {
     EMR_STROKEPATH = 64,
     EMR_SELECTCLIPPATH = 67,
     EMR_ABORTPATH = 68,
+    EMR_FILLRGN = 71,
+    EMR_FRAMERGN = 72,
+    EMR_INVERTRGN = 73,
+    EMR_PAINTRGN = 74,
     EMR_EXTSELECTCLIPRGN = 75,
     EMR_BITBLT = 76,
     EMR_STRETCHBLT = 77,
+    EMR_MASKBLT = 78,
+    EMR_PLGBLT = 79,
     EMR_SETDIBITSTODEVICE = 80,
     EMR_STRETCHDIBITS = 81,
     EMR_EXTCREATEFONTINDIRECTW = 82,
@@ -84,10 +93,13 @@ enum : std::uint32_t {
     EMR_POLYLINETO16 = 89,
     EMR_POLYPOLYLINE16 = 90,
     EMR_POLYPOLYGON16 = 91,
+    EMR_POLYDRAW16 = 92,
     EMR_CREATEMONOBRUSH = 93,
     EMR_CREATEDIBPATTERNBRUSHPT = 94,
     EMR_EXTCREATEPEN = 95,
     EMR_SMALLTEXTOUT = 108,
+    EMR_ALPHABLEND = 114,
+    EMR_TRANSPARENTBLT = 116,
     EMR_GRADIENTFILL = 118,
 };
 
@@ -106,6 +118,18 @@ int SaturateToInt(double v) {
     if (!(v == v))
         return 0;
     return int(std::lround(std::clamp(v, -1e9, 1e9)));
+}
+
+// The smallest rectangle holding both.
+RECT BoundsOf(const RECT& a, const RECT& b) {
+    return RECT{std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+                std::max(a.Bottom, b.Bottom)};
+}
+RECT BoundsOf(const std::vector<RECT>& rects) {
+    RECT box = rects.front();
+    for (const RECT& q : rects)
+        box = BoundsOf(box, q);
+    return box;
 }
 
 // Points of a record: 16-bit or 32-bit pairs from `off`; empty when they do not fit.
@@ -130,6 +154,8 @@ public:
     void Play(std::uint32_t type, const Record& r);
     // The placement of the reference device onto the destination.
     XFORM fPlacement{1, 0, 0, 1, 0, 0};
+    // The picture's destination in device pixels.
+    RECT fTarget{};
 
 private:
     HDC fDC;
@@ -247,12 +273,24 @@ private:
         fPathClosed.clear();
     }
     void Text(const Record& r, bool wide);
+    void AngleArc(const Record& r);
+    void PolyDraw(const std::vector<POINT>& pts, const std::uint8_t* types);
     void SmallText(const Record& r);
     void Gradient(const Record& r);
     void Bitmap(const Record& r, std::uint32_t type);
-    HBRUSH PatternBrush(const Record& r, UINT usage);
     void Select(std::uint32_t index);
     void ClipRegion(const Record& r);
+    std::vector<RECT> RegionRects(const Record& r, std::size_t at, std::uint32_t cb) const;
+    void PaintRegion(const std::vector<RECT>& rects, HBRUSH brush, bool invert, SIZE stroke = {});
+    template <class Fill> void FrameRects(const std::vector<RECT>& rects, SIZE stroke, Fill fill);
+    HBRUSH BrushAt(std::uint32_t index) const {
+        if (index & 0x80000000u) {
+            int stock = int(index & 0x7FFFFFFFu);
+            return stock <= NULL_BRUSH ? static_cast<HBRUSH>(GetStockObject(stock)) : nullptr;
+        }
+        HGDIOBJ o = fObjects.At(index);
+        return o && GetObjectType(o) == OBJ_BRUSH ? static_cast<HBRUSH>(o) : nullptr;
+    }
 };
 
 void EmfPlayer::Select(std::uint32_t index) {
@@ -295,6 +333,57 @@ void EmfPlayer::Text(const Record& r, bool wide) {
     ExtTextOutW(fDC, ref.X, ref.Y, options & (ETO_OPAQUE | ETO_CLIPPED | ETO_PDY | ETO_GLYPH_INDEX),
                 hasRect ? &rect : nullptr, reinterpret_cast<const WCHAR*>(text.data()),
                 UINT(text.size()), dx.empty() ? nullptr : dx.data());
+}
+
+// A line from the current position to the arc's start, then the arc,
+// counterclockwise for a positive sweep whatever the arc direction.
+void EmfPlayer::AngleArc(const Record& r) {
+    double cx = r.I(8), cy = r.I(12), radius = r.U(16);
+    double start = r.F(20), sweep = r.F(24);
+    if (!std::isfinite(start) || !std::isfinite(sweep) || radius > 1e9)
+        return;
+    sweep = std::clamp(sweep, -3600.0, 3600.0);
+    int steps = int(std::clamp(std::ceil(std::fabs(sweep) / 5), 1.0, 720.0));
+    std::vector<POINT> pts;
+    for (int i = 0; i <= steps; ++i) {
+        double a = (start + sweep * i / steps) * 3.14159265358979323846 / 180;
+        pts.push_back(POINT{SaturateToInt(cx + radius * std::cos(a)),
+                            SaturateToInt(cy - radius * std::sin(a))});
+    }
+    Lines(pts, true);
+}
+
+// Points with a kind each: move, line, Bezier (three at a time), the close
+// flag on a line or Bezier ending the figure.
+void EmfPlayer::PolyDraw(const std::vector<POINT>& pts, const std::uint8_t* types) {
+    constexpr std::uint8_t closeFigure = 1, lineTo = 2, bezierTo = 4, moveTo = 6;
+    POINT figureStart = Position();
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        std::uint8_t kind = types[i] & ~closeFigure;
+        bool close = (types[i] & closeFigure) != 0;
+        if (kind == moveTo) {
+            if (fInPath)
+                PathMoveTo(pts[i]);
+            MoveToEx(fDC, pts[i].X, pts[i].Y, nullptr);
+            figureStart = pts[i];
+            continue;
+        }
+        if (kind == lineTo) {
+            Lines({pts[i]}, true);
+        } else if (kind == bezierTo && i + 2 < pts.size() && (types[i + 1] & ~closeFigure) == bezierTo &&
+                   (types[i + 2] & ~closeFigure) == bezierTo) {
+            Beziers({pts[i], pts[i + 1], pts[i + 2]}, true);
+            i += 2;
+            close = (types[i] & closeFigure) != 0;
+        } else {
+            return; // a kind that is not one of these ends the record
+        }
+        if (close) {
+            Lines({figureStart}, true);
+            if (fInPath && !fClosed.empty())
+                fClosed.back() = true;
+        }
+    }
 }
 
 // The short text record: no advances, the clip rectangle optional, the
@@ -349,6 +438,47 @@ void EmfPlayer::Gradient(const Record& r) {
     }
 }
 
+// The source rectangle of a transfer in the bitmap's pixels, top row first:
+// the record's source position and extent through the source transform
+// stored at `xformAt`.
+RECT SourcePixels(const Record& r, std::size_t xformAt, int xs, int ys, double w, double h) {
+    XFORM t{r.F(xformAt), r.F(xformAt + 4), r.F(xformAt + 8), r.F(xformAt + 12),
+            r.F(xformAt + 16), r.F(xformAt + 20)};
+    int x = SaturateToInt(t.eM11 * xs + t.eM21 * ys + t.eDx);
+    int y = SaturateToInt(t.eM12 * xs + t.eM22 * ys + t.eDy);
+    return RECT{x, y, SaturateToInt(x + w * t.eM11), SaturateToInt(y + h * t.eM22)};
+}
+
+// A record's bitmap in a memory DC, for the transfers that take a source DC.
+struct SourceDC {
+    GdiObject<HBITMAP> bitmap;
+    std::unique_ptr<MemoryDC> dc;
+    bool Make(const PackedDib& dib, UINT usage) {
+        bitmap = GdiObject<HBITMAP>(DibSectionOf(dib, usage));
+        if (!bitmap.get())
+            return false;
+        dc = std::make_unique<MemoryDC>(nullptr, bitmap.get());
+        return true;
+    }
+};
+
+// A mask bitmap of a record as a monochrome bitmap; null without one.
+HBITMAP MaskOf(const Record& r, std::size_t at) {
+    PackedDib mask;
+    std::uint32_t offBmi = r.U(at + 4), cbBmi = r.U(at + 8), offBits = r.U(at + 12),
+                  cbBits = r.U(at + 16);
+    if (cbBmi == 0 || !r.Has(offBmi, cbBmi) || !r.Has(offBits, cbBits) ||
+        !UnpackDib(r.p + offBmi, cbBmi, r.p + offBits, cbBits, DIB_RGB_COLORS, mask))
+        return nullptr;
+    HBITMAP bm = CreateBitmap(mask.Width(), mask.Height(), 1, 1, nullptr);
+    if (bm && SetDIBits(nullptr, bm, 0, UINT(mask.Height()), mask.Bits(), mask.Info(),
+                        DIB_RGB_COLORS) == 0) {
+        DeleteObject(bm);
+        bm = nullptr;
+    }
+    return bm;
+}
+
 // Source bitmaps of the transfer records: header and bits at offsets of the record.
 bool DibOf(const Record& r, std::size_t at, UINT usage, PackedDib& dib) {
     std::uint32_t offBmi = r.U(at), cbBmi = r.U(at + 4), offBits = r.U(at + 8),
@@ -389,6 +519,44 @@ void EmfPlayer::Bitmap(const Record& r, std::uint32_t type) {
         }
         break;
     }
+    case EMR_MASKBLT:
+    case EMR_ALPHABLEND:
+    case EMR_TRANSPARENTBLT: {
+        int x = r.I(24), y = r.I(28), w = r.I(32), h = r.I(36);
+        UINT usage = r.U(80) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
+        SourceDC src;
+        if (!DibOf(r, 84, usage, dib) || !src.Make(dib, usage))
+            break;
+        bool stretched = type != EMR_MASKBLT;
+        RECT s = SourcePixels(r, 52, r.I(44), r.I(48), stretched ? r.I(100) : w,
+                              stretched ? r.I(104) : h);
+        if (type == EMR_MASKBLT) {
+            GdiObject<HBITMAP> mask(MaskOf(r, 96));
+            MaskBlt(fDC, x, y, w, h, src.dc->dc(), s.Left, s.Top, mask.get(), r.I(100), r.I(104),
+                    r.U(40));
+        } else if (type == EMR_ALPHABLEND) {
+            std::uint32_t f = r.U(40);
+            BLENDFUNCTION blend{BYTE(f), BYTE(f >> 8), BYTE(f >> 16), BYTE(f >> 24)};
+            AlphaBlend(fDC, x, y, w, h, src.dc->dc(), s.Left, s.Top, s.Right - s.Left,
+                       s.Bottom - s.Top, blend);
+        } else {
+            TransparentBlt(fDC, x, y, w, h, src.dc->dc(), s.Left, s.Top, s.Right - s.Left,
+                           s.Bottom - s.Top, r.U(40));
+        }
+        break;
+    }
+    case EMR_PLGBLT: {
+        POINT corners[3] = {{r.I(24), r.I(28)}, {r.I(32), r.I(36)}, {r.I(40), r.I(44)}};
+        UINT usage = r.U(92) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
+        SourceDC src;
+        if (!DibOf(r, 96, usage, dib) || !src.Make(dib, usage))
+            break;
+        RECT s = SourcePixels(r, 64, r.I(48), r.I(52), r.I(56), r.I(60));
+        GdiObject<HBITMAP> mask(MaskOf(r, 108));
+        PlgBlt(fDC, corners, src.dc->dc(), s.Left, s.Top, s.Right - s.Left, s.Bottom - s.Top,
+               mask.get(), r.I(112), r.I(116));
+        break;
+    }
     case EMR_BITBLT:
     case EMR_STRETCHBLT: {
         int x = r.I(24), y = r.I(28), w = r.I(32), h = r.I(36);
@@ -423,24 +591,93 @@ void EmfPlayer::Bitmap(const Record& r, std::uint32_t type) {
     }
 }
 
-HBRUSH EmfPlayer::PatternBrush(const Record& r, UINT usage) {
-    PackedDib dib;
-    if (!DibOf(r, 16, usage, dib) || dib.Width() > 256 || dib.Height() > 256)
-        return nullptr;
-    void* bits = nullptr;
-    HBITMAP bm = CreateDIBSection(nullptr, dib.Info(), usage, &bits, nullptr, 0);
-    HBRUSH brush = nullptr;
-    if (bm && bits) {
-        BITMAP info{};
-        GetObject(bm, sizeof info, &info);
-        std::memcpy(bits, dib.Bits(),
-                    std::min(std::size_t(info.bmWidthBytes) * std::size_t(info.bmHeight),
-                             dib.bits.size() * 4));
-        brush = CreatePatternBrush(bm);
+// A region's rectangles (RGNDATA at `at`, `cb` bytes), given in the reference
+// device's pixels, placed like the picture; empty when the data does not fit.
+std::vector<RECT> EmfPlayer::RegionRects(const Record& r, std::size_t at, std::uint32_t cb) const {
+    std::vector<RECT> rects;
+    if (cb < 32 || !r.Has(at, cb))
+        return rects;
+    std::uint32_t nCount = Le32(r.p + at + 8);
+    if (nCount == 0 || std::uint64_t(nCount) * 16 > cb - 32)
+        return rects;
+    auto place = [&](double x, double y) {
+        return POINT{SaturateToInt(fPlacement.eM11 * x + fPlacement.eDx),
+                     SaturateToInt(fPlacement.eM22 * y + fPlacement.eDy)};
+    };
+    rects.reserve(nCount);
+    for (std::uint32_t i = 0; i < nCount; ++i) {
+        const std::uint8_t* q = r.p + at + 32 + 16 * std::size_t(i);
+        POINT a = place(Les32(q), Les32(q + 4)), c = place(Les32(q + 8), Les32(q + 12));
+        RECT box{std::min(a.X, c.X), std::min(a.Y, c.Y), std::max(a.X, c.X), std::max(a.Y, c.Y)};
+        if (!box.IsEmpty())
+            rects.push_back(box);
     }
-    if (bm)
-        DeleteObject(bm);
-    return brush;
+    return rects;
+}
+
+// Fills, inverts or frames a region's rectangles in destination pixels,
+// whatever the mapping, then puts the mapping back. A frame is the part of
+// the region within `stroke` pixels of its outside.
+void EmfPlayer::PaintRegion(const std::vector<RECT>& rects, HBRUSH brush, bool invert,
+                            SIZE stroke) {
+    if (rects.empty())
+        return;
+    SaveDC(fDC);
+    MapToDevicePixels(fDC);
+    auto fill = [&](const RECT& q) {
+        if (invert)
+            InvertRect(fDC, &q);
+        else if (brush)
+            FillRect(fDC, &q, brush);
+    };
+    if (stroke.cx <= 0 && stroke.cy <= 0) {
+        for (const RECT& q : rects)
+            fill(q);
+    } else {
+        FrameRects(rects, stroke, fill);
+    }
+    RestoreDC(fDC, -1);
+}
+
+// The frame of a region as runs of pixels: a pixel of the region is on it
+// when the pixel `stroke` away across or down lies outside. Only the part
+// inside the picture's destination is looked at.
+template <class Fill>
+void EmfPlayer::FrameRects(const std::vector<RECT>& rects, SIZE stroke, Fill fill) {
+    RECT box = BoundsOf(rects);
+    RECT visible = fHasMetaClip ? fMetaClip : fTarget;
+    if (!IntersectRect(box, box, visible))
+        return;
+    std::uint64_t w = std::uint64_t(box.Right - box.Left), h = std::uint64_t(box.Bottom - box.Top);
+    if (!FitsPixelAllocationLimit(w * h))
+        return;
+    std::vector<std::uint8_t> inside(std::size_t(w * h), 0);
+    for (const RECT& q : rects) {
+        RECT cut;
+        if (!IntersectRect(cut, q, box))
+            continue;
+        for (int y = cut.Top; y < cut.Bottom; ++y)
+            std::fill_n(inside.begin() + std::ptrdiff_t(std::size_t(y - box.Top) * w + (cut.Left - box.Left)),
+                        cut.Right - cut.Left, 1);
+    }
+    auto in = [&](std::int64_t x, std::int64_t y) {
+        return x >= box.Left && x < box.Right && y >= box.Top && y < box.Bottom &&
+               inside[std::size_t(y - box.Top) * w + std::size_t(x - box.Left)];
+    };
+    int sx = std::max(1, int(stroke.cx)), sy = std::max(1, int(stroke.cy));
+    for (int y = box.Top; y < box.Bottom; ++y) {
+        int runStart = -1;
+        for (int x = box.Left; x <= box.Right; ++x) {
+            bool edge = x < box.Right && in(x, y) &&
+                        (!in(x - sx, y) || !in(x + sx, y) || !in(x, y - sy) || !in(x, y + sy));
+            if (edge && runStart < 0)
+                runStart = x;
+            if (!edge && runStart >= 0) {
+                fill(RECT{runStart, y, x, y + 1});
+                runStart = -1;
+            }
+        }
+    }
 }
 
 // Regions arrive in the reference device's pixels: their bounding box, placed
@@ -457,26 +694,10 @@ void EmfPlayer::ClipRegion(const Record& r) {
         }
         return;
     }
-    if (cb < 32 || !r.Has(16, cb))
+    std::vector<RECT> rects = RegionRects(r, 16, cb);
+    if (rects.empty())
         return;
-    const std::uint8_t* h = r.p + 16;
-    std::uint32_t nCount = Le32(h + 8);
-    if (nCount == 0 || !r.Has(48, std::uint64_t(nCount) * 16))
-        return;
-    double l = 1e300, t = 1e300, rr = -1e300, b = -1e300;
-    for (std::uint32_t i = 0; i < nCount; ++i) {
-        const std::uint8_t* q = r.p + 48 + 16 * std::size_t(i);
-        l = std::min(l, double(Les32(q)));
-        t = std::min(t, double(Les32(q + 4)));
-        rr = std::max(rr, double(Les32(q + 8)));
-        b = std::max(b, double(Les32(q + 12)));
-    }
-    auto place = [&](double x, double y) {
-        return POINT{int(std::lround(std::clamp(fPlacement.eM11 * x + fPlacement.eDx, -1e9, 1e9))),
-                     int(std::lround(std::clamp(fPlacement.eM22 * y + fPlacement.eDy, -1e9, 1e9)))};
-    };
-    POINT a = place(l, t), c = place(rr, b);
-    RECT box{std::min(a.X, c.X), std::min(a.Y, c.Y), std::max(a.X, c.X), std::max(a.Y, c.Y)};
+    RECT box = BoundsOf(rects);
     if (mode == RGN_COPY || mode == RGN_AND) {
         if (mode == RGN_COPY || !fHasMetaClip) {
             RECT start = fHasMetaClip ? fMetaClip : box;
@@ -565,6 +786,24 @@ void EmfPlayer::Play(std::uint32_t type, const Record& r) {
     case EMR_EXTSELECTCLIPRGN:
         ClipRegion(r);
         break;
+    case EMR_FILLRGN:
+        PaintRegion(RegionRects(r, 32, r.U(24)), BrushAt(r.U(28)), false);
+        break;
+    case EMR_PAINTRGN:
+        PaintRegion(RegionRects(r, 28, r.U(24)),
+                    static_cast<HBRUSH>(GetCurrentObject(fDC, OBJ_BRUSH)), false);
+        break;
+    case EMR_INVERTRGN:
+        PaintRegion(RegionRects(r, 28, r.U(24)), nullptr, true);
+        break;
+    case EMR_FRAMERGN: {
+        // The stroke is in logical units.
+        POINT d[2] = {{0, 0}, {r.I(32), r.I(36)}};
+        LPtoDP(fDC, d, 2);
+        SIZE stroke{std::max(1, std::abs(d[1].X - d[0].X)), std::max(1, std::abs(d[1].Y - d[0].Y))};
+        PaintRegion(RegionRects(r, 40, r.U(24)), BrushAt(r.U(28)), false, stroke);
+        break;
+    }
     case EMR_SAVEDC:
         fObjects.Save();
         break;
@@ -616,8 +855,8 @@ void EmfPlayer::Play(std::uint32_t type, const Record& r) {
     case EMR_CREATEDIBPATTERNBRUSHPT:
     case EMR_CREATEMONOBRUSH: {
         UINT usage = r.U(12) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
-        HBRUSH brush = PatternBrush(r, usage);
-        fObjects.Store(r.U(8), brush ? brush : CreateSolidBrush(RGB(0, 0, 0)));
+        PackedDib dib;
+        StorePatternBrush(fObjects, r.U(8), DibOf(r, 16, usage, dib) ? &dib : nullptr, usage);
         break;
     }
     case EMR_EXTCREATEFONTINDIRECTW: {
@@ -729,6 +968,19 @@ void EmfPlayer::Play(std::uint32_t type, const Record& r) {
         else
             Rectangle(fDC, r.I(8), r.I(12), r.I(16), r.I(20));
         break;
+    case EMR_ANGLEARC:
+        AngleArc(r);
+        break;
+    case EMR_POLYDRAW:
+    case EMR_POLYDRAW16: {
+        std::uint32_t count = r.U(24);
+        bool small = type == EMR_POLYDRAW16;
+        std::vector<POINT> pts = PointsAt(r, 28, count, small);
+        std::size_t typesAt = 28 + pts.size() * (small ? 4 : 8);
+        if (pts.size() == count && count > 0 && r.Has(typesAt, count))
+            PolyDraw(pts, r.p + typesAt);
+        break;
+    }
     case EMR_ELLIPSE:
         Ellipse(fDC, r.I(8), r.I(12), r.I(16), r.I(20));
         break;
@@ -813,6 +1065,10 @@ void EmfPlayer::Play(std::uint32_t type, const Record& r) {
         break;
     case EMR_BITBLT:
     case EMR_STRETCHBLT:
+    case EMR_MASKBLT:
+    case EMR_PLGBLT:
+    case EMR_ALPHABLEND:
+    case EMR_TRANSPARENTBLT:
     case EMR_STRETCHDIBITS:
     case EMR_SETDIBITSTODEVICE:
         Bitmap(r, type);
@@ -855,6 +1111,8 @@ void PlayEnhancedMetafile(HDC hdc, const std::uint8_t* data, std::size_t size, c
     DeleteObject(probe);
     EmfPlayer player(hdc, Le16(data + 56), clip, hasClip);
     double sx = (target.Right - target.Left) / width, sy = (target.Bottom - target.Top) / height;
+    player.fTarget = RECT{std::min(target.Left, target.Right), std::min(target.Top, target.Bottom),
+                          std::max(target.Left, target.Right), std::max(target.Top, target.Bottom)};
     player.fPlacement = XFORM{
         float(sx), 0, 0, float(sy), float(target.Left - left * sx), float(target.Top - top * sy)};
     if (!SetPlaybackTransform(hdc, &player.fPlacement))

@@ -228,13 +228,14 @@ void TMetafile::LoadFromStream(TStream& stream) {
         mmHeight = MulDiv(boundsHeight, 2540, inch);
     } else if ((le16(head.data()) == 1 || le16(head.data()) == 2) && le16(head.data() + 2) == 9 &&
                (le16(head.data() + 4) == 0x0100 || le16(head.data() + 4) == 0x0300)) {
-        // A plain WMF: its size comes from the window its records set.
+        // A plain WMF: its size comes from the window its records set before
+        // they draw, or else from what they draw.
         const std::uint64_t total = std::uint64_t{le32(head.data() + 6)} * 2;
         if (total < wmfHeaderSize)
             failMetafile();
         data = completeData(stream, std::move(head), total);
         RECT window{0, 0, 256, 256};
-        metafiledetail::FindWindowOfWmf(data.data(), data.size(), window);
+        metafiledetail::FindBoundsOfWmf(data.data(), data.size(), window);
         boundsLeft = std::min(window.Left, window.Right);
         boundsTop = std::min(window.Top, window.Bottom);
         boundsWidth = std::abs(window.Right - window.Left);

@@ -235,6 +235,23 @@ bool UnpackPackedDib(const std::uint8_t* p, std::size_t n, UINT usage, PackedDib
     return UnpackDib(p, shape.infoBytes, p + shape.infoBytes, n - shape.infoBytes, usage, out);
 }
 
+HBITMAP DibSectionOf(const PackedDib& dib, UINT usage) {
+    void* bits = nullptr;
+    HBITMAP bm = CreateDIBSection(nullptr, dib.Info(), usage, &bits, nullptr, 0);
+    if (bm && !bits) {
+        DeleteObject(bm);
+        return nullptr;
+    }
+    if (bm) {
+        BITMAP info{};
+        GetObject(bm, sizeof info, &info);
+        std::memcpy(bits, dib.Bits(),
+                    std::min(std::size_t(info.bmWidthBytes) * std::size_t(info.bmHeight),
+                             dib.bits.size() * 4));
+    }
+    return bm;
+}
+
 void FlattenBezier(double x0, double y0, double x1, double y1, double x2, double y2, double x3,
                    double y3, std::vector<POINT>& out) {
     double length =
@@ -256,8 +273,7 @@ RECT DeviceRectOf(HDC hdc, const RECT& logical) {
     return RECT{p[0].X, p[0].Y, p[1].X, p[1].Y};
 }
 
-PlaybackObjects::PlaybackObjects(HDC hdc, std::size_t slots) : fDC(hdc), fSlots(slots, nullptr) {
-    fBaseDepth = SaveDC(hdc);
+void MapToDevicePixels(HDC hdc) {
     SetGraphicsMode(hdc, GM_ADVANCED);
     ModifyWorldTransform(hdc, nullptr, MWT_IDENTITY);
     SetGraphicsMode(hdc, GM_COMPATIBLE);
@@ -265,6 +281,12 @@ PlaybackObjects::PlaybackObjects(HDC hdc, std::size_t slots) : fDC(hdc), fSlots(
     SetWindowOrgEx(hdc, 0, 0, nullptr);
     SetViewportOrgEx(hdc, 0, 0, nullptr);
     SetPlaybackTransform(hdc, nullptr);
+}
+
+PlaybackObjects::PlaybackObjects(HDC hdc, std::size_t slots)
+    : fDC(hdc), fSlots(slots, nullptr), fSlotBytes(slots, 0) {
+    fBaseDepth = SaveDC(hdc);
+    MapToDevicePixels(hdc);
     SelectObject(hdc, GetStockObject(BLACK_PEN));
     SelectObject(hdc, GetStockObject(WHITE_BRUSH));
     SelectObject(hdc, GetStockObject(SYSTEM_FONT));
@@ -304,13 +326,36 @@ void PlaybackObjects::Free(HGDIOBJ object) {
         fPending.push_back(object);
 }
 
-void PlaybackObjects::Store(std::size_t i, HGDIOBJ object) {
+void PlaybackObjects::Store(std::size_t i, HGDIOBJ object, std::uint64_t pixelBytes) {
     if (i >= fSlots.size()) {
         Free(object);
         return;
     }
-    Free(fSlots[i]);
+    Delete(i);
     fSlots[i] = object;
+    fSlotBytes[i] = object ? pixelBytes : 0;
+    fHeldBytes += fSlotBytes[i];
+}
+
+bool PlaybackObjects::Affords(std::uint64_t pixelBytes) const {
+    return pixelBytes <= PixelAllocationLimit() && fHeldBytes <= PixelAllocationLimit() - pixelBytes;
+}
+
+void StorePatternBrush(PlaybackObjects& objects, std::size_t i, const PackedDib* dib, UINT usage) {
+    HBRUSH brush = nullptr;
+    std::uint64_t bytes = 0;
+    if (dib && dib->Width() <= 256 && dib->Height() <= 256) {
+        bytes = std::uint64_t(dib->Width()) * std::uint64_t(dib->Height()) * 4;
+        if (objects.Affords(bytes))
+            if (HBITMAP bm = DibSectionOf(*dib, usage)) {
+                brush = CreatePatternBrush(bm);
+                DeleteObject(bm);
+            }
+    }
+    if (brush)
+        objects.Store(i, brush, bytes);
+    else
+        objects.Store(i, CreateSolidBrush(RGB(0, 0, 0)));
 }
 
 std::size_t PlaybackObjects::FirstFree() const {
@@ -324,6 +369,8 @@ void PlaybackObjects::Delete(std::size_t i) {
     if (i < fSlots.size()) {
         Free(fSlots[i]);
         fSlots[i] = nullptr;
+        fHeldBytes -= fSlotBytes[i];
+        fSlotBytes[i] = 0;
     }
 }
 

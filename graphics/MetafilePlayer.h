@@ -20,8 +20,14 @@ void PlayWindowsMetafile(HDC hdc, const std::uint8_t* data, std::size_t size, co
 // Plays an EMF, its frame mapped onto `dest`.
 void PlayEnhancedMetafile(HDC hdc, const std::uint8_t* data, std::size_t size, const RECT& dest);
 
-// The first window origin and extent a WMF's records set (false without an extent).
-bool FindWindowOfWmf(const std::uint8_t* data, std::size_t size, RECT& window);
+// The logical bounds of a WMF without a placeable header: the window its
+// records set before the first drawing record, or else the box of what the
+// records draw (text by an estimate of its size). False when neither exists.
+bool FindBoundsOfWmf(const std::uint8_t* data, std::size_t size, RECT& bounds);
+
+// Logical units become the device's pixels: no world transform, MM_TEXT,
+// origins at 0 and no playback placement.
+void MapToDevicePixels(HDC hdc);
 
 // The destination in device pixels of the DC as it is before playback.
 RECT DeviceRectOf(HDC hdc, const RECT& logical);
@@ -55,6 +61,9 @@ bool UnpackDib(const std::uint8_t* header, std::size_t headerBytes, const std::u
 // A DIB stored as one block: header, colour table, then pixels.
 bool UnpackPackedDib(const std::uint8_t* p, std::size_t n, UINT usage, PackedDib& out);
 
+// A DIB section holding a copy of the DIB; null when it cannot be made.
+HBITMAP DibSectionOf(const PackedDib& dib, UINT usage);
+
 // Flattened cubic Bezier pieces from `from` through the control points.
 void FlattenBezier(double x0, double y0, double x1, double y1, double x2, double y2, double x3,
                    double y3, std::vector<POINT>& out);
@@ -71,8 +80,13 @@ public:
 
     std::size_t Size() const { return fSlots.size(); }
     HGDIOBJ At(std::size_t i) const { return i < fSlots.size() ? fSlots[i] : nullptr; }
-    // Puts the object in slot i (freeing what was there); a null object leaves it empty.
-    void Store(std::size_t i, HGDIOBJ object);
+    // Puts the object in slot i (freeing what was there); a null object leaves
+    // it empty. `pixelBytes` is what the object holds of pixels, counted
+    // against one budget for the whole table.
+    void Store(std::size_t i, HGDIOBJ object, std::uint64_t pixelBytes = 0);
+    // Whether an object of `pixelBytes` more fits the budget: the pixel
+    // allocation limit for all the table's objects together.
+    bool Affords(std::uint64_t pixelBytes) const;
     // The lowest empty slot (WMF's rule), or Size() when full.
     std::size_t FirstFree() const;
     void Delete(std::size_t i);
@@ -86,7 +100,13 @@ private:
     int fBaseDepth;
     int fDepth = 0;
     std::vector<HGDIOBJ> fSlots;
+    std::vector<std::uint64_t> fSlotBytes;
+    std::uint64_t fHeldBytes = 0;
     std::vector<HGDIOBJ> fPending; // deletion refused while a saved state holds them
 };
+
+// Stores a pattern brush of the DIB (at most 256 x 256) in slot i, or a black
+// brush when the DIB is larger, cannot be made or would pass the table's budget.
+void StorePatternBrush(PlaybackObjects& objects, std::size_t i, const PackedDib* dib, UINT usage);
 
 } // namespace metafiledetail

@@ -237,9 +237,9 @@ std::unique_ptr<TBitmap> decodeTiff(const std::vector<std::uint8_t>& data) {
     const bool signedSamples = l.sampleFormat == SAMPLEFORMAT_INT;
     // Signed samples are shown offset to the unsigned range; that means
     // nothing for palette indices or alpha.
-    if (signedSamples && (l.photometric == PHOTOMETRIC_PALETTE || l.extraCount > 0 ||
-                          (l.bits != 8 && l.bits != 16)))
-        failTiff("signed samples are shown only as 8- or 16-bit grey or colour without extra samples");
+    if (signedSamples &&
+        (l.photometric == PHOTOMETRIC_PALETTE || l.alpha || (l.bits != 8 && l.bits != 16)))
+        failTiff("signed samples are shown only as 8- or 16-bit grey or colour without alpha");
     // Orientations 1 to 4 libtiff applies itself, straight into the bitmap;
     // the others and the palettes with alpha go through a copy of the stored rows.
     const bool throughCopy = l.orientation > ORIENTATION_BOTLEFT || paletteAlpha;

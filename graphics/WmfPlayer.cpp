@@ -1,6 +1,7 @@
 // WMF playback: walks the 16-bit records and replays them as GDI calls, the
 // picture's window mapped onto the destination by the anisotropic mapping.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "graphics/MetafilePlayer.h"
@@ -384,25 +385,13 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
         break;
     }
     case META_DIBCREATEPATTERNBRUSH: {
-        HBRUSH brush = nullptr;
         PackedDib dib;
         UINT usage = a.U(1) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
-        if (a.n > 4 && UnpackPackedDib(a.p + 4, a.n - 4, usage, dib) && dib.Width() <= 256 &&
-            dib.Height() <= 256) {
-            void* bits = nullptr;
-            HBITMAP bm = CreateDIBSection(nullptr, dib.Info(), usage, &bits, nullptr, 0);
-            if (bm && bits) {
-                BITMAP info{};
-                GetObject(bm, sizeof info, &info);
-                std::memcpy(bits, dib.Bits(),
-                            std::min(std::size_t(info.bmWidthBytes) * std::size_t(info.bmHeight),
-                                     dib.bits.size() * 4));
-                brush = CreatePatternBrush(bm);
-            }
-            if (bm)
-                DeleteObject(bm);
-        }
-        Store(brush ? brush : CreateSolidBrush(RGB(0, 0, 0)));
+        bool unpacked = a.n > 4 && UnpackPackedDib(a.p + 4, a.n - 4, usage, dib);
+        std::size_t slot = fObjects.FirstFree();
+        StorePatternBrush(fObjects, slot, unpacked ? &dib : nullptr, usage);
+        if (slot < fCharsets.size())
+            fCharsets[slot] = ANSI_CHARSET;
         break;
     }
     case META_CREATEFONTINDIRECT: {
@@ -441,31 +430,141 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
 
 } // namespace
 
-bool FindWindowOfWmf(const std::uint8_t* data, std::size_t size, RECT& window) {
+namespace {
+
+// The box of the points the drawing records touch, in logical units.
+class DrawnExtent {
+public:
+    void Add(int x, int y) {
+        fBox = fAny ? RECT{std::min(fBox.Left, x), std::min(fBox.Top, y), std::max(fBox.Right, x),
+                           std::max(fBox.Bottom, y)}
+                    : RECT{x, y, x, y};
+        fAny = true;
+    }
+    // Text reaches past its reference point by about its characters' size:
+    // half the font height per character across, the height down.
+    void AddText(int x, int y, std::size_t count, int fontHeight) {
+        int h = std::min(std::abs(fontHeight), 0x4000);
+        Add(x, y);
+        Add(int(std::min<std::int64_t>(x + std::int64_t(count) * h / 2, 0x7FFF)), y + h);
+    }
+    bool Any() const { return fAny && fBox.Right > fBox.Left && fBox.Bottom > fBox.Top; }
+    const RECT& Box() const { return fBox; }
+
+private:
+    RECT fBox{};
+    bool fAny = false;
+};
+
+// Adds what one record draws; false when the record draws nothing.
+bool AddDrawnExtent(std::uint16_t function, const Params& a, int fontHeight, DrawnExtent& e) {
+    auto box = [&](std::size_t first) { // bottom, right, top, left from word `first`
+        e.Add(a.S(first + 3), a.S(first + 2));
+        e.Add(a.S(first + 1), a.S(first));
+    };
+    switch (function) {
+    case META_LINETO:
+    case META_MOVETO:
+        e.Add(a.S(1), a.S(0));
+        return function == META_LINETO;
+    case META_RECTANGLE:
+    case META_ELLIPSE:
+        box(0);
+        return true;
+    case META_ROUNDRECT:
+        box(2);
+        return true;
+    case META_ARC:
+    case META_PIE:
+    case META_CHORD:
+        box(4);
+        return true;
+    case META_SETPIXEL:
+        e.Add(a.S(3), a.S(2));
+        return true;
+    case META_POLYGON:
+    case META_POLYLINE: {
+        std::size_t n = std::min<std::size_t>(a.U(0), (a.Words() - 1) / 2);
+        for (std::size_t i = 0; i < n; ++i)
+            e.Add(a.S(1 + 2 * i), a.S(2 + 2 * i));
+        return n > 0;
+    }
+    case META_POLYPOLYGON: {
+        std::size_t polys = a.U(0), total = 0;
+        for (std::size_t i = 0; i < polys && 1 + i < a.Words(); ++i)
+            total += a.U(1 + i);
+        std::size_t first = 1 + polys;
+        std::size_t n = first < a.Words() ? std::min(total, (a.Words() - first) / 2) : 0;
+        for (std::size_t i = 0; i < n; ++i)
+            e.Add(a.S(first + 2 * i), a.S(first + 2 * i + 1));
+        return n > 0;
+    }
+    case META_TEXTOUT: {
+        std::size_t count = a.U(0), words = (count + 1) / 2;
+        e.AddText(a.S(1 + words + 1), a.S(1 + words), count, fontHeight);
+        return true;
+    }
+    case META_EXTTEXTOUT:
+        e.AddText(a.S(1), a.S(0), a.U(2), fontHeight);
+        return true;
+    case META_PATBLT:
+        e.Add(a.S(5), a.S(4));
+        e.Add(a.S(5) + a.S(3), a.S(4) + a.S(2));
+        return true;
+    case META_DIBBITBLT: {
+        std::size_t at = a.Words() == 9 ? 5 : 4; // without a bitmap the words move up one
+        e.Add(a.S(at + 3), a.S(at + 2));
+        e.Add(a.S(at + 3) + a.S(at + 1), a.S(at + 2) + a.S(at));
+        return true;
+    }
+    case META_DIBSTRETCHBLT:
+    case META_STRETCHDIB: {
+        std::size_t at = function == META_STRETCHDIB ? 7 : a.Words() == 11 ? 7 : 6;
+        e.Add(a.S(at + 3), a.S(at + 2));
+        e.Add(a.S(at + 3) + a.S(at + 1), a.S(at + 2) + a.S(at));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool FindBoundsOfWmf(const std::uint8_t* data, std::size_t size, RECT& bounds) {
     if (size < headerBytes)
         return false;
-    bool haveOrg = false;
+    bool haveOrg = false, drawn = false;
     POINT org{};
+    int fontHeight = 12;
+    DrawnExtent extent;
     std::size_t at = headerBytes;
     while (at + 6 <= size) {
         std::uint64_t bytes = std::uint64_t(Le32(data + at)) * 2;
         std::uint16_t function = Le16(data + at + 4);
         if (bytes < 6 || bytes > size - at || function == META_EOF)
             break;
-        const std::uint8_t* p = data + at + 6;
-        if (function == META_SETWINDOWORG && bytes >= 10 && !haveOrg) {
-            org = POINT{Les16(p + 2), Les16(p)};
+        const Params a{data + at + 6, std::size_t(bytes) - 6};
+        if (!drawn && function == META_SETWINDOWORG && a.Words() >= 2 && !haveOrg) {
+            org = POINT{a.S(1), a.S(0)};
             haveOrg = true;
-        } else if (function == META_SETWINDOWEXT && bytes >= 10) {
-            int cx = Les16(p + 2), cy = Les16(p);
+        } else if (!drawn && function == META_SETWINDOWEXT && a.Words() >= 2) {
+            int cx = a.S(1), cy = a.S(0);
             if (cx == 0 || cy == 0)
                 return false;
-            window = RECT{org.X, org.Y, org.X + cx, org.Y + cy};
+            bounds = RECT{org.X, org.Y, org.X + cx, org.Y + cy};
             return true;
+        } else if (function == META_CREATEFONTINDIRECT && a.Words() >= 1 && a.S(0) != 0) {
+            fontHeight = std::max(fontHeight, std::abs(int(a.S(0))));
+        } else if (AddDrawnExtent(function, a, fontHeight, extent)) {
+            drawn = true;
         }
         at += std::size_t(bytes);
     }
-    return false;
+    if (!extent.Any())
+        return false;
+    bounds = extent.Box();
+    return true;
 }
 
 void PlayWindowsMetafile(HDC hdc, const std::uint8_t* data, std::size_t size, const RECT& bounds,

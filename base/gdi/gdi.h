@@ -10,6 +10,7 @@
 #include "base/gdi/Mapping.h"
 #include "base/gdi/Objects.h"
 #include "base/gdi/Palettes.h"
+#include "base/gdi/PixelTransfers.h"
 #include "base/gdi/RasterOps.h"
 #include "base/gdi/SystemColors.h"
 #include "base/gdi/Text.h"

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     HDC dc = target->Canvas()->Handle();
     metafiledetail::PlayEnhancedMetafile(dc, data, size, RECT{-5, 0, 45, 30});
     RECT window{0, 0, 100, 100};
-    metafiledetail::FindWindowOfWmf(data, size, window);
+    metafiledetail::FindBoundsOfWmf(data, size, window);
     metafiledetail::PlayWindowsMetafile(dc, data, size, window, RECT{0, 0, 40, 30});
     return 0;
 }

@@ -174,6 +174,21 @@ TEST(TiffTags, SignedSamplesAreOffsetOrRefused) {
     load(image, grey);
     for (int x = 0; x < 4; ++x)
         EXPECT_EQ(pixelAt(image, x, 0)[1], values[x] + 128) << x;
+    // An extra sample that is not alpha leaves it opaque and offset as well.
+    auto withExtra = writeTiff(
+        dir, "signed-grey-extra", 4, 1, 2, PHOTOMETRIC_MINISBLACK,
+        [&](int x, int, int s) { return std::uint8_t(std::int8_t(s == 0 ? values[x] : -100)); },
+        [](TIFF* tif) {
+            TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_INT);
+            const std::uint16_t types[] = {EXTRASAMPLE_UNSPECIFIED};
+            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, types);
+        });
+    TWICImage extra;
+    load(extra, withExtra);
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(pixelAt(extra, x, 0)[1], values[x] + 128) << x;
+        EXPECT_EQ(pixelAt(extra, x, 0)[3], 255) << x;
+    }
     // Signed palette indices mean nothing to show.
     auto palette = writeTiff(
         dir, "signed-palette", 2, 1, 1, PHOTOMETRIC_PALETTE, [](int, int, int) { return 0; },

@@ -3,21 +3,38 @@
 // skipped without harm.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "MetafileBuilders.h"
+#include "base/rtl/AllocationLimit.h"
 #include "graphics/Canvas.h"
 
 namespace {
 
 constexpr std::uint32_t kBlue = 0x0000FF, kRed = 0xFF0000, kGreen = 0x00FF00, kGrey = 0x808080;
 constexpr TColor kGreyColor = TColor(0x808080);
+constexpr std::int64_t kOne = 0x3F800000; // 1.0f, for the source transforms of blits
 
 // Brush records: solid colour `rgb` into object slot/handle 0 or 1.
 Bytes RgbBytes(std::uint32_t rgb) {
     Bytes b;
     Put32(b, ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16)); // COLORREF
+    return b;
+}
+
+// RGNDATA: the header, then each rectangle (left, top, right, bottom).
+Bytes RegionData(std::initializer_list<std::array<int, 4>> rects) {
+    Bytes b;
+    for (std::uint32_t v : {32u, 1u, std::uint32_t(rects.size()), std::uint32_t(16 * rects.size())})
+        Put32(b, v);
+    for (int v : {0, 0, 100, 100})
+        Put32(b, std::uint32_t(v));
+    for (const auto& r : rects)
+        for (int v : r)
+            Put32(b, std::uint32_t(v));
     return b;
 }
 
@@ -90,20 +107,27 @@ TEST(Playback, RecordsLandStretchedInTheDestinationAndLeaveTheRestAlone) {
 }
 
 TEST(Playback, PlainWmfSizeComesFromItsWindow) {
+    // The window set before anything is drawn gives the size; without one,
+    // the box of what the records draw does (a window set late included).
     struct Case {
         const char* name;
         std::initializer_list<int> window; // y, x of SetWindowExt, empty for none
+        bool drawFirst;                    // a rectangle (10, 20)-(410, 320) before the window
         int width, height;                 // at 96 pixels per inch
     };
     const Case cases[] = {
-        {"window-200x100", {100, 200}, 200, 100},
-        {"no-window", {}, 256, 256},
-        {"large-window-scaled-to-1024", {2048, 4096}, 1024, 512},
+        {"window-200x100", {100, 200}, false, 200, 100},
+        {"no-window-nothing-drawn", {}, false, 256, 256},
+        {"large-window-scaled-to-1024", {2048, 4096}, false, 1024, 512},
+        {"no-window-drawing", {}, true, 400, 300},
+        {"window-set-after-drawing", {100, 100}, true, 400, 300},
     };
     SetScreenPixelsPerInch(96);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WmfBuilder w;
+        if (c.drawFirst)
+            w.Record(0x041B, {320, 410, 20, 10});
         if (c.window.size())
             w.Record(0x020C, c.window);
         TMetafile m;
@@ -413,6 +437,70 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
              e.Record(118, {0, 0, 0, 0, 2, 1, 0}, v);
          }),
          {{21, 21, kRed}, {78, 78, kRed}, {18, 50, kGrey}, {81, 50, kGrey}}},
+        {"emf-anglearc-from-the-current-position",
+         emf([](EmfBuilder& e) {
+             // A line from (10, 50) to the arc's start at (80, 50), then the
+             // upper half circle counterclockwise to (20, 50).
+             e.Record(95, {2, 0, 0, 0, 0, PS_GEOMETRIC | PS_SOLID, 4, BS_SOLID, 0x0000FF, 0, 0});
+             e.Record(37, {2}).Record(27, {10, 50});
+             std::uint32_t start = 0, sweep;
+             float f = 180;
+             std::memcpy(&sweep, &f, 4);
+             e.Record(41, {50, 50, 30, start, sweep});
+         }),
+         {{15, 50, kRed}, {50, 50, kRed}, {50, 20, kRed}, {50, 80, kGrey}, {50, 58, kGrey}}},
+        {"emf-polydraw-with-close",
+         emf([](EmfBuilder& e) {
+             e.Record(95, {2, 0, 0, 0, 0, PS_GEOMETRIC | PS_SOLID, 4, BS_SOLID, 0x0000FF, 0, 0});
+             e.Record(37, {2});
+             Bytes tail;
+             for (int v : {10, 10, 90, 10, 90, 90})
+                 Put16(tail, std::uint32_t(v));
+             for (std::uint8_t t : {6, 2, 2 | 1}) // move, line, line closing the figure
+                 tail.push_back(t);
+             e.Record(92, {0, 0, 0, 0, 3}, tail);
+         }),
+         {{50, 10, kRed}, {90, 50, kRed}, {50, 50, kRed}, {20, 80, kGrey}}},
+        {"emf-fillrgn-fills-the-region-not-its-box",
+         emf([](EmfBuilder& e) {
+             e.Record(71, {0, 0, 0, 0, 64, 1},
+                      RegionData({{10, 10, 40, 90}, {40, 60, 90, 90}}));
+         }),
+         {{20, 20, kBlue}, {60, 75, kBlue}, {60, 30, kGrey}, {95, 95, kGrey}}},
+        {"emf-invertrgn",
+         emf([](EmfBuilder& e) {
+             e.Record(73, {0, 0, 0, 0, 48}, RegionData({{10, 10, 50, 50}}));
+         }),
+         {{20, 20, 0x7F7F7F}, {60, 60, kGrey}}},
+        {"emf-framergn",
+         emf([](EmfBuilder& e) {
+             e.Record(72, {0, 0, 0, 0, 48, 1, 3, 3}, RegionData({{10, 10, 90, 90}}));
+         }),
+         {{11, 50, kBlue}, {50, 88, kBlue}, {50, 50, kGrey}, {5, 50, kGrey}}},
+        {"emf-transparentblt",
+         emf([](EmfBuilder& e) {
+             // Blue is transparent: only the red top half shows.
+             e.Record(116, {0, 0, 0, 0, 10, 10, 40, 40, 0xFF0000, 0, 0, kOne, 0, 0, kOne, 0, 0, 0,
+                            0, 108, 40, 148, 48, 4, 4},
+                      RedOverBlueDib());
+         }),
+         {{20, 15, kRed}, {45, 25, kRed}, {20, 45, kGrey}, {5, 5, kGrey}}},
+        {"emf-alphablend-opaque",
+         emf([](EmfBuilder& e) {
+             e.Record(114, {0, 0, 0, 0, 10, 10, 40, 40, 0x00FF0000, 0, 0, kOne, 0, 0, kOne, 0, 0,
+                            0, 0, 108, 40, 148, 48, 4, 4},
+                      RedOverBlueDib());
+         }),
+         {{20, 15, kRed}, {20, 45, kBlue}, {55, 55, kGrey}}},
+        {"emf-plgblt-half-turn",
+         emf([](EmfBuilder& e) {
+             // Upper left corner to (50, 50), upper right to (10, 50), lower
+             // left to (50, 10): the picture turned upside down.
+             e.Record(79, {0, 0, 0, 0, 50, 50, 10, 50, 50, 10, 0, 0, 4, 4, kOne, 0, 0, kOne, 0, 0,
+                           0, 0, 140, 40, 180, 48, 0, 0, 0, 0, 0, 0, 0},
+                      RedOverBlueDib());
+         }),
+         {{30, 45, kRed}, {30, 15, kBlue}, {55, 55, kGrey}}},
         {"emf-anisotropic-mapping",
          emf([](EmfBuilder& e) {
              e.Record(17, {MM_ANISOTROPIC}).Record(9, {10, 10}).Record(11, {100, 100});
@@ -441,6 +529,109 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
             SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
             EXPECT_EQ(RgbAt(out, p.x, p.y), p.rgb);
         }
+    }
+}
+
+TEST(Playback, PatternBrushesShareOneBudget) {
+    // Three 256 x 256 pattern brushes (a quarter MiB of pixels each) under a
+    // limit of 600 KiB: the third becomes black; the first still draws red.
+    Bytes dib;
+    for (std::uint32_t v : {40u, 256u, 256u, 1u | (1u << 16), 0u, 0u, 0u, 0u, 0u, 0u})
+        Put32(dib, v);
+    Put32(dib, 0x00FF0000); // both colours red
+    Put32(dib, 0x00FF0000);
+    dib.resize(dib.size() + 256 * 32, 0x55);
+    EmfBuilder e;
+    for (int slot : {1, 2, 3})
+        e.Record(94, {slot, 0, 32, 48, 80, 256 * 32}, dib);
+    e.Record(37, {0x80000000LL | 8}); // NULL_PEN
+    e.Record(37, {3}).Record(43, {0, 0, 30, 30});
+    e.Record(37, {1}).Record(43, {50, 50, 80, 80});
+    const std::uint64_t limit = PixelAllocationLimit();
+    SetPixelAllocationLimit(600 * 1024);
+    TMetafile m;
+    LoadMetafile(m, e.File(100, 100));
+    TBitmap out;
+    Render(m, out, 100, 100, Rect(0, 0, 100, 100), kGreyColor);
+    SetPixelAllocationLimit(limit);
+    EXPECT_EQ(RgbAt(out, 10, 10), 0x000000u);
+    EXPECT_EQ(RgbAt(out, 60, 60), kRed);
+}
+
+TEST(Playback, FontWeightAndItalicsAreDrawn) {
+    // "HHHH" 30 px high in DejaVu Sans from an EMF font record and a WMF one:
+    // bold inks clearly more than regular, italic leans (its top row of ink
+    // starts further right than its bottom row).
+    struct Ink {
+        int pixels = 0;
+        int topLeft = 1000, bottomLeft = 1000;
+    };
+    auto inkOf = [](TBitmap& out) {
+        Ink ink;
+        int top = -1, bottom = -1;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+                if (RgbAt(out, x, y) != kGrey) {
+                    ++ink.pixels;
+                    if (top < 0)
+                        top = y;
+                    bottom = y;
+                }
+        for (int x = 0; x < 200; ++x) {
+            if (ink.topLeft == 1000 && RgbAt(out, x, top + 2) != kGrey)
+                ink.topLeft = x;
+            if (ink.bottomLeft == 1000 && RgbAt(out, x, bottom - 2) != kGrey)
+                ink.bottomLeft = x;
+        }
+        return ink;
+    };
+    auto emf = [](int weight, int italic) {
+        EmfBuilder e;
+        Bytes face;
+        for (char c : std::string("DejaVu Sans"))
+            Put16(face, std::uint8_t(c));
+        face.resize(64 + 8 * 4, 0);
+        e.Record(82, {1, -30, 0, 0, 0, weight, italic}, face);
+        e.Record(37, {1}).Record(18, {TRANSPARENT});
+        Bytes text;
+        for (int i = 0; i < 4; ++i)
+            Put16(text, 'H');
+        // ExtTextOutW: bounds, mode, scales, then the text block at 36.
+        e.Record(84, {0, 0, 0, 0, 1, 0, 0, 10, 10, 4, 76, 0, 0, 0, 0, 0, 0}, text);
+        return e.File(200, 100);
+    };
+    auto wmf = [](int weight, int italic) {
+        WmfBuilder w;
+        w.Record(0x020B, {0, 0}).Record(0x020C, {100, 200}); // y, x
+        Bytes font;
+        for (int v : {-30, 0, 0, 0, weight})
+            Put16(font, std::uint32_t(v) & 0xFFFF);
+        font.push_back(std::uint8_t(italic));
+        font.resize(font.size() + 7, 0);
+        for (char c : std::string("DejaVu Sans"))
+            font.push_back(std::uint8_t(c));
+        font.push_back(0);
+        w.Record(0x02FB, {}, font).Record(0x012D, {0}).Record(0x0102, {TRANSPARENT});
+        w.Record(0x0521, {4, 'H' | ('H' << 8), 'H' | ('H' << 8), 10, 10});
+        return w.Placeable(200, 100, 96);
+    };
+    const std::pair<const char*, std::function<Bytes(int, int)>> makers[] = {{"emf", emf},
+                                                                             {"wmf", wmf}};
+    for (const auto& [name, make] : makers) {
+        SCOPED_TRACE(name);
+        Ink ink[3];
+        const int styles[3][2] = {{FW_NORMAL, 0}, {FW_BOLD, 0}, {FW_NORMAL, 1}};
+        for (int i = 0; i < 3; ++i) {
+            TMetafile m;
+            LoadMetafile(m, make(styles[i][0], styles[i][1]));
+            TBitmap out;
+            Render(m, out, 200, 100, Rect(0, 0, 200, 100), kGreyColor);
+            ink[i] = inkOf(out);
+        }
+        ASSERT_GT(ink[0].pixels, 100);
+        EXPECT_GT(ink[1].pixels, ink[0].pixels * 6 / 5);
+        EXPECT_LE(std::abs(ink[0].topLeft - ink[0].bottomLeft), 1);
+        EXPECT_GE(ink[2].topLeft - ink[2].bottomLeft, 3);
     }
 }
 
