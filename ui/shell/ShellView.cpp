@@ -194,7 +194,7 @@ ShellListWindow::ShellListWindow(FolderSortModel* model, QWidget* parent) : QWid
     fDetails->header()->setSectionsMovable(false);
     fDetails->setColumnWidth(fcName, 220);
     fDetails->setColumnWidth(fcModified, 130);
-    fDetails->setColumnWidth(fcType, 140);
+    fDetails->setColumnWidth(fcType, 180); // "平文テキストドキュメント" at 12 px
     fDetails->setColumnWidth(fcSize, 90);
 
     // One selection for both views, as there is one list.
