@@ -15,10 +15,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "base/rtl/Strings.h"
 #include "ui/forms/AppEvnts.h"
 #include "ui/forms/ControlBridge.h"
 #include "ui/forms/InputMessages.h"
+#include "base/rtl/Strings.h"
 
 // ---- texts ----------------------------------------------------------------
 
