@@ -3,6 +3,7 @@
 
 #include "ui/shell/ShellView.h"
 
+#include "ui/forms/Forms.h"
 #include "ui/shell/ShellFolderModel.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QStackedLayout>
+#include <QStandardPaths>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QUrl>
@@ -164,7 +166,15 @@ void OpenFileWithDefaultApplication(const QString& path) {
     }
     // Through the desktop's launcher, never a command line of ours, so no
     // file name can become part of a command.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        return;
+    const QString reason =
+        QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()
+            ? QStringLiteral("既定のアプリケーションを起動する xdg-open が見つかりません")
+            : QStringLiteral("既定のアプリケーションを起動できませんでした");
+    Application->MessageBox(
+        QStringLiteral("ファイル %1 を開けません。%2").arg(path, reason).toStdString(),
+        Application->Title(), MB_OK | MB_ICONSTOP);
 }
 
 ShellListWindow::ShellListWindow(FolderSortModel* model, QWidget* parent) : QWidget(parent) {

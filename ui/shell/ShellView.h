@@ -70,7 +70,8 @@ struct TShellViewModeInfo {
 std::optional<TShellViewMode> ShellViewModeFromCommand(UINT commandId);
 const TShellViewModeInfo& ShellViewModeInfo(TShellViewMode mode);
 
-// Opens a file with the desktop's default application; tests replace it.
+// Opens a file with the desktop's default application; when that cannot be
+// started, a message box names the file and why. Tests replace it.
 using TOpenFileHandler = std::function<void(const QString& path)>;
 void SetOpenFileHandler(TOpenFileHandler handler);
 void OpenFileWithDefaultApplication(const QString& path);
