@@ -262,9 +262,10 @@ TEST_F(FolderModelTest, ImageRowsGetTheirThumbnailOnceItIsMade) {
     const QIcon ready = photoIndex.data(Qt::DecorationRole).value<QIcon>();
     ASSERT_EQ(ready.availableSizes().value(0), QSize(96, 96));
     const QImage shown = ready.pixmap(96, 96).toImage();
-    EXPECT_EQ(shown.pixelColor(48, 95), QColor(Qt::darkGreen))
-        << "the picture stands on the bottom";
-    EXPECT_EQ(shown.pixelColor(48, 10).alpha(), 0) << "and is not stretched to the square";
+    // 300 x 150 fits as 96 x 48, centred in the square, not stretched.
+    EXPECT_EQ(shown.pixelColor(48, 48), QColor(Qt::darkGreen));
+    EXPECT_EQ(shown.pixelColor(48, 10).alpha(), 0);
+    EXPECT_EQ(shown.pixelColor(48, 90).alpha(), 0);
     EXPECT_NE(first.cacheKey(), ready.cacheKey());
     // Text files keep their type icon, and without thumbnails so do images.
     EXPECT_FALSE(notesIndex.data(Qt::DecorationRole).value<QIcon>().isNull());

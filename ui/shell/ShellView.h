@@ -95,9 +95,14 @@ public:
 signals:
     void activated(const QModelIndex& index);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     LRESULT windowProc(UINT message, WPARAM wParam, LPARAM lParam);
     void updateHeader();
+    // The grid and icon side of the icon modes for the view's height.
+    void layoutIconCells();
 
     HWND fHandle = nullptr;
     QStackedLayout* fStack = nullptr;
@@ -106,6 +111,7 @@ private:
     ShellItemDelegate* fDelegate = nullptr;
     QItemSelectionModel* fSelection = nullptr;
     bool fDetailsMode = false;
+    TShellViewModeInfo fInfo{};
 };
 
 class ShellFolderView : public QWidget {
