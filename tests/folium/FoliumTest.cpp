@@ -3,9 +3,9 @@
 
 #include "apps/folium/Unit1.h"
 #include "base/rtl/Strings.h"
+#include "tests/shell/ShellTestSupport.h"
 #include "ui/shell/ShellFolderModel.h"
 #include "ui/shell/ShellWindows.h"
-#include "tests/shell/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "tests/forms/FormsTestSupport.h"
 #include "ui/forms/ExtCtrls.h"
 #include "ui/forms/StdCtrls.h"
-#include "tests/forms/FormsTestSupport.h"
 
 namespace {
 

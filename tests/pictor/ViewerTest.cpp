@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "apps/pictor/PictorUnit.h"
 #include "base/rtl/AllocationLimit.h"
 #include "codecs/Codecs.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Picture.h"
 #include "tests/forms/FormsTestSupport.h"
 #include "tests/forms/TestGraphics.h"
-#include "apps/pictor/PictorUnit.h"
 #include "tests/tool/OversizedJpeg.h"
 
 #ifndef VIEWER_TEST_SCALE
@@ -311,8 +311,8 @@ TEST_F(Viewer, AnImageOverTheAllocationLimitSaysSo) {
     start({inDir("@/huge.jpg")});
     EXPECT_TRUE(presenter.Shown.empty());
     showAndPaint();
-    EXPECT_EQ(presenter.Texts(),
-              std::vector<std::string>{PixelAllocationRefusedMessage(std::uint64_t{20000} * 60000)});
+    EXPECT_EQ(presenter.Texts(), std::vector<std::string>{
+                                     PixelAllocationRefusedMessage(std::uint64_t{20000} * 60000)});
     EXPECT_TRUE(Form1->Widget()->isVisible());
     Application->DestroyForms();
     Form1 = nullptr;

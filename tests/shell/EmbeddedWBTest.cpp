@@ -2,10 +2,10 @@
 // view commands, the header style bit, activation and the browser's keys.
 
 #include "ui/shell/EmbeddedWB.h"
+#include "tests/shell/ShellTestSupport.h"
 #include "ui/shell/BrowserPages.h"
 #include "ui/shell/ShellFolderModel.h"
 #include "ui/shell/ShellWindows.h"
-#include "tests/shell/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -363,6 +363,28 @@ TEST_F(EmbeddedWBTest, HostInformationCarriesTheUserInterfaceFlags) {
     tree.MakeFile("notes.txt", "x");
     navigate(tree.Path("notes.txt"));
     EXPECT_EQ(qobject_cast<QFrame*>(browser->Page())->frameShape(), QFrame::NoFrame);
+}
+
+// Without a desktop launcher on the path the user sees why, not nothing.
+TEST_F(EmbeddedWBTest, AFileThatCannotBeOpenedSaysWhyInAMessageBox) {
+    SetOpenFileHandler({});
+    std::vector<TMessageBoxRequest> boxes;
+    Application->SetMessageBoxPresenter([&](const TMessageBoxRequest& r) {
+        boxes.push_back(r);
+        return IDOK;
+    });
+    const QByteArray path = qgetenv("PATH");
+    TempTree empty;
+    qputenv("PATH", empty.Path().toUtf8());
+    OpenFileWithDefaultApplication(QStringLiteral("/tmp/写真 1.png"));
+    qputenv("PATH", path);
+    Application->SetMessageBoxPresenter({});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text,
+              "ファイル /tmp/写真 1.png を開けません。既定のアプリケーションを起動する "
+              "xdg-open が見つかりません");
+    EXPECT_EQ(boxes[0].Flags, MB_OK | MB_ICONSTOP);
+    EXPECT_EQ(boxes[0].Caption, Application->Title());
 }
 
 } // namespace

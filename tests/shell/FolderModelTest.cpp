@@ -1,9 +1,9 @@
 // The folder model: what it lists, how it sorts, batches of a large folder,
 // and thumbnails made in the background.
 
+#include "tests/shell/ShellTestSupport.h"
 #include "ui/shell/ShellFolderModel.h"
 #include "ui/shell/ShellIcons.h"
-#include "tests/shell/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +78,7 @@ TEST_F(FolderModelTest, ListsVisibleEntriesFoldersFirstInNaturalOrder) {
     tree.MakeFile("file2.txt", QByteArray(1025, 'x'));
     tree.MakeFile(".hidden", "x");
     tree.MakeFile("picture.png", pngBytes(4, 4));
+    tree.MakeFile("data.qqz", "x"); // a type no database knows
     // A link to nothing: it must show, not stop the listing.
     QFile::link(tree.Path("nowhere"), tree.Path("dangling"));
 
@@ -87,8 +88,8 @@ TEST_F(FolderModelTest, ListsVisibleEntriesFoldersFirstInNaturalOrder) {
     sorted.sort(fcName, Qt::AscendingOrder);
     ASSERT_TRUE(listFolder(model, tree.Path()));
     EXPECT_FALSE(model.Loading());
-    EXPECT_EQ(namesInOrder(sorted), (QStringList{"A_dir", "b_dir", "dangling", "file2.txt",
-                                                 "file10.txt", "picture.png"}));
+    EXPECT_EQ(namesInOrder(sorted), (QStringList{"A_dir", "b_dir", "dangling", "data.qqz",
+                                                 "file2.txt", "file10.txt", "picture.png"}));
 
     auto row = [&](const QString& name) { return int(namesInOrder(sorted).indexOf(name)); };
     auto cell = [&](const QString& name, int column) {
@@ -98,7 +99,11 @@ TEST_F(FolderModelTest, ListsVisibleEntriesFoldersFirstInNaturalOrder) {
     EXPECT_EQ(cell("A_dir", fcSize), "");
     EXPECT_EQ(cell("file2.txt", fcSize), "2 KB");
     EXPECT_EQ(cell("dangling", fcSize), "0 KB");
-    EXPECT_FALSE(cell("file2.txt", fcType).isEmpty());
+    // Japanese type names whatever the process locale (the tests run in C).
+    EXPECT_EQ(cell("picture.png", fcType), "PNG 画像");
+    EXPECT_EQ(cell("file2.txt", fcType), "平文テキストドキュメント");
+    EXPECT_EQ(cell("dangling", fcType), "ファイル");
+    EXPECT_EQ(cell("data.qqz", fcType), "QQZ ファイル");
     EXPECT_FALSE(cell("file2.txt", fcModified).isEmpty());
     EXPECT_FALSE(
         sorted.index(row("picture.png"), fcName).data(Qt::DecorationRole).value<QIcon>().isNull());
@@ -175,11 +180,23 @@ TEST_F(FolderModelTest, LargeFolderArrivesInBatchesWhileTheLoopRuns) {
     sorted.sort(fcName, Qt::AscendingOrder);
     int batches = 0;
     bool loadingAtFirstBatch = false;
+    QString firstShown;
     QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] {
-        if (batches++ == 0)
+        if (batches++ == 0) {
             loadingAtFirstBatch = model.Loading();
+            firstShown = sorted.index(0, fcName).data().toString();
+        }
     });
+    // Every batch lands after the rows shown, so nothing shown moves.
+    int insertsBeforeShownRows = 0;
+    QObject::connect(&sorted, &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex&, int first, int last) {
+                         if (last + 1 != sorted.rowCount())
+                             ++insertsBeforeShownRows;
+                     });
     ASSERT_TRUE(listFolder(model, tree.Path()));
+    EXPECT_EQ(firstShown, "entry0.txt");
+    EXPECT_EQ(insertsBeforeShownRows, 0);
     EXPECT_EQ(model.rowCount(), kEntries);
     EXPECT_EQ(sorted.rowCount(), kEntries);
     EXPECT_GT(batches, 1);
@@ -245,9 +262,10 @@ TEST_F(FolderModelTest, ImageRowsGetTheirThumbnailOnceItIsMade) {
     const QIcon ready = photoIndex.data(Qt::DecorationRole).value<QIcon>();
     ASSERT_EQ(ready.availableSizes().value(0), QSize(96, 96));
     const QImage shown = ready.pixmap(96, 96).toImage();
-    EXPECT_EQ(shown.pixelColor(48, 95), QColor(Qt::darkGreen))
-        << "the picture stands on the bottom";
-    EXPECT_EQ(shown.pixelColor(48, 10).alpha(), 0) << "and is not stretched to the square";
+    // 300 x 150 fits as 96 x 48, centred in the square, not stretched.
+    EXPECT_EQ(shown.pixelColor(48, 48), QColor(Qt::darkGreen));
+    EXPECT_EQ(shown.pixelColor(48, 10).alpha(), 0);
+    EXPECT_EQ(shown.pixelColor(48, 90).alpha(), 0);
     EXPECT_NE(first.cacheKey(), ready.cacheKey());
     // Text files keep their type icon, and without thumbnails so do images.
     EXPECT_FALSE(notesIndex.data(Qt::DecorationRole).value<QIcon>().isNull());

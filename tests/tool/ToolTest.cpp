@@ -1,9 +1,9 @@
 // pictor-tool as scripts use it: exit codes, the viewer's message texts, and
 // render writing exactly the pixels of the source.
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -70,7 +70,8 @@ TEST_F(Tool, RenderOfTheSampleWritesTheSamePixels) {
     a.SetPixelFormat(pf24bit);
     b.SetPixelFormat(pf24bit);
     for (int y = 0; y < a.Height(); ++y)
-        ASSERT_EQ(0, std::memcmp(a.ScanLine(y), b.ScanLine(y), static_cast<std::size_t>(a.Width()) * 3))
+        ASSERT_EQ(
+            0, std::memcmp(a.ScanLine(y), b.ScanLine(y), static_cast<std::size_t>(a.Width()) * 3))
             << "row " << y;
 }
 
@@ -143,11 +144,11 @@ TEST_F(Tool, ConvertBetweenAnyTwoFormatsWithAWriter) {
 
 // GIF89a, 2 x 1, two colours (red, green), colour 1 transparent; pixels 0, 1.
 const std::uint8_t kTransparentGif[] = {
-    'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, // screen, global table of 2
-    0xFF, 0, 0, 0, 0xFF, 0,                                // red, green
-    0x21, 0xF9, 4, 0x01, 0, 0, 1, 0,                       // control: transparent index 1
-    0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0,                       // image 2 x 1 at 0, 0
-    2, 2, 0x44, 0x0A, 0,                                   // LZW: clear, 0, 1, end
+    'G',  'I',  'F',  '8',  '9',  'a', 2, 0, 1, 0, 0x80, 0, 0, // screen, global table of 2
+    0xFF, 0,    0,    0,    0xFF, 0,                           // red, green
+    0x21, 0xF9, 4,    0x01, 0,    0,   1, 0,                   // control: transparent index 1
+    0x2C, 0,    0,    0,    0,    2,   0, 1, 0, 0,             // image 2 x 1 at 0, 0
+    2,    2,    0x44, 0x0A, 0,                                 // LZW: clear, 0, 1, end
     0x3B};
 
 TEST_F(Tool, ConvertKeepsTransparencyThroughTheBitmap) {

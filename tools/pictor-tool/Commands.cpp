@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "graphics/Graphics.h"
 #include "base/rtl/Exceptions.h"
 #include "base/rtl/Strings.h"
+#include "graphics/Graphics.h"
 #include "tools/pictor-tool/Codecs.h"
 
 namespace {

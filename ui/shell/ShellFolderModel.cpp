@@ -33,6 +33,19 @@ QSet<QString> thumbnailMimeTypes() {
     return types;
 }
 
+// The MIME database's Japanese comment; a type it has none for (the comment
+// falls back to plain ASCII English) or does not know is named after its
+// extension, as the desktop's file managers do.
+QString japaneseTypeName(const QMimeType& type, const QString& suffix) {
+    const QString comment = type.comment();
+    const bool translated =
+        std::any_of(comment.begin(), comment.end(), [](QChar c) { return c.unicode() > 0x7F; });
+    if (translated && !type.isDefault())
+        return comment;
+    return suffix.isEmpty() ? QStringLiteral("ファイル")
+                            : suffix.toUpper() + QStringLiteral(" ファイル");
+}
+
 FolderEntry describeEntry(const QFileInfo& info, const QMimeDatabase& mimes,
                           const QSet<QString>& imageTypes) {
     FolderEntry e;
@@ -49,7 +62,7 @@ FolderEntry describeEntry(const QFileInfo& info, const QMimeDatabase& mimes,
     // By name only: reading the contents of thousands of files would make
     // listing as slow as the slowest disk.
     const QMimeType type = mimes.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
-    e.typeName = type.comment();
+    e.typeName = japaneseTypeName(type, info.suffix());
     e.iconName = type.iconName();
     e.genericIconName = type.genericIconName();
     e.isImage = imageTypes.contains(type.name());
@@ -69,6 +82,11 @@ QString FormatEntryTime(const QDateTime& time) {
 
 FolderModel::FolderModel(QObject* parent)
     : QAbstractTableModel(parent), fThumbnailCache(std::make_unique<ThumbnailCache>()) {
+    // The MIME comments follow the default locale; the window is Japanese
+    // whatever the process locale. Set here, on the GUI thread, before any
+    // lister thread reads it.
+    if (QLocale().language() != QLocale::Japanese)
+        QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
     connect(fThumbnailCache.get(), &ThumbnailCache::ready, this, &FolderModel::thumbnailReady);
 }
 
@@ -115,11 +133,23 @@ void FolderModel::SetFolder(const QString& folder) {
             batch = {};
             sinceBatch.restart();
         };
+        // The names first, in the order the view sorts by default, so that
+        // every batch lands after the rows already shown and nothing moves.
         // Hidden entries stay hidden, as in the desktop's file managers.
+        QVector<QFileInfo> infos;
         QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
         while (it.hasNext() && !stop->load()) {
             it.next();
-            batch.push_back(describeEntry(it.fileInfo(), mimes, imageTypes));
+            infos.push_back(it.fileInfo());
+        }
+        const QCollator collator = FolderNameCollator();
+        std::stable_sort(infos.begin(), infos.end(), [&](const QFileInfo& a, const QFileInfo& b) {
+            return FolderEntryLess(collator, a.isDir(), a.fileName(), b.isDir(), b.fileName());
+        });
+        for (const QFileInfo& info : infos) {
+            if (stop->load())
+                break;
+            batch.push_back(describeEntry(info, mimes, imageTypes));
             if (batch.size() >= kBatchEntries || sinceBatch.elapsed() >= kBatchMilliseconds)
                 post();
         }
@@ -256,15 +286,27 @@ QVariant FolderModel::headerData(int section, Qt::Orientation orientation, int r
     return {};
 }
 
-FolderSortModel::FolderSortModel(QObject* parent) : QSortFilterProxyModel(parent) {
+QCollator FolderNameCollator() {
     // The C locale collates by code unit and knows no numeric mode; the
     // window is Japanese, so its collation stands in.
     QLocale locale = QLocale::system();
     if (locale.language() == QLocale::C)
         locale = QLocale(QLocale::Japanese, QLocale::Japan);
-    fCollator = QCollator(locale);
-    fCollator.setNumericMode(true);
-    fCollator.setCaseSensitivity(Qt::CaseInsensitive);
+    QCollator collator(locale);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
+
+bool FolderEntryLess(const QCollator& collator, bool leftDir, const QString& left, bool rightDir,
+                     const QString& right) {
+    if (leftDir != rightDir)
+        return leftDir;
+    return collator.compare(left, right) < 0;
+}
+
+FolderSortModel::FolderSortModel(QObject* parent)
+    : QSortFilterProxyModel(parent), fCollator(FolderNameCollator()) {
     setSortRole(FolderModel::SortRole);
     setDynamicSortFilter(true);
 }
@@ -275,9 +317,9 @@ bool FolderSortModel::lessThan(const QModelIndex& left, const QModelIndex& right
     if (leftDir != rightDir)
         return leftDir;
     auto byName = [&] {
-        return fCollator.compare(
-                   left.siblingAtColumn(fcName).data(FolderModel::SortRole).toString(),
-                   right.siblingAtColumn(fcName).data(FolderModel::SortRole).toString()) < 0;
+        return FolderEntryLess(
+            fCollator, leftDir, left.siblingAtColumn(fcName).data(FolderModel::SortRole).toString(),
+            rightDir, right.siblingAtColumn(fcName).data(FolderModel::SortRole).toString());
     };
     const QVariant a = left.data(FolderModel::SortRole);
     const QVariant b = right.data(FolderModel::SortRole);

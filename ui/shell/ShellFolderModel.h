@@ -97,6 +97,14 @@ private:
     QCollator fCollator;
 };
 
+// The collation of names: natural order ("file2" before "file10"), letter
+// case ignored, Japanese where the process has no locale.
+QCollator FolderNameCollator();
+// Folders before files, then names by `collator`: the default order, in
+// which the lister also delivers the entries.
+bool FolderEntryLess(const QCollator& collator, bool leftDir, const QString& left, bool rightDir,
+                     const QString& right);
+
 // The text of the size column: kilobytes rounded up, as file managers show it.
 QString FormatEntrySize(qint64 bytes);
 // The text of the date column.

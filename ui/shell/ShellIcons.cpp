@@ -105,12 +105,12 @@ QImage MakeThumbnail(const QString& path, int size) {
 }
 
 QImage SquareThumbnail(const QImage& image, int size) {
-    // Centred across and standing on the bottom edge, so that names under
-    // thumbnails and under type icons line up.
+    // Centred both ways, as a type icon sits in its square; the names go
+    // under the square, so they line up all the same.
     QImage square(size, size, QImage::Format_ARGB32_Premultiplied);
     square.fill(Qt::transparent);
     QPainter painter(&square);
-    painter.drawImage((size - image.width()) / 2, size - image.height(), image);
+    painter.drawImage((size - image.width()) / 2, (size - image.height()) / 2, image);
     return square;
 }
 

@@ -25,7 +25,7 @@ QIcon EntryIcon(const QString& iconName, const QString& genericName, bool isDir)
 // Reads `path` scaled to fit `size` x `size`; a null image when the file is
 // no readable image or is too large to be worth a thumbnail.
 QImage MakeThumbnail(const QString& path, int size);
-// `image` (at most `size` square) placed on a transparent square of `size`.
+// `image` (at most `size` square) centred on a transparent square of `size`.
 QImage SquareThumbnail(const QImage& image, int size);
 
 class ThumbnailCache : public QObject {

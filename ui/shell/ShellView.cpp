@@ -3,6 +3,7 @@
 
 #include "ui/shell/ShellView.h"
 
+#include "ui/forms/Forms.h"
 #include "ui/shell/ShellFolderModel.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QStackedLayout>
+#include <QStandardPaths>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QUrl>
@@ -44,6 +46,9 @@ const std::array<TShellViewModeInfo, 14> kModes = {{
 
 // Column width of the small-icon and list modes.
 constexpr int kListColumnWidth = 200;
+// Space around an icon cell's contents, so that icons never touch the edge
+// of the view or each other.
+constexpr int kCellPadding = 6;
 
 TOpenFileHandler& openFileHandler() {
     static TOpenFileHandler handler;
@@ -88,6 +93,10 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
+        if (fInfo.layout == L::Icons) {
+            paintIconCell(painter, option, index);
+            return;
+        }
         if (fInfo.layout != L::Tiles) {
             QStyledItemDelegate::paint(painter, option, index);
             return;
@@ -126,7 +135,60 @@ public:
         painter->restore();
     }
 
+    // The icon side of the icon modes, smaller than the mode's where the
+    // view is too low for the icon and its name.
+    void SetIconSide(int side) { fIconSide = side; }
+
 protected:
+    // As file managers lay out icons: the icon (or thumbnail, never enlarged)
+    // centred in a square at the top of the cell, the name under it in up to
+    // two centred lines, the last elided.
+    void paintIconCell(QPainter* painter, const QStyleOptionViewItem& option,
+                       const QModelIndex& index) const {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QString name = opt.text;
+        const QIcon icon = opt.icon;
+        opt.text.clear();
+        opt.icon = QIcon();
+        opt.features &= ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration);
+        QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+
+        const int s = fIconSide > 0 ? fIconSide : fInfo.iconSize;
+        const QRect r = option.rect.adjusted(kCellPadding, kCellPadding, -kCellPadding, 0);
+        const QRect square(r.left() + (r.width() - s) / 2, r.top(), s, s);
+        const qreal dpr = opt.widget ? opt.widget->devicePixelRatioF() : 1.0;
+        const QPixmap pixmap = icon.pixmap(QSize(s, s), dpr);
+        QSize shown = pixmap.deviceIndependentSize().toSize();
+        if (shown.width() > s || shown.height() > s)
+            shown.scale(s, s, Qt::KeepAspectRatio);
+        painter->drawPixmap(QRect(square.left() + (s - shown.width()) / 2,
+                                  square.top() + (s - shown.height()) / 2, shown.width(),
+                                  shown.height()),
+                            pixmap);
+        if (!fInfo.showNames)
+            return;
+        const QFontMetrics& fm = opt.fontMetrics;
+        const QRect text(r.left(), square.bottom() + 1 + kCellPadding, r.width(), fm.height() * 2);
+        painter->save();
+        painter->setPen(opt.palette.color(
+            (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
+        // Two lines: as much of the name as fits on the first, the rest
+        // elided on the second.
+        QString first = name;
+        while (first.size() > 1 && fm.horizontalAdvance(first) > text.width())
+            first.chop(1);
+        const QString rest = name.mid(first.size());
+        painter->drawText(QRect(text.left(), text.top(), text.width(), fm.height()),
+                          Qt::AlignHCenter | Qt::AlignTop, first);
+        if (!rest.isEmpty())
+            painter->drawText(
+                QRect(text.left(), text.top() + fm.height(), text.width(), fm.height()),
+                Qt::AlignHCenter | Qt::AlignTop, fm.elidedText(rest, Qt::ElideRight, text.width()));
+        painter->restore();
+    }
+
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         if (!fInfo.showNames) {
@@ -137,6 +199,7 @@ protected:
 
 private:
     TShellViewModeInfo fInfo = kModes[5];
+    int fIconSide = 0;
 };
 
 std::optional<TShellViewMode> ShellViewModeFromCommand(UINT commandId) {
@@ -164,7 +227,15 @@ void OpenFileWithDefaultApplication(const QString& path) {
     }
     // Through the desktop's launcher, never a command line of ours, so no
     // file name can become part of a command.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        return;
+    const QString reason =
+        QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()
+            ? QStringLiteral("既定のアプリケーションを起動する xdg-open が見つかりません")
+            : QStringLiteral("既定のアプリケーションを起動できませんでした");
+    Application->MessageBox(
+        QStringLiteral("ファイル %1 を開けません。%2").arg(path, reason).toStdString(),
+        Application->Title(), MB_OK | MB_ICONSTOP);
 }
 
 ShellListWindow::ShellListWindow(FolderSortModel* model, QWidget* parent) : QWidget(parent) {
@@ -194,7 +265,7 @@ ShellListWindow::ShellListWindow(FolderSortModel* model, QWidget* parent) : QWid
     fDetails->header()->setSectionsMovable(false);
     fDetails->setColumnWidth(fcName, 220);
     fDetails->setColumnWidth(fcModified, 130);
-    fDetails->setColumnWidth(fcType, 140);
+    fDetails->setColumnWidth(fcType, 180); // "平文テキストドキュメント" at 12 px
     fDetails->setColumnWidth(fcSize, 90);
 
     // One selection for both views, as there is one list.
@@ -234,6 +305,7 @@ LRESULT ShellListWindow::windowProc(UINT message, WPARAM wParam, LPARAM) {
 
 void ShellListWindow::ApplyMode(const TShellViewModeInfo& info) {
     fDetailsMode = info.layout == L::Details;
+    fInfo = info;
     const LONG style = WindowLongValue(fHandle, GWL_STYLE);
     StoreWindowLongValue(fHandle, GWL_STYLE, (style & ~LVS_TYPEMASK) | listTypeBits(info.layout));
 
@@ -249,12 +321,8 @@ void ShellListWindow::ApplyMode(const TShellViewModeInfo& info) {
     case L::Icons:
         fIcons->setViewMode(QListView::IconMode);
         fIcons->setFlow(QListView::LeftToRight);
-        // Room for two lines of name under the icon; wider cells for small
-        // icons, so that names are not cut to a few letters.
-        fIcons->setGridSize(info.showNames ? QSize(qMax(info.iconSize + 32, 104),
-                                                   info.iconSize + fontMetrics().height() * 2 + 20)
-                                           : QSize(info.iconSize + 8, info.iconSize + 8));
         fIcons->setSpacing(0);
+        layoutIconCells();
         break;
     case L::Tiles:
         fIcons->setViewMode(QListView::IconMode);
@@ -281,6 +349,30 @@ void ShellListWindow::ApplyMode(const TShellViewModeInfo& info) {
     if (hadFocus)
         CurrentView()->setFocus();
     updateHeader();
+}
+
+void ShellListWindow::layoutIconCells() {
+    if (fInfo.layout != L::Icons)
+        return;
+    // The icon shrinks where the view is too low for a whole cell, so that
+    // one row of icons and their names is always in sight.
+    const int nameHeight = fInfo.showNames ? fontMetrics().height() * 2 + kCellPadding : 0;
+    // The list window's own height: the icon view may not be laid out yet.
+    const int frame = 2 * fIcons->frameWidth();
+    const int room = height() - frame - 2 * kCellPadding - nameHeight;
+    const int side = qBound(16, room, fInfo.iconSize);
+    fDelegate->SetIconSide(side);
+    // Wider cells for small icons, so that names are not cut to a few letters.
+    const int width =
+        fInfo.showNames ? qMax(side + 2 * kCellPadding + 16, 104) : side + 2 * kCellPadding;
+    const QSize grid(width, side + 2 * kCellPadding + nameHeight);
+    if (fIcons->gridSize() != grid)
+        fIcons->setGridSize(grid);
+}
+
+void ShellListWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutIconCells();
 }
 
 QAbstractItemView* ShellListWindow::CurrentView() const {

@@ -70,7 +70,8 @@ struct TShellViewModeInfo {
 std::optional<TShellViewMode> ShellViewModeFromCommand(UINT commandId);
 const TShellViewModeInfo& ShellViewModeInfo(TShellViewMode mode);
 
-// Opens a file with the desktop's default application; tests replace it.
+// Opens a file with the desktop's default application; when that cannot be
+// started, a message box names the file and why. Tests replace it.
 using TOpenFileHandler = std::function<void(const QString& path)>;
 void SetOpenFileHandler(TOpenFileHandler handler);
 void OpenFileWithDefaultApplication(const QString& path);
@@ -94,9 +95,14 @@ public:
 signals:
     void activated(const QModelIndex& index);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     LRESULT windowProc(UINT message, WPARAM wParam, LPARAM lParam);
     void updateHeader();
+    // The grid and icon side of the icon modes for the view's height.
+    void layoutIconCells();
 
     HWND fHandle = nullptr;
     QStackedLayout* fStack = nullptr;
@@ -105,6 +111,7 @@ private:
     ShellItemDelegate* fDelegate = nullptr;
     QItemSelectionModel* fSelection = nullptr;
     bool fDetailsMode = false;
+    TShellViewModeInfo fInfo{};
 };
 
 class ShellFolderView : public QWidget {
