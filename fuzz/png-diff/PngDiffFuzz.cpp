@@ -54,11 +54,14 @@ bool smallEnoughForTheOracle(const Bytes& file) {
 }
 
 // Refusals our decoder makes by design where libpng is lenient: our
-// allocation limit, sides above 65535 pixels, and a CRC of a chunk that runs
-// past the end of the input (libpng drops such ancillary data).
+// allocation limit, sides above 65535 pixels, a CRC of a chunk that runs past
+// the end of the input (libpng drops such ancillary data), an unknown critical
+// chunk anywhere (libpng lets one after the image data pass), and a PLTE or
+// tRNS of an impossible length (libpng ignores them where they are optional).
 bool acceptedRefusal(const Exception& e) {
     const std::string cls = e.ClassName();
-    return cls == "EOutOfMemory" || cls == "EPNGSizeExceeds" || cls == "EPngInvalidCRC";
+    return cls == "EOutOfMemory" || cls == "EPNGSizeExceeds" || cls == "EPngInvalidCRC" ||
+           cls == "EPNGUnknownCriticalChunk" || cls == "EPNGInvalidPalette";
 }
 
 [[noreturn]] void mismatch(const std::string& what) {
@@ -94,6 +97,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     pngtest::ReferenceImage ours = pngtest::normalizedOf(png);
     pngtest::applyOurGamma(ref, png, file);
+    // A palette image's tRNS is taken wherever it stands and however long it
+    // is; libpng drops one before PLTE, after IDAT, empty or longer than the
+    // palette. Then only the colours compare.
+    if (ours.colorType == 3 && ours.channels == 4 && ref.channels == 3) {
+        pngtest::ReferenceImage colours = ours;
+        colours.channels = 3;
+        colours.pixels.clear();
+        for (std::size_t i = 0; i < ours.pixels.size(); i += 4)
+            colours.pixels.insert(colours.pixels.end(), &ours.pixels[i], &ours.pixels[i] + 3);
+        ours = colours;
+    }
     if (ours.width != ref.width || ours.height != ref.height || ours.channels != ref.channels)
         mismatch("shape " + std::to_string(ours.width) + "x" + std::to_string(ours.height) + "x" +
                  std::to_string(ours.channels) + " vs libpng " + std::to_string(ref.width) + "x" +
