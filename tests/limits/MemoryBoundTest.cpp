@@ -38,7 +38,7 @@ namespace {
 
 constexpr std::uint64_t MiB = 1u << 20;
 // Far above every bound, below what would trouble a small CI machine.
-constexpr std::uint64_t ceilingBytes = 3072 * MiB;
+constexpr std::uint64_t ceilingBytes = 1536 * MiB;
 constexpr int cpuSeconds = 120;
 
 enum class Expect { Picture, Error, Either };
