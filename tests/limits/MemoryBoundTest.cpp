@@ -243,6 +243,25 @@ Bytes gifComment(std::size_t blocks) {
     });
 }
 
+// A real JPEG, written by the tool's own converter from a 24-bit BMP.
+Bytes jpegViaTheTool(unsigned w, unsigned h) {
+    const fs::path base = fs::temp_directory_path() / ("pictor-limits-" + std::to_string(getpid()));
+    const fs::path bmp = base.string() + ".bmp", jpg = base.string() + ".jpg";
+    const Bytes source = bmpFile(int(w), int(h), 24, 0, dibGradient24(w, h));
+    std::ofstream(bmp, std::ios::binary)
+        .write(reinterpret_cast<const char*>(source.data()), std::streamsize(source.size()));
+    const std::string command =
+        "'" PICTOR_TOOL "' convert '" + bmp.string() + "' '" + jpg.string() + "' > /dev/null 2>&1";
+    Bytes out;
+    if (std::system(command.c_str()) == 0) {
+        std::ifstream in(jpg, std::ios::binary);
+        out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    fs::remove(bmp);
+    fs::remove(jpg);
+    return out;
+}
+
 Bytes bmpRle8(std::int32_t w, std::int32_t h) {
     return bmpFile(w, h, 8, 1, {0, 1}, 256); // end of bitmap at once
 }
@@ -314,6 +333,8 @@ const Row rows[] = {
      [] { return jpegHeaderOnly(8000, 8000, true, 256); }, Expect::Either, 4 * 64 * MiB, 64 * MiB},
     {"jpeg 100000 COM markers", "jpg", [] { return jpegWithMarkers(100000); }, Expect::Either,
      64 * MiB},
+    {"jpeg 4000 x 3000", "jpg", [] { return jpegViaTheTool(W, H); }, Expect::Picture,
+     4 * (rgb24 + canvas), 0, rgb24},
     // BMP
     {"bmp RLE8 40000 x 40000", "bmp", [] { return bmpRle8(40000, 40000); }, Expect::Error,
      64 * MiB},
