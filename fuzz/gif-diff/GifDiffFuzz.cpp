@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/rtl/AllocationLimit.h"
 #include "codecs/gifimg/GIFConsts.h"
@@ -14,58 +16,138 @@ namespace {
 
 using gifconf::Bytes;
 
+// Where the two decoders follow different rules for the same bytes, so their
+// indices are not compared: a code beyond the next free one, or a code other
+// than a root right after a clear (ours repeats the previous string, giflib
+// takes a byte of its "no such code" marker), and code sizes outside 2..8;
+// see also survey() for the extensions.
+bool codesDiverge(const Bytes& data, unsigned codeSize, std::uint64_t pixels) {
+    if (codeSize < 2 || codeSize > 8)
+        return true;
+    const unsigned clear = 1u << codeSize, end = clear + 1;
+    unsigned width = codeSize + 1, limit = 2 * clear, next = clear + 2;
+    bool first = true;
+    unsigned prevLength = 0;
+    std::vector<unsigned> length(4096, 1);
+    std::uint64_t filled = 0;
+    std::size_t bit = 0;
+    while (filled < pixels && bit + width <= data.size() * 8) {
+        unsigned code = 0;
+        for (unsigned k = 0; k < width; ++k, ++bit)
+            code |= unsigned(data[bit / 8] >> (bit % 8) & 1) << k;
+        if (code == clear) {
+            width = codeSize + 1, limit = 2 * clear, next = clear + 2, first = true;
+            continue;
+        }
+        if (code == end)
+            break;
+        if (first) {
+            if (code > clear)
+                return true;
+            first = false;
+            prevLength = 1;
+            filled += 1;
+            continue;
+        }
+        if (code > next)
+            return true;
+        const unsigned codeLength = code == next ? prevLength + 1 : length[code];
+        if (next <= 4095) {
+            length[next] = prevLength + 1;
+            if (++next == limit && limit <= 4095)
+                limit *= 2, ++width;
+        }
+        prevLength = codeLength;
+        filled += codeLength;
+    }
+    return false;
+}
+
+struct Survey {
+    std::uint64_t pixels = 0; // what giflib would allocate for all frames
+    bool divergent = false;
+};
+
 unsigned readLE16(const Bytes& b, std::size_t p) {
     return unsigned(b[p]) | unsigned(b[p + 1]) << 8;
 }
 
-// The pixels giflib would allocate for all frames; it has no limit of ours,
-// so files past our budget are left to the plain target.
-std::uint64_t framePixels(const Bytes& b) {
-    std::uint64_t total = 0;
+Survey survey(const Bytes& b) {
+    Survey out;
     auto skipTable = [&](std::size_t& p, unsigned flags) {
         if (flags & 0x80)
             p += std::size_t(3) << ((flags & 7) + 1);
     };
-    auto skipSubBlocks = [&](std::size_t& p) {
+    auto subBlocks = [&](std::size_t& p, Bytes* into) {
         while (p < b.size()) {
             const unsigned n = b[p++];
             if (n == 0)
                 break;
+            if (into)
+                into->insert(into->end(), b.begin() + std::ptrdiff_t(std::min(p, b.size())),
+                             b.begin() + std::ptrdiff_t(std::min(p + n, b.size())));
             p += n;
         }
     };
     if (b.size() < 13)
-        return 0;
+        return out;
     std::size_t p = 13;
     skipTable(p, b[10]);
     while (p < b.size()) {
         const unsigned label = b[p++];
         if (label == 0x2C) {
-            if (p + 9 > b.size())
+            if (p + 10 > b.size())
                 break;
-            total += std::uint64_t(readLE16(b, p + 4)) * readLE16(b, p + 6);
+            const std::uint64_t pixels = std::uint64_t(readLE16(b, p + 4)) * readLE16(b, p + 6);
+            out.pixels += pixels;
             const unsigned flags = b[p + 8];
             p += 9;
             skipTable(p, flags);
-            ++p; // LZW code size
-            skipSubBlocks(p);
+            if (p >= b.size())
+                break;
+            const unsigned codeSize = b[p++];
+            Bytes codes;
+            subBlocks(p, &codes);
+            out.divergent = out.divergent || codesDiverge(codes, codeSize, pixels);
         } else if (label == 0x21) {
-            ++p;
-            skipSubBlocks(p);
+            if (p + 1 >= b.size())
+                break;
+            const unsigned kind = b[p++];
+            const std::size_t start = p;
+            Bytes body;
+            subBlocks(p, &body);
+            // Ours reads a graphic control as its 6 bytes and a plain text header
+            // as its 13; giflib reads both as sub-blocks.
+            if (kind == 0xF9 && (start + 6 > b.size() || b[start] != 4 || b[start + 5] != 0))
+                out.divergent = true;
+            if (kind == 0x01 && b[start] != 12)
+                out.divergent = true;
+            // Ours reads loop sub-blocks by their identifier and refuses short ones.
+            if (kind == 0xFF && b[start] == 11 && start + 12 <= b.size() &&
+                (std::memcmp(&b[start + 1], "NETSCAPE2.0", 11) == 0 ||
+                 std::memcmp(&b[start + 1], "ANIMEXTS1.0", 11) == 0)) {
+                for (std::size_t q = start + 12; q < b.size() && b[q] != 0; q += b[q] + 1) {
+                    const unsigned n = b[q], id = q + 1 < b.size() ? b[q + 1] & 7 : 0;
+                    if ((id == 1 && n < 3) || (id == 2 && n < 5))
+                        out.divergent = true;
+                }
+            }
         } else {
             break;
         }
     }
-    return total;
+    return out;
 }
 
 // Refusals our decoder makes by design where giflib reads on: extension
-// labels it does not know, frames with a zero or oversized side, and our
+// labels it does not know, application extensions with an identification
+// block shorter than 10 bytes, frames with an oversized side, and our
 // allocation limit.
 bool acceptedRefusal(const std::string& error) {
-    return error.rfind("EOutOfMemory:", 0) == 0 ||
-           error == std::string("GIFException: ") + gifconsts::sUnknownExtension ||
-           error == std::string("GIFException: ") + gifconsts::sBadWidth;
+    const std::string gif = "GIFException: ";
+    return error.rfind("EOutOfMemory:", 0) == 0 || error == gif + gifconsts::sUnknownExtension ||
+           error == gif + gifconsts::sBadBlockSize ||
+           error == gif + gifconsts::sBadWidth;
 }
 
 [[noreturn]] void mismatch(const std::string& what) {
@@ -81,7 +163,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)limited;
     const Bytes bytes(data, data + size);
     // giflib's reader is not given an empty buffer (it would copy from null).
-    if (bytes.empty() || framePixels(bytes) > PICTOR_FUZZ_ALLOC_LIMIT)
+    if (bytes.empty())
+        return 0;
+    const Survey shape = survey(bytes);
+    if (shape.pixels > PICTOR_FUZZ_ALLOC_LIMIT || shape.divergent)
         return 0;
     const gifconf::GiflibFrames peer = gifconf::giflibDecode(bytes);
     if (!peer.ok)
@@ -99,10 +184,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  std::to_string(peer.frames.size()));
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const Bytes mine(frames[i]->Data(), frames[i]->Data() + frames[i]->DataSize());
-        if (mine != peer.frames[i])
-            mismatch("indices of frame " + std::to_string(i) + " differ (ours " +
-                     std::to_string(mine.size()) + " pixels, giflib " +
-                     std::to_string(peer.frames[i].size()) + ")");
+        if (mine.size() != peer.frames[i].size())
+            mismatch("frame " + std::to_string(i) + ": ours " + std::to_string(mine.size()) +
+                     " pixels, giflib " + std::to_string(peer.frames[i].size()));
+        for (std::size_t k = 0; k < mine.size(); ++k)
+            if (mine[k] != peer.frames[i][k])
+                mismatch("frame " + std::to_string(i) + " (" + std::to_string(frames[i]->Width()) +
+                         " x " + std::to_string(frames[i]->Height()) + ") pixel " +
+                         std::to_string(k) + ": ours " + std::to_string(mine[k]) + ", giflib " +
+                         std::to_string(peer.frames[i][k]) + "; " +
+                         std::to_string(ours.warnings.size()) + " warnings" +
+                         (ours.warnings.empty() ? "" : ", first: " + ours.warnings.front()));
     }
     return 0;
 }

@@ -2,7 +2,7 @@
 // give the same pixels (after our gamma tables, 16-bit samples by their high
 // byte) or refuse it for one of the reasons listed in acceptedRefusal.
 // Chunk CRCs are made valid first, so both decoders see the same chunks
-// whether or not this build checks them.
+// whether or not this build checks them (see prepare).
 #include <zlib.h>
 
 #include <cstddef>
@@ -24,24 +24,34 @@ std::uint32_t readBE32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
 
-// Rewrites the CRC of every chunk that lies wholly inside the input; false
-// when a chunk before IEND claims more bytes than there are (libpng takes the
-// claimed length before reading, and cannot finish such a file anyway).
-bool validateCrcs(Bytes& file) {
+// The input as both decoders get it: every chunk that lies wholly inside it
+// with a valid CRC, and only the first gAMA (libpng ignores the others; ours
+// lets each act on what follows it, which one set of tables cannot show).
+// False when a chunk before IEND claims more bytes than there are (libpng
+// takes the claimed length before reading, and cannot finish such a file).
+bool prepare(const Bytes& in, Bytes& out) {
     std::size_t p = 8;
-    while (p + 12 <= file.size()) {
-        const std::uint64_t length = readBE32(&file[p]);
-        if (length > file.size() - p - 12)
+    out.assign(in.begin(), in.begin() + std::ptrdiff_t(std::min<std::size_t>(8, in.size())));
+    bool gamma = false;
+    while (p + 12 <= in.size()) {
+        const std::uint64_t length = readBE32(&in[p]);
+        if (length > in.size() - p - 12)
             return false;
-        uLong c = crc32(0, &file[p + 4], uInt(4 + length));
-        std::uint8_t* out = &file[p + 8 + length];
-        out[0] = std::uint8_t(c >> 24), out[1] = std::uint8_t(c >> 16);
-        out[2] = std::uint8_t(c >> 8), out[3] = std::uint8_t(c);
-        if (std::memcmp(&file[p + 4], "IEND", 4) == 0)
+        const bool isGamma = std::memcmp(&in[p + 4], "gAMA", 4) == 0;
+        if (!isGamma || !gamma) {
+            out.insert(out.end(), in.begin() + std::ptrdiff_t(p),
+                       in.begin() + std::ptrdiff_t(p + 8 + length));
+            const uLong c = crc32(0, &in[p + 4], uInt(4 + length));
+            out.insert(out.end(), {std::uint8_t(c >> 24), std::uint8_t(c >> 16),
+                                   std::uint8_t(c >> 8), std::uint8_t(c)});
+        }
+        gamma = gamma || isGamma;
+        if (std::memcmp(&in[p + 4], "IEND", 4) == 0)
             return true;
         p += 12 + length;
     }
-    return p >= file.size();
+    out.insert(out.end(), in.begin() + std::ptrdiff_t(std::min(p, in.size())), in.end());
+    return p >= in.size();
 }
 
 // libpng is given no limit of ours, so images whose reference would be large
@@ -54,11 +64,14 @@ bool smallEnoughForTheOracle(const Bytes& file) {
 }
 
 // Refusals our decoder makes by design where libpng is lenient: our
-// allocation limit, sides above 65535 pixels, and a CRC of a chunk that runs
-// past the end of the input (libpng drops such ancillary data).
+// allocation limit, sides above 65535 pixels, a CRC of a chunk that runs past
+// the end of the input (libpng drops such ancillary data), an unknown critical
+// chunk anywhere (libpng lets one after the image data pass), and a PLTE or
+// tRNS of an impossible length (libpng ignores them where they are optional).
 bool acceptedRefusal(const Exception& e) {
     const std::string cls = e.ClassName();
-    return cls == "EOutOfMemory" || cls == "EPNGSizeExceeds" || cls == "EPngInvalidCRC";
+    return cls == "EOutOfMemory" || cls == "EPNGSizeExceeds" || cls == "EPngInvalidCRC" ||
+           cls == "EPNGUnknownCriticalChunk" || cls == "EPNGInvalidPalette";
 }
 
 [[noreturn]] void mismatch(const std::string& what) {
@@ -76,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     }();
     (void)ready;
-    Bytes file(data, data + size);
-    if (!validateCrcs(file) || !smallEnoughForTheOracle(file))
+    Bytes file;
+    if (!prepare(Bytes(data, data + size), file) || !smallEnoughForTheOracle(file))
         return 0;
     pngtest::ReferenceImage ref;
     std::string peerError;
@@ -94,6 +107,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     pngtest::ReferenceImage ours = pngtest::normalizedOf(png);
     pngtest::applyOurGamma(ref, png, file);
+    // A palette image's tRNS is taken wherever it stands and however long it
+    // is; libpng drops one before PLTE, after IDAT, empty or longer than the
+    // palette. Then only the colours compare.
+    if (ours.colorType == 3 && ours.channels == 4 && ref.channels == 3) {
+        pngtest::ReferenceImage colours = ours;
+        colours.channels = 3;
+        colours.pixels.clear();
+        for (std::size_t i = 0; i < ours.pixels.size(); i += 4)
+            colours.pixels.insert(colours.pixels.end(), &ours.pixels[i], &ours.pixels[i] + 3);
+        ours = colours;
+    }
     if (ours.width != ref.width || ours.height != ref.height || ours.channels != ref.channels)
         mismatch("shape " + std::to_string(ours.width) + "x" + std::to_string(ours.height) + "x" +
                  std::to_string(ours.channels) + " vs libpng " + std::to_string(ref.width) + "x" +
