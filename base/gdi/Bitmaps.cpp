@@ -1,8 +1,13 @@
 // Bitmap creation (DIB sections, device-dependent and monochrome bitmaps)
 // under the pixel allocation limit, and the DIB transfers GetDIBits/SetDIBits.
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "base/gdi/GdiPrivate.h"
 #include "base/rtl/AllocationLimit.h"
@@ -67,6 +72,58 @@ void OutputTable(int bpp, const SurfaceView& src, const DeviceContext* dc, RGBQU
 }
 
 } // namespace
+
+// Blocks from this size on are mapped on their own, 2 MiB aligned and marked
+// for transparent huge pages: a 36 MB bitmap then takes 18 page faults
+// instead of 9000 as it is first written (the kernel's fault path was a
+// fifth of a 4000 x 3000 JPEG's load and first draw).
+constexpr std::size_t kMappedPixelBytes = std::size_t(4) << 20;
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+void PixelMemoryFree::operator()(std::uint8_t* p) const {
+    if (mappedBytes != 0)
+        munmap(p, mappedBytes);
+    else
+        std::free(p);
+}
+
+// Under AddressSanitizer every block comes from calloc, which it guards.
+#if defined(__SANITIZE_ADDRESS__)
+#define GDI_PIXELS_FROM_CALLOC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GDI_PIXELS_FROM_CALLOC 1
+#endif
+#endif
+#ifdef GDI_PIXELS_FROM_CALLOC
+constexpr bool kMapLargePixelBlocks = false;
+#else
+constexpr bool kMapLargePixelBlocks = true;
+#endif
+
+PixelMemory AllocatePixelMemory(std::size_t bytes) {
+    if (!kMapLargePixelBlocks || bytes < kMappedPixelBytes)
+        return PixelMemory(static_cast<std::uint8_t*>(std::calloc(bytes ? bytes : 1, 1)));
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    if (bytes > SIZE_MAX - kHugePage - page)
+        return PixelMemory();
+    const std::size_t length = (bytes + page - 1) / page * page;
+    void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return PixelMemory();
+    // Keep the 2 MiB aligned part; the rest goes back at once.
+    auto* base = static_cast<std::uint8_t*>(raw);
+    const auto address = reinterpret_cast<std::uintptr_t>(base);
+    const std::size_t head = (kHugePage - address % kHugePage) % kHugePage;
+    if (head != 0)
+        munmap(base, head);
+    if (kHugePage - head != 0)
+        munmap(base + head + length, kHugePage - head);
+    std::uint8_t* start = base + head;
+    madvise(start, length, MADV_HUGEPAGE);
+    return PixelMemory(start, PixelMemoryFree{length});
+}
 
 BitmapObject* NewBitmap(int width, int height, int bpp, bool isDib, bool topDown) {
     if (width <= 0 || height <= 0 || !ValidDepth(bpp)) {

@@ -317,14 +317,34 @@ bool RunBlit(const BlitRequest& r) {
     UnpackRow unpackDst = UnpackerFor(dst.bpp);
     PackRow packDst = PackerFor(dst.bpp);
 
-    // A transfer within one bitmap reads from a snapshot, so overlaps come out right.
+    // A transfer within one bitmap whose source and destination overlap reads
+    // from a snapshot of the source rows it needs, so overlaps come out right;
+    // disjoint ones read the rows in place.
     std::vector<std::uint8_t> snapshot;
     SurfaceView srcView;
     if (src) {
         srcView = *src;
         if (src->bits == dst.bits) {
-            snapshot.assign(src->bits, src->bits + src->stride * std::size_t(src->height));
-            srcView.bits = snapshot.data();
+            const int rowLo = *std::min_element(rows.first.begin(), rows.first.end());
+            const int rowHi = *std::max_element(rows.end.begin(), rows.end.end());
+            const int colLo = *std::min_element(cols.first.begin(), cols.first.end());
+            const int colHi = *std::max_element(cols.end.begin(), cols.end.end());
+            const bool overlap = rowLo < y1 && y0 < rowHi && colLo < x1 && x0 < colHi;
+            if (overlap) {
+                // Rows rowLo .. rowHi - 1, top row first; the row map follows.
+                const std::size_t count = std::size_t(rowHi - rowLo);
+                snapshot.resize(count * src->stride);
+                for (std::size_t i = 0; i < count; ++i)
+                    std::memcpy(snapshot.data() + i * src->stride, src->Row(rowLo + int(i)),
+                                src->stride);
+                srcView.bits = snapshot.data();
+                srcView.height = int(count);
+                srcView.topDown = true;
+                for (int& f : rows.first)
+                    f -= rowLo;
+                for (int& e : rows.end)
+                    e -= rowLo;
+            }
         }
     }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -51,17 +50,16 @@ struct SurfaceView {
     }
 };
 
-// Pixel memory comes from calloc: a large block is fresh zero pages from the
-// kernel, so a new bitmap costs no fill pass (new[]() cleared 36 MB for a
-// 4000 x 3000 24-bit DIB section, about 5 ms at this machine's memset speed).
+// Pixel memory is zeroed when it arrives: calloc for small blocks, fresh
+// anonymous pages for large ones, so a new bitmap costs no fill pass
+// (new[]() cleared 36 MB for a 4000 x 3000 24-bit DIB section, about 5 ms).
 struct PixelMemoryFree {
-    void operator()(std::uint8_t* p) const { std::free(p); }
+    std::size_t mappedBytes = 0; // 0: the block came from calloc
+    void operator()(std::uint8_t* p) const;
 };
 using PixelMemory = std::unique_ptr<std::uint8_t[], PixelMemoryFree>;
-// Zeroed; null when the memory is not there.
-inline PixelMemory AllocatePixelMemory(std::size_t bytes) {
-    return PixelMemory(static_cast<std::uint8_t*>(std::calloc(bytes ? bytes : 1, 1)));
-}
+// Null when the memory is not there.
+PixelMemory AllocatePixelMemory(std::size_t bytes);
 
 struct BitmapObject : GdiObject {
     BitmapObject() : GdiObject(OBJ_BITMAP) {}

@@ -14,7 +14,7 @@
 #include <jpeglib.h>
 
 #include "graphics/Bitmap.h"
-#include "graphics/Canvas.h"
+#include "bench/jpeg/LoadAndDraw.h"
 #include "codecs/jpeg/JpegPrivate.h"
 #include "codecs/jpeg/jpeg.h"
 #include "base/rtl/Streams.h"
@@ -83,18 +83,7 @@ void BM_TJPEGImageLoadAndDecode(benchmark::State& state) {
 
 void BM_TJPEGImageLoadAndDraw(benchmark::State& state) {
     const Bytes& bytes = file(state.range(0) != 0);
-    // The window's backing pixels exist and have been painted before.
-    TBitmap target;
-    target.SetPixelFormat(pf32bit);
-    target.SetSize(kWidth, kHeight);
-    target.Canvas()->FillRect(TRect{0, 0, kWidth, kHeight});
-    for (auto _ : state) {
-        TJPEGImage image;
-        TReadOnlyMemoryStream in(bytes.data(), bytes.size());
-        image.LoadFromStream(in);
-        target.Canvas()->Draw(0, 0, &image);
-        benchmark::DoNotOptimize(target.ScanLine(0));
-    }
+    RunJpegLoadAndDraw(state, bytes.data(), bytes.size());
 }
 
 void BM_LibjpegDirectToBGR(benchmark::State& state) {

@@ -67,6 +67,24 @@ TEST(DibSection, BottomUpRowsStartAtTheBottomTopDownAtTheTop) {
     }
 }
 
+TEST(DibSection, NewPixelsAreZeroAtEverySizeEvenWhenMemoryIsReused) {
+    // Small blocks and the large ones mapped on their own (from 4 MiB), each
+    // dirtied and freed before the next of its size is made.
+    for (int height : {3, 1100}) {
+        for (int round = 0; round < 2; ++round) {
+            BitmapInfo256 info(1001, height, 32);
+            SelectedBitmap dib(info);
+            ASSERT_NE(dib.bits(), nullptr);
+            const std::size_t bytes = std::size_t(1001) * 4 * std::size_t(height);
+            std::size_t nonZero = 0;
+            for (std::size_t i = 0; i < bytes; ++i)
+                nonZero += dib.bits()[i] != 0;
+            EXPECT_EQ(nonZero, 0u) << "height " << height << ", round " << round;
+            std::memset(dib.bits(), 0xA5, bytes);
+        }
+    }
+}
+
 TEST(DibSection, OverTheAllocationLimitFailsAtOnceWithNothingAllocated) {
     BitmapInfo256 info(65535, 65535, 32);
     void* bits = reinterpret_cast<void*>(1);

@@ -277,6 +277,47 @@ TEST(Clipping, OverlappingTransferWithinOneBitmapReadsTheOriginalPixels) {
     EXPECT_EQ(bm.bits()[3], 3);
 }
 
+TEST(Clipping, TransfersWithinOneBitmapInEitherRowOrderReadTheOriginalPixels) {
+    // 4 x 4 grey ramp: the pixel at (x, y) is 1 + 4y + x.
+    struct Case {
+        const char* name;
+        int x, y, w, h, xSrc, ySrc, wSrc, hSrc;
+    } cases[] = {
+        {"scroll down", 0, 1, 4, 3, 0, 0, 4, 3},
+        {"scroll up", 0, 0, 4, 3, 0, 1, 4, 3},
+        {"diagonal overlap", 1, 1, 3, 3, 0, 0, 3, 3},
+        {"disjoint", 0, 0, 2, 2, 2, 2, 2, 2},
+        {"stretch over itself", 0, 0, 4, 4, 1, 1, 2, 2},
+    };
+    for (int height : {4, -4}) {
+        for (const Case& c : cases) {
+            BitmapInfo256 info(4, height, 8);
+            info.SetGreyRamp();
+            SelectedBitmap bm(info);
+            auto at = [&](int x, int y) -> BYTE& {
+                return bm.bits()[(height > 0 ? 3 - y : y) * 4 + x];
+            };
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x)
+                    at(x, y) = BYTE(1 + 4 * y + x);
+            ASSERT_TRUE(StretchBlt(bm.dc(), c.x, c.y, c.w, c.h, bm.dc(), c.xSrc, c.ySrc, c.wSrc,
+                                   c.hSrc, SRCCOPY));
+            for (int y = 0; y < 4; ++y) {
+                for (int x = 0; x < 4; ++x) {
+                    int want = 1 + 4 * y + x;
+                    if (x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h) {
+                        const int sx = c.xSrc + (x - c.x) * c.wSrc / c.w;
+                        const int sy = c.ySrc + (y - c.y) * c.hSrc / c.h;
+                        want = 1 + 4 * sy + sx;
+                    }
+                    EXPECT_EQ(at(x, y), want) << c.name << ", height " << height << ", at " << x
+                                              << "," << y;
+                }
+            }
+        }
+    }
+}
+
 TEST(PatternBrush, TilesFromTheBrushOriginAndMonochromeTakesTheDcColours) {
     const BYTE bits[4] = {0x80, 0, 0x40, 0}; // 2 x 2: 1 0 / 0 1
     HBITMAP patternBits = CreateBitmap(2, 2, 1, 1, bits);
