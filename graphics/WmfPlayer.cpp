@@ -209,6 +209,9 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
     case META_SETTEXTCHAREXTRA:
         SetTextCharacterExtra(fDC, a.S(0));
         break;
+    case META_SETTEXTJUSTIFICATION:
+        SetTextJustification(fDC, a.S(1), a.S(0));
+        break;
     case META_SETTEXTALIGN:
         SetTextAlign(fDC, a.U(0));
         break;

@@ -161,6 +161,9 @@ struct DcState {
     UINT textAlign = TA_LEFT | TA_TOP;
     int arcDirection = AD_COUNTERCLOCKWISE;
     int textCharExtra = 0;
+    // SetTextJustification: extra logical units spread over the break characters.
+    int breakExtra = 0;
+    int breakCount = 0;
     POINT position{};
     bool hasClip = false;
     RECT clip{}; // device coordinates

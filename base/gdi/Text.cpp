@@ -234,6 +234,11 @@ Layout LayOut(const DeviceContext* dc, const std::u32string& cps, const INT* dx,
     }
     double scaleX = DeviceScaleX(dc->state);
     double extra = dc->state.textCharExtra * scaleX;
+    // Justification: the break extra shared out over the spaces, whole
+    // device pixels each with the remainder to the first ones.
+    int breaks = dc->state.breakCount > 0 && !dx ? dc->state.breakCount : 0;
+    double breakTotal = breaks ? dc->state.breakExtra * scaleX : 0;
+    int breaksSeen = 0;
     int searches = 8;
     for (std::size_t i = 0; i < cps.size(); ++i) {
         Glyph g;
@@ -257,6 +262,11 @@ Layout LayOut(const DeviceContext* dc, const std::u32string& cps, const INT* dx,
             g.advance = dx[at] * scaleX;
         else
             g.advance += extra;
+        if (breaks && cps[i] == U' ' && breaksSeen < breaks) {
+            double before = std::floor(breakTotal * breaksSeen / breaks);
+            ++breaksSeen;
+            g.advance += std::floor(breakTotal * breaksSeen / breaks) - before;
+        }
         lay.width += g.advance;
         lay.glyphs.push_back(g);
     }
@@ -439,6 +449,15 @@ BOOL TextOutW(HDC hdc, int x, int y, const WCHAR* text, int count) {
 BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, const WCHAR* text,
                  UINT count, const INT* dx) {
     return OutputText(hdc, x, y, options, rect, text, count, dx);
+}
+
+BOOL SetTextJustification(HDC hdc, int breakExtra, int breakCount) {
+    DeviceContext* dc = FindDC(hdc);
+    if (!dc)
+        return FALSE;
+    dc->state.breakExtra = breakCount > 0 ? breakExtra : 0;
+    dc->state.breakCount = breakCount > 0 ? breakCount : 0;
+    return TRUE;
 }
 
 BOOL GetTextExtentPoint32W(HDC hdc, const WCHAR* text, int count, SIZE* size) {

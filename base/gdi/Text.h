@@ -29,5 +29,9 @@ BOOL TextOutW(HDC hdc, int x, int y, const WCHAR* text, int count);
 // background colour first; ETO_CLIPPED clips the text to it.
 BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, const WCHAR* text,
                  UINT count, const INT* dx);
+// Adds `breakExtra` logical units to the text that follows, spread evenly
+// over its first `breakCount` break characters (spaces); 0 turns it off.
+// ExtTextOut with advances given ignores it.
+BOOL SetTextJustification(HDC hdc, int breakExtra, int breakCount);
 // The advance width and cell height of the text in logical units.
 BOOL GetTextExtentPoint32W(HDC hdc, const WCHAR* text, int count, SIZE* size);

@@ -3,6 +3,7 @@
 // skipped without harm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -633,6 +634,30 @@ TEST(Playback, FontWeightAndItalicsAreDrawn) {
         EXPECT_LE(std::abs(ink[0].topLeft - ink[0].bottomLeft), 1);
         EXPECT_GE(ink[2].topLeft - ink[2].bottomLeft, 3);
     }
+}
+
+TEST(Playback, WmfTextJustificationWidensTheText) {
+    // "H H" one to one, then with 30 units of break extra over its one space.
+    auto inkRight = [](bool justified) {
+        WmfBuilder w;
+        w.Record(0x020B, {0, 0}).Record(0x020C, {100, 200}).Record(0x0102, {TRANSPARENT});
+        if (justified)
+            w.Record(0x020A, {1, 30}); // break count, break extra
+        w.Record(0x0521, {3, 'H' | (' ' << 8), 'H', 10, 10});
+        TMetafile m;
+        LoadMetafile(m, w.Placeable(200, 100, 96));
+        TBitmap out;
+        Render(m, out, 200, 100, Rect(0, 0, 200, 100), kGreyColor);
+        int right = -1;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+                if (RgbAt(out, x, y) != kGrey)
+                    right = std::max(right, x);
+        return right;
+    };
+    int plain = inkRight(false);
+    ASSERT_GT(plain, 10);
+    EXPECT_EQ(inkRight(true), plain + 30);
 }
 
 TEST(Playback, SmallTextOutDrawsItsCharacters) {
