@@ -387,4 +387,43 @@ TEST_F(EmbeddedWBTest, AFileThatCannotBeOpenedSaysWhyInAMessageBox) {
     EXPECT_EQ(boxes[0].Caption, Application->Title());
 }
 
+// At Folium's designed size (the browser 415 x 253): every icon mode shows
+// a whole first cell, its name included, and nothing touches the top edge.
+TEST_F(EmbeddedWBTest, IconModesShowWholeCellsAtTheDesignedSize) {
+    form->SetClientWidth(415);
+    form->SetClientHeight(253);
+    TempTree tree;
+    tree.MakeFile("とても長い名前の写真ファイル_2026年12月21日_撮影.txt", "x");
+    tree.MakeFile("b.txt", "x");
+    navigate(tree.Path());
+    struct Case {
+        UINT id;
+        bool names;
+    };
+    for (const Case c :
+         {Case{28749, true}, Case{28751, true}, Case{28750, true}, Case{28727, false}}) {
+        SendMessageW(browser->Handle(), WM_COMMAND, c.id, 0);
+        settle();
+        auto* view = list()->IconView();
+        const QSize viewport = view->viewport()->size();
+        const QSize cell = view->gridSize();
+        EXPECT_LE(cell.height(), viewport.height()) << c.id;
+        const QImage shot = view->viewport()->grab().toImage();
+        const QRgb background = shot.pixel(shot.width() - 2, 0);
+        auto drawnIn = [&](int top, int bottom) {
+            int n = 0;
+            for (int y = std::max(top, 0); y < std::min(bottom, shot.height()); ++y)
+                for (int x = 0; x < std::min(cell.width(), shot.width()); ++x)
+                    n += shot.pixel(x, y) != background;
+            return n;
+        };
+        EXPECT_EQ(drawnIn(0, 3), 0) << c.id << ": pixels on the top edge";
+        // The name: in the last two lines of the first cell, inside the view.
+        const int lines = view->fontMetrics().height() * 2;
+        if (c.names) {
+            EXPECT_GT(drawnIn(cell.height() - lines - 8, cell.height()), 0) << c.id << ": no name";
+        }
+    }
+}
+
 } // namespace
