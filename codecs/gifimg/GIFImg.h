@@ -28,6 +28,14 @@ enum TGIFSeverity { gsInfo = 0, gsWarning = 1, gsError = 2 };
 enum TGIFAnimationLoop { glDisabled = 0, glEnabled = 1, glContinously = 2 };
 enum TGIFDithering { gdDisabled = 0, gdEnabled = 1, gdAuto = 2 };
 enum TGIFOptimizeOption { ooCrop = 0, ooMerge = 1, ooCleanup = 2, ooColorMap = 3 };
+// A set of optimize options: bit n for the option of ordinal n.
+using TGIFOptimizeOptions = unsigned;
+constexpr TGIFOptimizeOptions OptimizeOptionBit(TGIFOptimizeOption option) {
+    return 1u << option;
+}
+inline constexpr TGIFOptimizeOptions AllOptimizeOptions =
+    OptimizeOptionBit(ooCrop) | OptimizeOptionBit(ooMerge) | OptimizeOptionBit(ooCleanup) |
+    OptimizeOptionBit(ooColorMap);
 enum TDisposalMethod { dmNone = 0, dmNoDisposal = 1, dmBackground = 2, dmPrevious = 3 };
 
 class TGIFImage;
@@ -619,6 +627,12 @@ public:
     TGIFGraphicControlExtension* GraphicControlExtension() const { return FGCE; }
     const TImageDescriptor& ImageDescriptor() const { return FImageDescriptor; }
 
+    // Optimization. Crop shrinks a transparent frame to its opaque pixels;
+    // Merge makes pixels transparent where they repeat what `previous`
+    // leaves on the screen.
+    void Crop();
+    void Merge(TGIFFrame* previous);
+
     // Drawing.
     void Draw(TCanvas* canvas, const TRect& rect, bool doTransparent, bool doTile);
     TRect ScaleRect(const TRect& destRect) const;
@@ -861,7 +875,8 @@ public:
     void SaveToStream(TStream& stream) override;
     void LoadFromClipboardFormat(std::uint16_t format, HANDLE data, HPALETTE palette) override;
     void SaveToClipboardFormat(std::uint16_t& format, HANDLE& data, HPALETTE& palette) override;
-    void WriteStoredData(TStream& stream) override { SaveToStream(stream); }
+    // With OptimizeWhenStreamed, optimizes with every option first.
+    void WriteStoredData(TStream& stream) override;
     // Null, so Draw shows frame 0.
     virtual std::unique_ptr<TCustomGIFRenderer> NewRenderer();
     virtual void Warning(TObject* sender, TGIFSeverity severity, const std::string& msg);
@@ -924,6 +939,12 @@ public:
     void Pack();
     // A copy of a GIF image's frames or of a frame.
     TGIFFrame* Add(TPersistent* source);
+    // One global table for all frames, sorted by use; the local tables go.
+    void OptimizeColorMap();
+    // The cleanup steps chosen by `options`; the reduction settings are
+    // accepted and not used.
+    void Optimize(TGIFOptimizeOptions options, TColorReduction colorReduction,
+                  TDitherMode ditherMode, int reductionBits);
 
     // Notifications from the object tree.
     void Changed(TObject* sender) { NotifyChange(sender); }

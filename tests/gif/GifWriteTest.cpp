@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -387,4 +388,28 @@ TEST(GifWriter, GiflibReadsWhatWeWrite) {
         EXPECT_EQ(giforacle::difference(giforacle::ourFrames(*loadFromBytes(written)), ours), "")
             << k;
     }
+}
+
+// The probe doubles the slot modulo 8009, which visits only 4004 slots; with
+// low code sizes more strings than that can land on one such cycle. A full
+// cycle must end the probe instead of spinning.
+TEST(GifWriter, HashProbeEndsOnAFullCycle) {
+    std::set<int> cycle;
+    for (int h = 1; cycle.insert(h).second; h = 2 * h % THashTable::HashSize) {
+    }
+    ASSERT_EQ(cycle.size(), 4004u);
+    std::vector<std::uint32_t> keys;
+    for (std::uint32_t key = 0; key < 0x100000u && keys.size() < 4006; ++key) {
+        if (cycle.count(static_cast<int>(((key >> 4) ^ key) % THashTable::HashSize))) {
+            keys.push_back(key);
+        }
+    }
+    ASSERT_EQ(keys.size(), 4006u);
+    THashTable table;
+    for (std::size_t i = 0; i < 4004; ++i) {
+        ASSERT_TRUE(table.Insert(keys[i], static_cast<int>(i % 4096)));
+    }
+    EXPECT_FALSE(table.Insert(keys[4004], 1));
+    EXPECT_EQ(table.Lookup(keys[4005]), THashTable::Absent);
+    EXPECT_EQ(table.Lookup(keys[17]), 17);
 }

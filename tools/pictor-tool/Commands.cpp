@@ -68,9 +68,8 @@ void RenderCommand(const std::string& file, const std::string& out) {
 }
 
 void ConvertCommand(const std::string& in, const std::string& out) {
-    std::unique_ptr<TGraphic> target(NewGraphicForFile(out));
+    { std::unique_ptr<TGraphic> check(NewGraphicForFile(out)); }
     TPicture picture;
     picture.LoadFromFile(in);
-    target->Assign(picture.Graphic());
-    target->SaveToFile(out);
+    saveAs(*picture.Graphic(), out);
 }

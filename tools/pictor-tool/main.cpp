@@ -63,6 +63,7 @@ const Command kCommands[] = {
     {"render", "render FILE OUT", runRender},
     {"convert", "convert IN OUT", runConvert},
     {"bench", "bench FILE [--repeat N]", runBench},
+    {"optimize", "optimize IN.gif OUT.gif [--crop --merge --cleanup --colormap]", runOptimize},
 };
 
 int usage() {
