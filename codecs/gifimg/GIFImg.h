@@ -518,6 +518,8 @@ protected:
     virtual void WriteSubBlocks(TStream& stream);
     virtual void ReadSubBlocks(TStream& stream);
     TGIFApplicationRec FIdent{};
+    // Identification bytes past the 11 of FIdent, kept to be written back.
+    std::vector<std::uint8_t> FIdentExtra;
 };
 
 class TGIFAppExtNSLoop : public TGIFApplicationExtension {

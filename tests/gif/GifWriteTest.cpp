@@ -413,3 +413,36 @@ TEST(GifWriter, HashProbeEndsOnAFullCycle) {
     EXPECT_EQ(table.Lookup(keys[4005]), THashTable::Absent);
     EXPECT_EQ(table.Lookup(keys[17]), 17);
 }
+
+TEST(GifWriter, WhatReadsBackTheSame) {
+    // An identification block longer than 11 bytes is written whole: cut to
+    // "NETSCAPE2.0" it would read back as a loop block.
+    {
+        GifBuilder b;
+        b.header(1, 1, grayRamp(2)).raw({0x21, 0xFF, 14}).put("NETSCAPE2.0abc").raw({2, 1, 2, 0});
+        b.image(0, 0, 1, 1, {1}).trailer();
+        auto image = loadBuilt(b);
+        auto again = loadFromBytes(saveToBytes(*image));
+        auto* ext = dynamic_cast<TGIFUnknownAppExtension*>(
+            again->Images()->FrameAt(0)->Extensions()->ExtensionAt(0));
+        ASSERT_NE(ext, nullptr);
+        ASSERT_EQ(ext->Blocks().size(), 1u);
+        EXPECT_EQ(ext->Blocks()[0]->Size(), 2);
+        EXPECT_EQ(saveToBytes(*again), saveToBytes(*image));
+    }
+    // A frame without pixels keeps its comment but not its graphic control
+    // block, which would govern the next picture.
+    {
+        GifBuilder b;
+        b.header(2, 1, grayRamp(4)).gce(-1, 50).comment("c").image(0, 0, 2, 1, {0, 0}, {}, false, 4);
+        b.gce(1, 7).image(0, 0, 2, 1, {1, 2}, {}, false, 4).trailer();
+        auto image = loadBuilt(b);
+        image->Images()->FrameAt(0)->ReleasePixels();
+        ASSERT_TRUE(image->Images()->FrameAt(0)->Empty());
+        const auto ours = giforacle::ourFrames(*image);
+        ASSERT_EQ(ours.at(0).delay, 7);
+        const Bytes written = saveToBytes(*image);
+        EXPECT_EQ(giforacle::difference(giforacle::ourFrames(*loadFromBytes(written)), ours), "");
+        EXPECT_EQ(giforacle::difference(*giforacle::giflibFrames(written), ours), "");
+    }
+}
