@@ -755,6 +755,31 @@ public:
     bool Insert(std::uint32_t key, int code);
     // The code, or Absent.
     int Lookup(std::uint32_t key) const;
+    // Lookup that also gives the free slot where it stopped (-1 after a full
+    // cycle), for an Insert of the same key right after it.
+    struct Probe {
+        int Code;
+        int FreeSlot;
+    };
+    Probe Find(std::uint32_t key) const {
+        const int start = HashSlot(key);
+        int h = start;
+        const std::uint32_t* table = HashTable.data();
+        do {
+            const std::uint32_t entry = table[h];
+            if ((entry >> 12) == 0xFFFFFu) {
+                return {Absent, h};
+            }
+            if ((entry >> 12) == key) {
+                return {static_cast<int>(entry & 0xFFFu), -1};
+            }
+            h = NextHashSlot(h);
+        } while (h != start);
+        return {Absent, -1};
+    }
+    void Store(int slot, std::uint32_t key, int code) {
+        HashTable[static_cast<std::size_t>(slot)] = (key << 12) | (static_cast<std::uint32_t>(code) & 0xFFFu);
+    }
 
 private:
     static int HashSlot(std::uint32_t key) { return static_cast<int>(((key >> 4) ^ key) % HashSize); }
