@@ -1,7 +1,7 @@
-// Decode speed against giflib on generated files (a 1000 x 1000 picture of
-// 256 colours, a 100-frame 500 x 500 animation), the LZW stage alone, and
-// colour reduction of a 4000 x 3000 photo-like bitmap, and one animation
-// frame step of the 500 x 500 animation.
+// Decode and encode speed against giflib on generated files (a 1000 x 1000
+// picture of 256 colours, a 100-frame 500 x 500 animation), Optimize and
+// OptimizeColorMap of that animation, colour reduction of a 4000 x 3000
+// photo-like bitmap, and one animation frame step of the 500 x 500 animation.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
@@ -110,6 +110,121 @@ void BM_DecodeAnimation100x500x500_Giflib(benchmark::State& s) {
     decodeGiflib(s, animationGif());
 }
 
+std::unique_ptr<TGIFImage> loaded(const Bytes& bytes) {
+    auto image = std::make_unique<TGIFImage>();
+    TReadOnlyMemoryStream s(bytes.data(), bytes.size());
+    image->LoadFromStream(s);
+    return image;
+}
+
+// Writing the whole image: header, every frame's LZW data, trailer.
+void encodeOurs(benchmark::State& state, const Bytes& bytes) {
+    auto image = loaded(bytes);
+    std::int64_t written = 0;
+    for (auto _ : state) {
+        TMemoryStream out;
+        image->SaveToStream(out);
+        written = out.Size();
+        benchmark::DoNotOptimize(out.Memory());
+    }
+    state.counters["bytes"] = static_cast<double>(written);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+int writeMemory(GifFileType* gif, const GifByteType* buf, int size) {
+    auto* out = static_cast<Bytes*>(gif->UserData);
+    out->insert(out->end(), buf, buf + size);
+    return size;
+}
+
+// giflib on the same pixels and tables, row by row with EGifPutLine, and
+// the same graphic control and loop blocks.
+void encodeGiflib(benchmark::State& state, const Bytes& bytes) {
+    auto image = loaded(bytes);
+    TGIFColorMap* global = image->GlobalColorMap();
+    std::vector<GifColorType> colors(256);
+    for (int i = 0; i < global->Count(); ++i) {
+        colors[static_cast<std::size_t>(i)] = {global->Data()[i].Red, global->Data()[i].Green,
+                                               global->Data()[i].Blue};
+    }
+    std::size_t written = 0;
+    for (auto _ : state) {
+        Bytes out;
+        int error = 0;
+        GifFileType* gif = EGifOpen(&out, writeMemory, &error);
+        ColorMapObject* map = GifMakeMapObject(256, colors.data());
+        EGifSetGifVersion(gif, true);
+        bool ok = EGifPutScreenDesc(gif, image->Width(), image->Height(), 8, 0, map) == GIF_OK;
+        const int frames = image->Images()->Count();
+        if (frames > 1) {
+            const GifByteType loop[3] = {1, 0, 0};
+            ok = ok && EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+                 EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK &&
+                 EGifPutExtensionBlock(gif, 3, loop) == GIF_OK &&
+                 EGifPutExtensionTrailer(gif) == GIF_OK;
+        }
+        for (int i = 0; i < frames && ok; ++i) {
+            TGIFFrame* f = image->Images()->FrameAt(i);
+            if (const TGIFGraphicControlExtension* gce = f->GraphicControlExtension()) {
+                const TGIFGCERec& r = gce->Record();
+                const GifByteType block[4] = {r.PackedFields, static_cast<GifByteType>(r.DelayTime),
+                                              static_cast<GifByteType>(r.DelayTime >> 8),
+                                              r.TransparentColorIndex};
+                ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, block) == GIF_OK;
+            }
+            ok = ok && EGifPutImageDesc(gif, f->Left(), f->Top(), f->Width(), f->Height(), false,
+                                        nullptr) == GIF_OK;
+            for (int y = 0; y < f->Height() && ok; ++y) {
+                ok = EGifPutLine(gif, f->RowAt(y), f->Width()) == GIF_OK;
+            }
+        }
+        EGifCloseFile(gif, &error);
+        GifFreeMapObject(map);
+        if (!ok) {
+            state.SkipWithError("giflib failed");
+            break;
+        }
+        written = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = static_cast<double>(written);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_Encode1000x1000_Ours(benchmark::State& s) {
+    encodeOurs(s, stillGif());
+}
+void BM_Encode1000x1000_Giflib(benchmark::State& s) {
+    encodeGiflib(s, stillGif());
+}
+void BM_EncodeAnimation100x500x500_Ours(benchmark::State& s) {
+    encodeOurs(s, animationGif());
+}
+void BM_EncodeAnimation100x500x500_Giflib(benchmark::State& s) {
+    encodeGiflib(s, animationGif());
+}
+
+// Each iteration optimizes a fresh copy; copying is outside the timing.
+void BM_OptimizeAllAnimation100x500x500(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto image = loaded(animationGif());
+        state.ResumeTiming();
+        image->Optimize(AllOptimizeOptions, rmNone, dmNearest, 8);
+        benchmark::DoNotOptimize(image->Images()->Count());
+    }
+}
+
+void BM_OptimizeColorMapAnimation100x500x500(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto image = loaded(animationGif());
+        state.ResumeTiming();
+        image->OptimizeColorMap();
+        benchmark::DoNotOptimize(image->GlobalColorMap()->Count());
+    }
+}
+
 std::unique_ptr<TBitmap> photoBitmap(int w, int h) {
     auto bmp = std::make_unique<TBitmap>();
     bmp->SetPixelFormat(pf24bit);
@@ -195,6 +310,12 @@ BENCHMARK(BM_Decode1000x1000_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode1000x1000_Giflib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAnimation100x500x500_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAnimation100x500x500_Giflib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Encode1000x1000_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Encode1000x1000_Giflib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeAnimation100x500x500_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeAnimation100x500x500_Giflib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptimizeAllAnimation100x500x500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptimizeColorMapAnimation100x500x500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Quantizer_1000x1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dither_1000x1000)->DenseRange(dmNearest, dmBurkes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReduceQuantizeFloydSteinberg_4000x3000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -29,6 +29,14 @@ enum TGIFSeverity { gsInfo = 0, gsWarning = 1, gsError = 2 };
 enum TGIFAnimationLoop { glDisabled = 0, glEnabled = 1, glContinously = 2 };
 enum TGIFDithering { gdDisabled = 0, gdEnabled = 1, gdAuto = 2 };
 enum TGIFOptimizeOption { ooCrop = 0, ooMerge = 1, ooCleanup = 2, ooColorMap = 3 };
+// A set of optimize options: bit n for the option of ordinal n.
+using TGIFOptimizeOptions = unsigned;
+constexpr TGIFOptimizeOptions OptimizeOptionBit(TGIFOptimizeOption option) {
+    return 1u << option;
+}
+inline constexpr TGIFOptimizeOptions AllOptimizeOptions =
+    OptimizeOptionBit(ooCrop) | OptimizeOptionBit(ooMerge) | OptimizeOptionBit(ooCleanup) |
+    OptimizeOptionBit(ooColorMap);
 enum TDisposalMethod { dmNone = 0, dmNoDisposal = 1, dmBackground = 2, dmPrevious = 3 };
 
 class TGIFImage;
@@ -511,6 +519,8 @@ protected:
     virtual void WriteSubBlocks(TStream& stream);
     virtual void ReadSubBlocks(TStream& stream);
     TGIFApplicationRec FIdent{};
+    // Identification bytes past the 11 of FIdent, kept to be written back.
+    std::vector<std::uint8_t> FIdentExtra;
 };
 
 class TGIFAppExtNSLoop : public TGIFApplicationExtension {
@@ -621,6 +631,12 @@ public:
     bool Transparent() const;
     TGIFGraphicControlExtension* GraphicControlExtension() const { return FGCE; }
     const TImageDescriptor& ImageDescriptor() const { return FImageDescriptor; }
+
+    // Optimization. Crop shrinks a transparent frame to its opaque pixels;
+    // Merge makes pixels transparent where they repeat what `previous`
+    // leaves on the screen.
+    void Crop();
+    void Merge(TGIFFrame* previous);
 
     // Drawing.
     void Draw(TCanvas* canvas, const TRect& rect, bool doTransparent, bool doTile);
@@ -748,6 +764,31 @@ public:
     bool Insert(std::uint32_t key, int code);
     // The code, or Absent.
     int Lookup(std::uint32_t key) const;
+    // Lookup that also gives the free slot where it stopped (-1 after a full
+    // cycle), for an Insert of the same key right after it.
+    struct Probe {
+        int Code;
+        int FreeSlot;
+    };
+    Probe Find(std::uint32_t key) const {
+        const int start = HashSlot(key);
+        int h = start;
+        const std::uint32_t* table = HashTable.data();
+        do {
+            const std::uint32_t entry = table[h];
+            if ((entry >> 12) == 0xFFFFFu) {
+                return {Absent, h};
+            }
+            if ((entry >> 12) == key) {
+                return {static_cast<int>(entry & 0xFFFu), -1};
+            }
+            h = NextHashSlot(h);
+        } while (h != start);
+        return {Absent, -1};
+    }
+    void Store(int slot, std::uint32_t key, int code) {
+        HashTable[static_cast<std::size_t>(slot)] = (key << 12) | (static_cast<std::uint32_t>(code) & 0xFFFu);
+    }
 
 private:
     static int HashSlot(std::uint32_t key) { return static_cast<int>(((key >> 4) ^ key) % HashSize); }
@@ -989,7 +1030,8 @@ public:
     void SaveToStream(TStream& stream) override;
     void LoadFromClipboardFormat(std::uint16_t format, HANDLE data, HPALETTE palette) override;
     void SaveToClipboardFormat(std::uint16_t& format, HANDLE& data, HPALETTE& palette) override;
-    void WriteStoredData(TStream& stream) override { SaveToStream(stream); }
+    // With OptimizeWhenStreamed, optimizes with every option first.
+    void WriteStoredData(TStream& stream) override;
     // A TGIFRenderer with the image's speed, transparency, background and Animate.
     virtual std::unique_ptr<TCustomGIFRenderer> NewRenderer();
     virtual void Warning(TObject* sender, TGIFSeverity severity, const std::string& msg);
@@ -1052,6 +1094,12 @@ public:
     void Pack();
     // A copy of a GIF image's frames or of a frame, or a frame made from another graphic.
     TGIFFrame* Add(TPersistent* source);
+    // One global table for all frames, sorted by use; the local tables go.
+    void OptimizeColorMap();
+    // The cleanup steps chosen by `options`; the reduction settings are
+    // accepted and not used.
+    void Optimize(TGIFOptimizeOptions options, TColorReduction colorReduction,
+                  TDitherMode ditherMode, int reductionBits);
 
     // Notifications from the object tree.
     void Changed(TObject* sender) { NotifyChange(sender); }

@@ -222,7 +222,12 @@ bool TGIFColorMap::DoOptimize() {
     if (!changed) {
         return true;
     }
+    // Indices beyond the table (a transparent index, damaged pixels) stay
+    // where they are, beyond it.
     TColormapReverse reverse{};
+    for (int i = 0; i < 256; ++i) {
+        reverse[i] = static_cast<std::uint8_t>(i);
+    }
     for (int i = 0; i < FCount; ++i) {
         reverse[pairs[i].Index] = static_cast<std::uint8_t>(i);
     }
@@ -275,6 +280,10 @@ void remapFrame(TGIFFrame* frame, const TColormapReverse& map) {
 } // namespace
 
 void TGIFGlobalColorMap::CountUsage(TColormapHistogram& count) {
+    // The background colour counts as used, so that sorting keeps it.
+    if (FHeader->BackgroundColorIndex() < FCount) {
+        ++count[FHeader->BackgroundColorIndex()].Count;
+    }
     TGIFImage* image = FHeader->Image();
     for (int i = 0; i < image->Images()->Count(); ++i) {
         TGIFFrame* frame = image->Images()->FrameAt(i);
@@ -285,6 +294,9 @@ void TGIFGlobalColorMap::CountUsage(TColormapHistogram& count) {
 }
 
 void TGIFGlobalColorMap::RemapPixels(const TColormapReverse& map) {
+    if (FHeader->BackgroundColorIndex() < FCount) {
+        FHeader->SetBackgroundColorIndex(map[FHeader->BackgroundColorIndex()]);
+    }
     TGIFImage* image = FHeader->Image();
     for (int i = 0; i < image->Images()->Count(); ++i) {
         TGIFFrame* frame = image->Images()->FrameAt(i);

@@ -409,23 +409,29 @@ void TGIFApplicationExtension::LoadFromStream(TStream& stream) {
     ReadIntroducer(stream);
     std::uint8_t size = 0;
     ReadExact(stream, &size, 1);
+    FIdentExtra.clear();
     if (size < 11) {
         // A short identification: what it holds, the rest zero.
         std::memset(&FIdent, 0, sizeof(FIdent));
         ReadExact(stream, &FIdent, size);
     } else {
         ReadExact(stream, &FIdent, 11);
-        std::vector<std::uint8_t> rest(size - 11u);
-        ReadExact(stream, rest.data(), rest.size());
+        FIdentExtra.resize(size - 11u);
+        ReadExact(stream, FIdentExtra.data(), FIdentExtra.size());
     }
     ReadSubBlocks(stream);
 }
 
+// A longer identification is written whole: cut to 11 bytes it could read
+// back as a registered extension (a loop block) with data that is not its own.
 void TGIFApplicationExtension::SaveToStream(TStream& stream) {
     WriteOneByte(stream, 0x21);
     WriteOneByte(stream, 0xFF);
-    WriteOneByte(stream, 11);
+    WriteOneByte(stream, static_cast<std::uint8_t>(11 + FIdentExtra.size()));
     stream.WriteBuffer(&FIdent, sizeof(FIdent));
+    if (!FIdentExtra.empty()) {
+        stream.WriteBuffer(FIdentExtra.data(), FIdentExtra.size());
+    }
     WriteSubBlocks(stream);
 }
 

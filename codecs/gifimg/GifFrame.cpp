@@ -101,10 +101,18 @@ TGIFVersion TGIFFrame::Version() const {
 }
 
 void TGIFFrame::SaveToStream(TStream& stream) {
-    FExtensions->SaveToStream(stream);
     if (Empty()) {
+        // A graphic control block governs the picture that follows it; this
+        // frame has none, and written it would govern the next frame's.
+        for (int i = 0; i < FExtensions->Count(); ++i) {
+            TGIFExtension* e = FExtensions->ExtensionAt(i);
+            if (!dynamic_cast<TGIFGraphicControlExtension*>(e)) {
+                e->SaveToStream(stream);
+            }
+        }
         return;
     }
+    FExtensions->SaveToStream(stream);
     PrepareDescriptor();
     const TImageDescriptor& d = FImageDescriptor;
     const std::uint8_t bytes[10] = {d.Separator,

@@ -58,33 +58,16 @@ void THashTable::Clear() {
 // below 7 a crafted picture could fill such a cycle, so every probe stops
 // when it comes back to where it began.
 bool THashTable::Insert(std::uint32_t key, int code) {
-    const int start = HashSlot(key);
-    int h = start;
-    do {
-        std::uint32_t& entry = HashTable[static_cast<std::size_t>(h)];
-        if ((entry >> 12) == 0xFFFFFu) {
-            entry = (key << 12) | (static_cast<std::uint32_t>(code) & 0xFFFu);
-            return true;
-        }
-        h = NextHashSlot(h);
-    } while (h != start);
-    return false;
+    const Probe probe = Find(key);
+    if (probe.FreeSlot < 0) {
+        return false;
+    }
+    Store(probe.FreeSlot, key, code);
+    return true;
 }
 
 int THashTable::Lookup(std::uint32_t key) const {
-    const int start = HashSlot(key);
-    int h = start;
-    do {
-        const std::uint32_t entry = HashTable[static_cast<std::size_t>(h)];
-        if ((entry >> 12) == 0xFFFFFu) {
-            return Absent;
-        }
-        if ((entry >> 12) == key) {
-            return static_cast<int>(entry & 0xFFFu);
-        }
-        h = NextHashSlot(h);
-    } while (h != start);
-    return Absent;
+    return Find(key).Code;
 }
 
 // ---------------------------------------------------------------- encoder
@@ -212,31 +195,48 @@ void TLZWEncoder::CompressPixels() {
         ~Release() { table.reset(); }
     } release{HashTable};
     EmitClear();
-    int c = *Pixel;
-    if (c >= MaxColor) {
+    THashTable& table = *HashTable;
+    const int maxColor = MaxColor;
+    int prefix = *Pixel;
+    if (prefix >= maxColor) {
         RaiseGIFError(sInvalidColor);
     }
-    Prefix = static_cast<std::int16_t>(c);
-    while (NextPixel()) {
-        c = *Pixel;
-        if (c >= MaxColor) {
+    // One pixel after the string matched so far.
+    auto step = [&](int c) {
+        if (c >= maxColor) {
             RaiseGIFError(sInvalidColor);
         }
-        const std::uint32_t key =
-            (static_cast<std::uint32_t>(static_cast<std::uint16_t>(Prefix)) << 8) |
-            static_cast<std::uint32_t>(c);
-        const int found = HashTable->Lookup(key);
-        if (found != THashTable::Absent) {
-            Prefix = static_cast<std::int16_t>(found);
-            continue;
+        const std::uint32_t key = (static_cast<std::uint32_t>(prefix) << 8) | static_cast<std::uint32_t>(c);
+        // The free slot where the lookup stopped is where Insert would put the key.
+        const THashTable::Probe probe = table.Find(key);
+        if (probe.Code != THashTable::Absent) {
+            prefix = probe.Code;
+            return;
         }
-        EmitCode(Prefix);
-        Prefix = static_cast<std::int16_t>(c);
-        if (FreeEntry < 0xFFF && HashTable->Insert(key, FreeEntry)) {
+        EmitCode(prefix);
+        prefix = c;
+        if (FreeEntry < 0xFFF && probe.FreeSlot >= 0) {
+            table.Store(probe.FreeSlot, key, FreeEntry);
             ++FreeEntry;
         } else {
             EmitClear();
         }
+    };
+    // The pixels of each run (a row when interlaced, else the whole image)
+    // are walked here; NextPixel moves from one run to the next.
+    for (;;) {
+        const std::uint8_t* p = Pixel + 1;
+        const std::uint8_t* end = Pixel + cX;
+        for (; p < end; ++p) {
+            step(*p);
+        }
+        Pixel = end - 1;
+        cX = 1;
+        if (!NextPixel()) {
+            break;
+        }
+        step(*Pixel);
     }
-    EmitCode(Prefix);
+    Prefix = static_cast<std::int16_t>(prefix);
+    EmitCode(prefix);
 }

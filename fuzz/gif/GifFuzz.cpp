@@ -1,9 +1,15 @@
 // Fuzz target of the GIF reader: load with a warning handler, build the
 // first frames' bitmaps, draw frame 0 into a small canvas, take the composite
-// bitmap, copy the image and play a few animation steps. The last byte
-// chooses Transparent, Dithering, a second, clipped draw and speed 0.
+// bitmap and copy the image, and play a few animation steps. The last byte
+// chooses Transparent, Dithering, a second, clipped draw and speed 0. Then
+// the writer: what loaded is saved and loaded again (any difference between
+// the two is a finding, reported by abort), and Optimize with every option
+// runs before a second save.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "base/gdi/TimerService.h"
 #include "codecs/gifimg/GIFImg.h"
@@ -30,6 +36,80 @@ void playAnimationSteps(TGIFImage& image, std::uint8_t options) {
         // Building a frame's bitmap can fail as in a still draw.
     }
     image.SetAnimate(false);
+}
+
+// What a frame with pixels shows: geometry, indices, active table, control.
+std::vector<std::uint8_t> frameSummary(TGIFFrame* f) {
+    std::vector<std::uint8_t> out;
+    auto put16 = [&out](int v) {
+        out.push_back(static_cast<std::uint8_t>(v));
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    put16(f->Left());
+    put16(f->Top());
+    put16(f->Width());
+    put16(f->Height());
+    out.push_back(f->Interlaced() ? 1 : 0);
+    out.insert(out.end(), f->Data(), f->Data() + f->DataSize());
+    TGIFColorMap* map = f->ActiveColorMap();
+    const int count = map ? map->Count() : 0;
+    put16(count);
+    for (int i = 0; i < count; ++i) {
+        out.insert(out.end(), {map->Data()[i].Red, map->Data()[i].Green, map->Data()[i].Blue});
+    }
+    if (TGIFGraphicControlExtension* gce = f->GraphicControlExtension()) {
+        const TGIFGCERec& r = gce->Record();
+        out.insert(out.end(), {1, r.PackedFields, r.TransparentColorIndex});
+        put16(r.DelayTime);
+    }
+    return out;
+}
+
+std::vector<std::vector<std::uint8_t>> pictureSummary(TGIFImage& image) {
+    std::vector<std::vector<std::uint8_t>> out;
+    for (int i = 0; i < image.Images()->Count(); ++i) {
+        if (!image.Images()->FrameAt(i)->Empty()) {
+            out.push_back(frameSummary(image.Images()->FrameAt(i)));
+        }
+    }
+    return out;
+}
+
+// Saves `image`; false when the writer refuses it (no frames, a pixel
+// beyond its table, a table that cannot grow).
+bool saveTo(TGIFImage& image, TMemoryStream& out) {
+    try {
+        image.SaveToStream(out);
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+// The writer's steps over what loaded; the renderer's steps can join here.
+void writeAndOptimize(TGIFImage& image) {
+    TMemoryStream saved;
+    if (!saveTo(image, saved)) {
+        return;
+    }
+    TGIFImage reloaded;
+    reloaded.SetOnWarning([](TObject*, TGIFSeverity, const std::string&) {});
+    saved.SetPosition(0);
+    try {
+        reloaded.LoadFromStream(saved);
+    } catch (const Exception&) {
+        std::abort(); // what we wrote does not load
+    }
+    if (pictureSummary(reloaded) != pictureSummary(image)) {
+        std::abort(); // the second decode differs from the first
+    }
+    try {
+        reloaded.Optimize(AllOptimizeOptions, rmNone, dmNearest, 8);
+    } catch (const Exception&) {
+        return;
+    }
+    TMemoryStream optimized;
+    saveTo(reloaded, optimized);
 }
 
 } // namespace
@@ -72,5 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Bitmap building reports missing tables and oversized frames.
     }
     playAnimationSteps(image, options);
+    writeAndOptimize(image);
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -386,5 +387,62 @@ TEST(GifWriter, GiflibReadsWhatWeWrite) {
         EXPECT_EQ(giforacle::difference(*g, ours), "") << k;
         EXPECT_EQ(giforacle::difference(giforacle::ourFrames(*loadFromBytes(written)), ours), "")
             << k;
+    }
+}
+
+// The probe doubles the slot modulo 8009, which visits only 4004 slots; with
+// low code sizes more strings than that can land on one such cycle. A full
+// cycle must end the probe instead of spinning.
+TEST(GifWriter, HashProbeEndsOnAFullCycle) {
+    std::set<int> cycle;
+    for (int h = 1; cycle.insert(h).second; h = 2 * h % THashTable::HashSize) {
+    }
+    ASSERT_EQ(cycle.size(), 4004u);
+    std::vector<std::uint32_t> keys;
+    for (std::uint32_t key = 0; key < 0x100000u && keys.size() < 4006; ++key) {
+        if (cycle.count(static_cast<int>(((key >> 4) ^ key) % THashTable::HashSize))) {
+            keys.push_back(key);
+        }
+    }
+    ASSERT_EQ(keys.size(), 4006u);
+    THashTable table;
+    for (std::size_t i = 0; i < 4004; ++i) {
+        ASSERT_TRUE(table.Insert(keys[i], static_cast<int>(i % 4096)));
+    }
+    EXPECT_FALSE(table.Insert(keys[4004], 1));
+    EXPECT_EQ(table.Lookup(keys[4005]), THashTable::Absent);
+    EXPECT_EQ(table.Lookup(keys[17]), 17);
+}
+
+TEST(GifWriter, WhatReadsBackTheSame) {
+    // An identification block longer than 11 bytes is written whole: cut to
+    // "NETSCAPE2.0" it would read back as a loop block.
+    {
+        GifBuilder b;
+        b.header(1, 1, grayRamp(2)).raw({0x21, 0xFF, 14}).put("NETSCAPE2.0abc").raw({2, 1, 2, 0});
+        b.image(0, 0, 1, 1, {1}).trailer();
+        auto image = loadBuilt(b);
+        auto again = loadFromBytes(saveToBytes(*image));
+        auto* ext = dynamic_cast<TGIFUnknownAppExtension*>(
+            again->Images()->FrameAt(0)->Extensions()->ExtensionAt(0));
+        ASSERT_NE(ext, nullptr);
+        ASSERT_EQ(ext->Blocks().size(), 1u);
+        EXPECT_EQ(ext->Blocks()[0]->Size(), 2);
+        EXPECT_EQ(saveToBytes(*again), saveToBytes(*image));
+    }
+    // A frame without pixels keeps its comment but not its graphic control
+    // block, which would govern the next picture.
+    {
+        GifBuilder b;
+        b.header(2, 1, grayRamp(4)).gce(-1, 50).comment("c").image(0, 0, 2, 1, {0, 0}, {}, false, 4);
+        b.gce(1, 7).image(0, 0, 2, 1, {1, 2}, {}, false, 4).trailer();
+        auto image = loadBuilt(b);
+        image->Images()->FrameAt(0)->ReleasePixels();
+        ASSERT_TRUE(image->Images()->FrameAt(0)->Empty());
+        const auto ours = giforacle::ourFrames(*image);
+        ASSERT_EQ(ours.at(0).delay, 7);
+        const Bytes written = saveToBytes(*image);
+        EXPECT_EQ(giforacle::difference(giforacle::ourFrames(*loadFromBytes(written)), ours), "");
+        EXPECT_EQ(giforacle::difference(*giforacle::giflibFrames(written), ours), "");
     }
 }

@@ -100,7 +100,7 @@ void InfoCommand(const std::string& file) {
 
 void RenderCommand(const std::string& file, const std::string& out) {
     // Check the output's format first, so that a bad name fails before the work.
-    { std::unique_ptr<TGraphic> check(NewGraphicForFile(out)); }
+    std::unique_ptr<TGraphic> target(NewGraphicForFile(out));
     TPicture picture;
     picture.LoadFromFile(file);
     TGraphic* g = picture.Graphic();
@@ -123,6 +123,11 @@ void ConvertCommand(const std::string& in, const std::string& out) {
     TPicture picture;
     picture.LoadFromFile(in);
     TGraphic* source = picture.Graphic();
+    // The same format saves what was loaded, untouched by a copy.
+    if (target->ClassType() == source->ClassType()) {
+        source->SaveToFile(out);
+        return;
+    }
     try {
         target->Assign(source);
     } catch (const EConvertError&) {

@@ -12,6 +12,8 @@ void BenchCommand(const std::string& file, int repeat);
 void FramesCommand(const std::string& file, const std::string& outDir);
 // The command-table handler of frames: false on a usage error.
 bool RunFramesCommand(const std::vector<std::string>& args);
+// optimize IN.gif OUT.gif [--crop --merge --cleanup --colormap]; false on a usage error.
+bool RunOptimizeCommand(const std::vector<std::string>& args);
 
 // A new empty graphic of the class registered for the extension of `file`;
 // EInvalidGraphic with the registry's message when there is none.

@@ -1,0 +1,591 @@
+// Shrinking an image before it is written: one merged colour table sorted
+// by use, and the cleanup steps of Optimize (tables sorted by use, unused
+// transparency and blocks dropped, repeated pixels made transparent,
+// transparent borders cropped).
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "codecs/gifimg/GifPrivate.h"
+
+using namespace gifconsts;
+
+namespace {
+
+bool containsIndex(const TGIFFrame* frame, std::uint8_t index) {
+    const std::uint8_t* p = frame->Data();
+    return p && std::memchr(p, index, static_cast<std::size_t>(frame->DataSize())) != nullptr;
+}
+
+TRect intersection(const TRect& a, const TRect& b) {
+    return TRect{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+                 std::min(a.Bottom, b.Bottom)};
+}
+
+bool intersects(const TRect& a, const TRect& b) {
+    const TRect r = intersection(a, b);
+    return r.Left < r.Right && r.Top < r.Bottom;
+}
+
+bool sameRect(const TRect& a, const TRect& b) {
+    return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
+}
+
+// The screen rectangle of a frame, right and bottom exclusive.
+TRect screenRect(const TGIFFrame* frame) {
+    return TRect{frame->Left(), frame->Top(), frame->Left() + frame->Width(),
+                 frame->Top() + frame->Height()};
+}
+
+void deleteExtension(TGIFFrame* frame, TGIFExtension* extension) {
+    TGIFExtensionList* list = frame->Extensions();
+    list->Delete(list->IndexOf(extension));
+}
+
+// Drop the extensions Optimize's cleanup removes: comments, plain text,
+// unknown application blocks, and loop blocks unless `keepLoop`.
+void dropCleanupExtensions(TGIFFrame* frame, bool keepLoop) {
+    TGIFExtensionList* list = frame->Extensions();
+    for (int k = list->Count() - 1; k >= 0; --k) {
+        TGIFExtension* e = list->ExtensionAt(k);
+        const bool loop = dynamic_cast<TGIFAppExtNSLoop*>(e) != nullptr;
+        if (dynamic_cast<TGIFCommentExtension*>(e) || dynamic_cast<TGIFTextExtension*>(e) ||
+            dynamic_cast<TGIFUnknownAppExtension*>(e) || (loop && !keepLoop)) {
+            list->Delete(k);
+        }
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- histogram
+
+THistogram::THistogram(TGIFColorMap* colorMap)
+    : PHistogram(static_cast<std::size_t>(colorMap->Count())), FCount(colorMap->Count()),
+      FColorMap(colorMap) {
+    for (int i = 0; i < FCount; ++i) {
+        TOptimizeEntry& e = PHistogram[static_cast<std::size_t>(i)];
+        e.OldIndex = i;
+        e.Color = colorMap->Data()[i];
+        FList.push_back(&e);
+    }
+}
+
+bool THistogram::ProcessFrame(TGIFFrame* image) {
+    if (image->Empty()) {
+        return false;
+    }
+    FImages.push_back(image);
+    const bool transparent = image->Transparent();
+    const int transparentIndex =
+        transparent ? image->GraphicControlExtension()->TransparentColorIndex() : -1;
+    bool sawTransparent = false;
+    bool warned = false;
+    std::uint8_t* p = image->Data();
+    const int n = image->DataSize();
+    for (int i = 0; i < n; ++i) {
+        if (p[i] == transparentIndex) {
+            sawTransparent = true;
+            continue;
+        }
+        if (p[i] >= FCount) {
+            p[i] = 0;
+            // Once per frame: a damaged frame can hold millions of such pixels.
+            if (!warned) {
+                image->ReportWarning(gsWarning, sInvalidColor);
+                warned = true;
+            }
+        }
+        // An empty table gives nothing to count.
+        if (FCount == 0) {
+            continue;
+        }
+        TOptimizeEntry& e = PHistogram[p[i]];
+        if (e.Count == INT_MAX) {
+            break;
+        }
+        ++e.Count;
+    }
+    if (transparent && !sawTransparent) {
+        TGIFGraphicControlExtension* gce = image->GraphicControlExtension();
+        gce->StoreTransparentColorIndex(0);
+        gce->SetTransparent(false);
+    }
+    return transparent && sawTransparent;
+}
+
+int THistogram::Prune() {
+    std::sort(FList.begin(), FList.end(),
+              [](const TOptimizeEntry* a, const TOptimizeEntry* b) { return a->Count > b->Count; });
+    auto firstUnused = std::find_if(FList.begin(), FList.end(),
+                                    [](const TOptimizeEntry* e) { return e->Count == 0; });
+    for (auto it = firstUnused; it != FList.end(); ++it) {
+        (*it)->Count = -1;
+    }
+    FList.erase(firstUnused, FList.end());
+    FCount = static_cast<int>(FList.size());
+    return FCount;
+}
+
+void THistogram::MapImages(bool useTransparency, std::uint8_t newTransparentColorIndex) {
+    std::array<std::uint8_t, 256> table{};
+    for (const TOptimizeEntry* e : FList) {
+        table[static_cast<std::size_t>(e->OldIndex)] = static_cast<std::uint8_t>(e->NewIndex);
+    }
+    for (TGIFFrame* frame : FImages) {
+        int oldTransparent = -1;
+        if (frame->Transparent() && useTransparency) {
+            TGIFGraphicControlExtension* gce = frame->GraphicControlExtension();
+            oldTransparent = gce->TransparentColorIndex();
+            gce->StoreTransparentColorIndex(newTransparentColorIndex);
+        }
+        std::uint8_t* p = frame->Data();
+        for (int i = 0, n = frame->DataSize(); i < n; ++i) {
+            p[i] = p[i] == oldTransparent ? newTransparentColorIndex : table[p[i]];
+        }
+    }
+}
+
+// ---------------------------------------------------------------- merged table
+
+// The first of the nearest kept colours by squared distance; 0 when none
+// is nearer than white from black.
+int TColorMapOptimizer::nearestColor(TGIFColor color) const {
+    int best = 195075;
+    int bestIndex = 0;
+    for (int k = 0; k < FFinalCount; ++k) {
+        const TGIFColor& c = FColorMap[static_cast<std::size_t>(k)];
+        const int dr = int(c.Red) - color.Red;
+        const int dg = int(c.Green) - color.Green;
+        const int db = int(c.Blue) - color.Blue;
+        const int d = dr * dr + dg * dg + db * db;
+        if (d < best) {
+            best = d;
+            bestIndex = k;
+        }
+    }
+    return bestIndex;
+}
+
+void TColorMapOptimizer::Optimize() {
+    FImage->SuspendDraw();
+    struct Resume {
+        TGIFImage* image;
+        ~Resume() { image->ResumeDraw(); }
+    } resume{FImage};
+    FImage->StopDraw();
+
+    TGIFImageList* frames = FImage->Images();
+    TGIFColorMap* globalMap = FImage->GlobalColorMap();
+    const bool background = FImage->BackgroundColorIndex() < globalMap->Count();
+    const TGIFColor backgroundColor =
+        background ? globalMap->Data()[FImage->BackgroundColorIndex()] : TGIFColor{0, 0, 0};
+    FUseTransparency = false;
+    if (FImage->GlobalColorMap()->Count() > 0) {
+        auto global = std::make_unique<THistogram>(FImage->GlobalColorMap());
+        for (int i = 0; i < frames->Count(); ++i) {
+            TGIFFrame* f = frames->FrameAt(i);
+            if (f->ColorMap()->Count() == 0 && !f->Empty()) {
+                FUseTransparency = global->ProcessFrame(f) || FUseTransparency;
+            }
+        }
+        if (global->HasImages()) {
+            // The background colour is kept like a used one.
+            if (background) {
+                global->AddUse(FImage->BackgroundColorIndex());
+            }
+            FHistogramList.push_back(std::move(global));
+        }
+    }
+    for (int i = 0; i < frames->Count(); ++i) {
+        TGIFFrame* f = frames->FrameAt(i);
+        if (f->ColorMap()->Count() > 0 && !f->Empty()) {
+            FHistogramList.push_back(std::make_unique<THistogram>(f->ColorMap()));
+            FUseTransparency = FHistogramList.back()->ProcessFrame(f) || FUseTransparency;
+        }
+    }
+
+    std::size_t total = 0;
+    for (auto& h : FHistogramList) {
+        total += static_cast<std::size_t>(h->Prune());
+    }
+    FHistogram.clear();
+    FHistogram.reserve(total);
+    for (auto& h : FHistogramList) {
+        FHistogram.insert(FHistogram.end(), h->List().begin(), h->List().end());
+    }
+
+    // Duplicates: equal colours join the first of them.
+    if (!FHistogram.empty()) {
+        std::sort(FHistogram.begin(), FHistogram.end(),
+                  [](const TOptimizeEntry* a, const TOptimizeEntry* b) {
+                      return a->Value() > b->Value();
+                  });
+        TOptimizeEntry* reference = FHistogram.front();
+        for (std::size_t i = 1; i < FHistogram.size(); ++i) {
+            TOptimizeEntry* e = FHistogram[i];
+            if (e->Value() == reference->Value()) {
+                reference->Count += e->Count;
+                e->Count = 0;
+                e->SameAs = reference;
+            } else {
+                reference = e;
+            }
+        }
+    }
+
+    std::sort(FHistogram.begin(), FHistogram.end(),
+              [](const TOptimizeEntry* a, const TOptimizeEntry* b) { return a->Count > b->Count; });
+    const int limit = FUseTransparency ? 255 : 256;
+    FFinalCount = static_cast<int>(FHistogram.size());
+    for (int i = 0; i < static_cast<int>(FHistogram.size()); ++i) {
+        if (i >= limit || FHistogram[static_cast<std::size_t>(i)]->Count == 0) {
+            FFinalCount = i;
+            break;
+        }
+    }
+    for (int i = 0; i < FFinalCount; ++i) {
+        TOptimizeEntry* e = FHistogram[static_cast<std::size_t>(i)];
+        e->NewIndex = i;
+        FColorMap[static_cast<std::size_t>(i)] = e->Color;
+    }
+    for (std::size_t i = static_cast<std::size_t>(FFinalCount); i < FHistogram.size(); ++i) {
+        TOptimizeEntry* e = FHistogram[i];
+        if (e->Count == 0 && e->SameAs) {
+            e->NewIndex = e->SameAs->NewIndex;
+            continue;
+        }
+        e->NewIndex = nearestColor(e->Color);
+    }
+    if (FUseTransparency) {
+        FNewTransparentColorIndex = static_cast<std::uint8_t>(FFinalCount);
+        FColorMap[static_cast<std::size_t>(FFinalCount)] =
+            TGIFColorMap::Color2RGB(FallbackTransparentColor);
+        ++FFinalCount;
+    }
+
+    for (int i = 0; i < frames->Count(); ++i) {
+        frames->FrameAt(i)->ColorMap()->Clear();
+    }
+    if (FFinalCount > 0) {
+        FImage->GlobalColorMap()->ImportColorMap(FColorMap.data(), FFinalCount);
+    }
+    FImage->GlobalColorMap()->SetOptimized(true);
+    if (background && FFinalCount > 0) {
+        FImage->SetBackgroundColorIndex(static_cast<std::uint8_t>(nearestColor(backgroundColor)));
+    }
+    for (auto& h : FHistogramList) {
+        h->MapImages(FUseTransparency, FNewTransparentColorIndex);
+    }
+    for (int i = 0; i < frames->Count(); ++i) {
+        frames->FrameAt(i)->ReleaseBitmap();
+        frames->FrameAt(i)->SetPalette(nullptr);
+    }
+}
+
+void TGIFImage::OptimizeColorMap() {
+    {
+        TColorMapOptimizer optimizer(this);
+        optimizer.Optimize();
+    }
+    NotifyChange(this);
+}
+
+// ---------------------------------------------------------------- frames
+
+void TGIFFrame::Crop() {
+    if (Empty() || !Transparent()) {
+        return;
+    }
+    const std::uint8_t t = FGCE->TransparentColorIndex();
+    const int w = Width();
+    const int h = Height();
+    const std::uint8_t* p = FData.get();
+    auto columnHasPixel = [&](int x) {
+        for (int y = 0; y < h; ++y) {
+            if (p[static_cast<std::size_t>(y) * w + x] != t) {
+                return true;
+            }
+        }
+        return false;
+    };
+    int left = 0;
+    while (left < w && !columnHasPixel(left)) {
+        ++left;
+    }
+    if (left == w) {
+        const int frames = FImage ? FImage->Images()->Count() : 1;
+        if ((frames > 1 && FGCE->Delay() != 0) || frames == 1) {
+            ApplyBounds(0, 0, 1, 1);
+            FData[0] = t;
+        } else {
+            Clear();
+        }
+        ReleaseBitmap();
+        ReleaseMask();
+        return;
+    }
+    int right = w - 1;
+    while (!columnHasPixel(right)) {
+        --right;
+    }
+    auto rowHasPixel = [&](int y) {
+        const std::uint8_t* row = p + static_cast<std::size_t>(y) * w;
+        for (int x = left; x <= right; ++x) {
+            if (row[x] != t) {
+                return true;
+            }
+        }
+        return false;
+    };
+    int top = 0;
+    while (!rowHasPixel(top)) {
+        ++top;
+    }
+    int bottom = h - 1;
+    while (!rowHasPixel(bottom)) {
+        --bottom;
+    }
+    const int bw = right - left + 1;
+    const int bh = bottom - top + 1;
+    if (bw != w || bh != h) {
+        std::vector<std::uint8_t> box(static_cast<std::size_t>(bw) * bh);
+        for (int y = 0; y < bh; ++y) {
+            std::memcpy(box.data() + static_cast<std::size_t>(y) * bw,
+                        p + static_cast<std::size_t>(top + y) * w + left,
+                        static_cast<std::size_t>(bw));
+        }
+        ApplyBounds(Left() + left, Top() + top, bw, bh);
+        std::memcpy(FData.get(), box.data(), box.size());
+    }
+    ReleaseBitmap();
+    ReleaseMask();
+}
+
+void TGIFFrame::Merge(TGIFFrame* previous) {
+    if (!previous || Empty() || previous->Empty()) {
+        return;
+    }
+    if (TGIFGraphicControlExtension* gce = previous->GraphicControlExtension()) {
+        if (gce->Disposal() == dmBackground || gce->Disposal() == dmPrevious) {
+            return;
+        }
+    }
+    const TRect mine = screenRect(this);
+    const TRect theirs = screenRect(previous);
+    if (!intersects(mine, theirs)) {
+        return;
+    }
+    TGIFColorMap* global = FImage ? FImage->GlobalColorMap() : nullptr;
+    const bool transparent = Transparent();
+    int destination = -1;
+    if (transparent) {
+        destination = FGCE->TransparentColorIndex();
+    } else {
+        const int count = FColorMap->Count() > 0 ? FColorMap->Count() : global ? global->Count() : 0;
+        if (count < 1 || count > 255) {
+            return;
+        }
+    }
+    const bool previousTransparent = previous->Transparent();
+    const int previousIndex =
+        previousTransparent ? previous->GraphicControlExtension()->TransparentColorIndex() : -1;
+    TGIFColorMap* myMap = ActiveColorMap();
+    TGIFColorMap* theirMap = previous->ActiveColorMap();
+    const bool sameMap = myMap == theirMap;
+    // Allocates the new transparent index on first use.
+    auto allocate = [&]() {
+        if (FColorMap->Count() > 0) {
+            return FColorMap->Add(FallbackTransparentColor);
+        }
+        if (FImage) {
+            for (int i = 0; i < FImage->Images()->Count(); ++i) {
+                TGIFFrame* other = FImage->Images()->FrameAt(i);
+                // Another frame's transparent index is taken only when none
+                // of this frame's own pixels uses it.
+                if (other != this && other->Transparent() && other->ColorMap()->Count() == 0 &&
+                    !containsIndex(this, other->GraphicControlExtension()->TransparentColorIndex())) {
+                    return int(other->GraphicControlExtension()->TransparentColorIndex());
+                }
+            }
+        }
+        return global->Add(FallbackTransparentColor);
+    };
+    const TRect common = intersection(mine, theirs);
+    bool allocated = false;
+    for (int sy = common.Top; sy < common.Bottom; ++sy) {
+        std::uint8_t* row = FData.get() + static_cast<std::size_t>(sy - Top()) * Width();
+        const std::uint8_t* theirRow =
+            previous->Data() + static_cast<std::size_t>(sy - previous->Top()) * previous->Width();
+        for (int sx = common.Left; sx < common.Right; ++sx) {
+            std::uint8_t& pixel = row[sx - Left()];
+            const std::uint8_t q = theirRow[sx - previous->Left()];
+            if ((transparent && pixel == destination) || (previousTransparent && q == previousIndex)) {
+                continue;
+            }
+            const bool same = (sameMap && pixel == q) || myMap->Data()[pixel] == theirMap->Data()[q];
+            if (!same) {
+                continue;
+            }
+            if (destination < 0) {
+                destination = allocate();
+                allocated = true;
+            }
+            pixel = static_cast<std::uint8_t>(destination);
+        }
+    }
+    if (allocated) {
+        TGIFGraphicControlExtension* gce = FGCE ? FGCE : new TGIFGraphicControlExtension(this);
+        gce->StoreTransparentColorIndex(static_cast<std::uint8_t>(destination));
+        gce->SetTransparent(true);
+    }
+    ReleaseBitmap();
+    ReleaseMask();
+}
+
+// ---------------------------------------------------------------- optimize
+
+void TGIFImage::Optimize(TGIFOptimizeOptions options, TColorReduction, TDitherMode, int) {
+    if (Empty()) {
+        return;
+    }
+    SuspendDraw();
+    struct Resume {
+        TGIFImage* image;
+        ~Resume() { image->ResumeDraw(); }
+    } resume{this};
+    StopDraw();
+    ReportProgress(this, psStarting, 0, false, TRect{}, sProgressOptimizing);
+    const auto has = [options](TGIFOptimizeOption o) { return (options & OptimizeOptionBit(o)) != 0; };
+    const std::int64_t total = 8 * std::int64_t(FImages->Count());
+    std::int64_t counter = 0;
+    auto report = [&] {
+        const auto percent =
+            static_cast<std::uint8_t>(std::min<std::int64_t>(100, (counter * 200 + total) / (2 * total)));
+        ReportProgress(this, psRunning, percent, false, TRect{}, sProgressOptimizing);
+    };
+    try {
+        TGIFImageList& frames = *FImages;
+        if (has(ooColorMap)) {
+            if (GlobalColorMap()->Count() > 0) {
+                GlobalColorMap()->Optimize();
+            }
+            for (int i = 0; i < frames.Count(); ++i) {
+                ++counter;
+                if (frames[i]->ColorMap()->Count() > 0) {
+                    frames[i]->ColorMap()->Optimize();
+                    report();
+                }
+            }
+        }
+        if (has(ooCleanup)) {
+            for (int i = 0; i < frames.Count(); ++i) {
+                ++counter;
+                TGIFFrame* f = frames[i];
+                if (f->Transparent() &&
+                    !containsIndex(f, f->GraphicControlExtension()->TransparentColorIndex())) {
+                    f->GraphicControlExtension()->SetTransparent(false);
+                    report();
+                }
+            }
+            // A frame's disposal is dropped only where the next frame, opaque,
+            // covers it whole and does not restore what was under it: then
+            // what frame i leaves is never seen.
+            for (int i = 0; i + 1 < frames.Count(); ++i) {
+                ++counter;
+                TGIFFrame* f = frames[i];
+                TGIFFrame* next = frames[i + 1];
+                TGIFGraphicControlExtension* gce = f->GraphicControlExtension();
+                if (!gce || (gce->Disposal() != dmBackground && gce->Disposal() != dmPrevious) ||
+                    next->Transparent() || next->Empty() ||
+                    !intersects(screenRect(f), screenRect(next))) {
+                    continue;
+                }
+                report();
+                const TGIFGraphicControlExtension* nextGce = next->GraphicControlExtension();
+                if (sameRect(intersection(screenRect(f), screenRect(next)), screenRect(f)) &&
+                    !(nextGce && nextGce->Disposal() == dmPrevious)) {
+                    gce->SetDisposal(dmNone);
+                }
+            }
+        } else {
+            counter += 2 * std::int64_t(frames.Count());
+        }
+        if (has(ooMerge)) {
+            for (int b = frames.Count() - 1; b >= 1; --b) {
+                ++counter;
+                int prev = b - 1;
+                while (prev > 0 && frames[prev]->GraphicControlExtension() &&
+                       frames[prev]->GraphicControlExtension()->Disposal() == dmPrevious) {
+                    --prev;
+                }
+                frames[b]->Merge(frames[prev]);
+                report();
+            }
+        } else {
+            counter += frames.Count();
+        }
+        counter += frames.Count();
+        if (has(ooCleanup)) {
+            const bool multiFrame = frames.Count() > 1;
+            for (int i = frames.Count() - 1; i >= 0; --i) {
+                TGIFFrame* f = frames[i];
+                dropCleanupExtensions(f, i == 0 && multiFrame);
+                if (f->Empty() && f->Extensions()->Count() == 0) {
+                    frames.Delete(i);
+                }
+            }
+            report();
+        }
+        if (has(ooCrop)) {
+            for (int i = frames.Count() - 1; i >= 0; --i) {
+                ++counter;
+                TGIFFrame* f = frames[i];
+                if (f->Empty() || !f->Transparent()) {
+                    continue;
+                }
+                const std::uint16_t delay = f->GraphicControlExtension()->Delay();
+                f->Crop();
+                if (f->Empty()) {
+                    if (i > 0 && frames[i - 1]->Transparent()) {
+                        TGIFGraphicControlExtension* prev = frames[i - 1]->GraphicControlExtension();
+                        prev->SetDelay(static_cast<std::uint16_t>(prev->Delay() + delay));
+                    }
+                    frames.Delete(i);
+                }
+                report();
+            }
+        } else {
+            counter += frames.Count();
+        }
+        counter += frames.Count();
+        if (has(ooCleanup)) {
+            const bool single = frames.Count() == 1;
+            for (int i = frames.Count() - 1; i >= 0; --i) {
+                TGIFFrame* f = frames[i];
+                if (TGIFGraphicControlExtension* gce = f->GraphicControlExtension()) {
+                    if ((gce->Delay() == 0 || single) && !gce->Transparent() && !gce->UserInput() &&
+                        (gce->Disposal() == dmNone || gce->Disposal() == dmNoDisposal || single)) {
+                        deleteExtension(f, gce);
+                    }
+                }
+                if (f->Empty() && f->Extensions()->Count() == 0) {
+                    frames.Delete(i);
+                }
+            }
+            report();
+        }
+    } catch (...) {
+        ReportProgress(this, psEnding, 0, false, TRect{}, sProgressOptimizing);
+        throw;
+    }
+    ReportProgress(this, psEnding, 100, false, TRect{}, sProgressOptimizing);
+    NotifyChange(this);
+}
+
+void TGIFImage::WriteStoredData(TStream& stream) {
+    if (OptimizeWhenStreamed) {
+        Optimize(AllOptimizeOptions, rmNone, dmNearest, 8);
+    }
+    SaveToStream(stream);
+}
