@@ -296,10 +296,12 @@ bool TChunkPLTE::LoadFromStream(TStream& stream, const TChunkName& chunkName, st
         TPngImage::RaiseError<EPNGInvalidPalette>(pnglang::EPNGInvalidPaletteText);
     fCount = static_cast<int>(fDataSize / 3);
     TChunkIHDR* header = fOwner->Header();
-    // Only a palette image takes its colours from PLTE: for RGB images it is a
-    // suggestion, and grey images (which may not carry one) keep their grey
-    // levels, also when a PLTE comes after the image data.
-    if (header->ColorType() == COLOR_PALETTE && header->HasPalette && fCount > 0) {
+    // Only a palette image takes its colours from PLTE, and only before its
+    // image data: for RGB images it is a suggestion, grey images may not carry
+    // one, and a PLTE after IDAT would recolour pixels already decoded.
+    bool afterImageData = fOwner->Chunks()->ItemFromClass(TChunkIDAT::ClassInfo()) != nullptr;
+    if (header->ColorType() == COLOR_PALETTE && header->HasPalette && fCount > 0 &&
+        !afterImageData) {
         const auto& g = fOwner->GammaTable;
         PALETTEENTRY entries[256];
         for (int i = 0; i < fCount; ++i)

@@ -76,7 +76,23 @@ Bytes greyImageWithPlteAfterImageData() {
     return out;
 }
 
+// A 1 x 1 palette image of (128, 0, 128) with a second PLTE, of red, after IDAT.
+Bytes paletteImageWithSecondPlteAfterImageData() {
+    SampleImage pal{1, 1, 8, 3, {0}};
+    Bytes f = fileOf(pal, false, 0, {{"PLTE", {128, 0, 128}}});
+    Bytes out(f.begin(), f.end() - 12); // without IEND
+    addChunk(out, "PLTE", {255, 0, 0});
+    addChunk(out, "IEND", {});
+    return out;
+}
+
 } // namespace
+
+TEST(PngFaults, PlteAfterTheImageDataLeavesTheColours) {
+    TPngImage png;
+    loadBytes(png, paletteImageWithSecondPlteAfterImageData());
+    EXPECT_EQ(drawnRow(png, 1, kGreen), (std::vector<TColor>{TColor(RGB(128, 0, 128))}));
+}
 
 TEST(PngFaults, GreyImageKeepsItsGreysWhenAPlteFollowsTheImageData) {
     TPngImage png;
