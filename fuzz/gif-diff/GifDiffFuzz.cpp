@@ -100,6 +100,8 @@ Survey survey(const Bytes& b) {
                 break;
             const std::uint64_t pixels = std::uint64_t(readLE16(b, p + 4)) * readLE16(b, p + 6);
             out.pixels += pixels;
+            // Ours gives a frame with a zero side the screen's size.
+            out.divergent = out.divergent || pixels == 0;
             const unsigned flags = b[p + 8];
             p += 9;
             skipTable(p, flags);
