@@ -155,8 +155,7 @@ Survey survey(const Bytes& b) {
 bool acceptedRefusal(const std::string& error) {
     const std::string gif = "GIFException: ";
     return error.rfind("EOutOfMemory:", 0) == 0 || error == gif + gifconsts::sUnknownExtension ||
-           error == gif + gifconsts::sBadBlockSize ||
-           error == gif + gifconsts::sBadWidth;
+           error == gif + gifconsts::sBadBlockSize || error == gif + gifconsts::sBadWidth;
 }
 
 [[noreturn]] void mismatch(const std::string& what) {
