@@ -65,6 +65,10 @@ bool codesDiverge(const Bytes& data, unsigned codeSize, std::uint64_t pixels) {
 
 struct Survey {
     std::uint64_t pixels = 0; // what giflib would allocate for all frames
+    // giflib grows its array of extension sub-blocks one at a time (a
+    // quadratic heap under the sanitizer): files with many are left to the
+    // plain target.
+    std::size_t blocks = 0;
     bool divergent = false;
 };
 
@@ -79,15 +83,18 @@ Survey survey(const Bytes& b) {
             p += std::size_t(3) << ((flags & 7) + 1);
     };
     auto subBlocks = [&](std::size_t& p, Bytes* into) {
+        std::size_t count = 0;
         while (p < b.size()) {
             const unsigned n = b[p++];
             if (n == 0)
                 break;
+            ++count;
             if (into)
                 into->insert(into->end(), b.begin() + std::ptrdiff_t(std::min(p, b.size())),
                              b.begin() + std::ptrdiff_t(std::min(p + n, b.size())));
             p += n;
         }
+        return count;
     };
     if (b.size() < 13)
         return out;
@@ -100,6 +107,8 @@ Survey survey(const Bytes& b) {
                 break;
             const std::uint64_t pixels = std::uint64_t(readLE16(b, p + 4)) * readLE16(b, p + 6);
             out.pixels += pixels;
+            // Ours gives a frame with a zero side the screen's size.
+            out.divergent = out.divergent || pixels == 0;
             const unsigned flags = b[p + 8];
             p += 9;
             skipTable(p, flags);
@@ -115,7 +124,7 @@ Survey survey(const Bytes& b) {
             const unsigned kind = b[p++];
             const std::size_t start = p;
             Bytes body;
-            subBlocks(p, &body);
+            out.blocks += subBlocks(p, &body);
             // Ours reads a graphic control as its 6 bytes and a plain text header
             // as its 13; giflib reads both as sub-blocks.
             if (kind == 0xF9 && (start + 6 > b.size() || b[start] != 4 || b[start + 5] != 0))
@@ -146,8 +155,7 @@ Survey survey(const Bytes& b) {
 bool acceptedRefusal(const std::string& error) {
     const std::string gif = "GIFException: ";
     return error.rfind("EOutOfMemory:", 0) == 0 || error == gif + gifconsts::sUnknownExtension ||
-           error == gif + gifconsts::sBadBlockSize ||
-           error == gif + gifconsts::sBadWidth;
+           error == gif + gifconsts::sBadBlockSize || error == gif + gifconsts::sBadWidth;
 }
 
 [[noreturn]] void mismatch(const std::string& what) {
@@ -166,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (bytes.empty())
         return 0;
     const Survey shape = survey(bytes);
-    if (shape.pixels > PICTOR_FUZZ_ALLOC_LIMIT || shape.divergent)
+    if (shape.pixels > PICTOR_FUZZ_ALLOC_LIMIT || shape.blocks > 1000 || shape.divergent)
         return 0;
     const gifconf::GiflibFrames peer = gifconf::giflibDecode(bytes);
     if (!peer.ok)

@@ -218,7 +218,8 @@ Bytes icoFile(unsigned count, const Bytes& image, unsigned w, unsigned h) {
     putLE16(out, count);
     const std::uint32_t offset = 6 + 16 * count;
     for (unsigned i = 0; i < count; ++i) {
-        out.insert(out.end(), {std::uint8_t(w >= 256 ? 0 : w), std::uint8_t(h >= 256 ? 0 : h), 0, 0});
+        out.insert(out.end(),
+                   {std::uint8_t(w >= 256 ? 0 : w), std::uint8_t(h >= 256 ? 0 : h), 0, 0});
         putLE16(out, 1);
         putLE16(out, 32);
         putLE32(out, std::uint32_t(image.size()));
@@ -232,17 +233,16 @@ namespace {
 
 // One IFD of an uncompressed 8-bit RGB strip at `stripAt`, its next pointer
 // `next`.
-Bytes tiffDirectory(std::uint32_t w, std::uint32_t h, std::uint32_t stripAt,
-                    std::uint32_t bitsAt, std::uint32_t next) {
+Bytes tiffDirectory(std::uint32_t w, std::uint32_t h, std::uint32_t stripAt, std::uint32_t bitsAt,
+                    std::uint32_t next) {
     struct Entry {
         std::uint16_t tag, type;
         std::uint32_t count, value;
     };
     const Entry entries[] = {
-        {256, 4, 1, w},      {257, 4, 1, h},         {258, 3, 3, bitsAt},
-        {259, 3, 1, 1},      {262, 3, 1, 2},         {273, 4, 1, stripAt},
-        {277, 3, 1, 3},      {278, 4, 1, h},         {279, 4, 1, w * h * 3},
-        {284, 3, 1, 1},
+        {256, 4, 1, w},         {257, 4, 1, h},       {258, 3, 3, bitsAt}, {259, 3, 1, 1},
+        {262, 3, 1, 2},         {273, 4, 1, stripAt}, {277, 3, 1, 3},      {278, 4, 1, h},
+        {279, 4, 1, w * h * 3}, {284, 3, 1, 1},
     };
     Bytes out;
     putLE16(out, sizeof entries / sizeof entries[0]);
@@ -375,8 +375,7 @@ Bytes jpegHeaderOnly(unsigned w, unsigned h, bool progressive, std::size_t scanB
                {8, std::uint8_t(h >> 8), std::uint8_t(h), std::uint8_t(w >> 8), std::uint8_t(w), 3,
                 1, 0x22, 0, 2, 0x11, 0, 3, 0x11, 0});
     // First scan: all components, DC only when progressive.
-    jpegMarker(out, 0xDA,
-               {3, 1, 0, 2, 0, 3, 0, 0, std::uint8_t(progressive ? 0 : 63), 0});
+    jpegMarker(out, 0xDA, {3, 1, 0, 2, 0, 3, 0, 0, std::uint8_t(progressive ? 0 : 63), 0});
     out.resize(out.size() + scanBytes, 0);
     out.insert(out.end(), {0xFF, 0xD9});
     return out;

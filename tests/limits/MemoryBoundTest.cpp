@@ -111,8 +111,8 @@ Outcome renderInChild(const fs::path& in, const fs::path& dir, std::uint64_t all
         if (LIMITS_SANITIZED) {
             const char* old = std::getenv("ASAN_OPTIONS");
             std::string options = old ? std::string(old) + ":" : std::string();
-            options += "quarantine_size_mb=0:hard_rss_limit_mb=" +
-                       std::to_string(ceilingBytes / MiB);
+            options +=
+                "quarantine_size_mb=0:hard_rss_limit_mb=" + std::to_string(ceilingBytes / MiB);
             setenv("ASAN_OPTIONS", options.c_str(), 1);
         } else {
             const rlimit as{ceilingBytes, ceilingBytes};
@@ -301,8 +301,8 @@ const Row rows[] = {
      Expect::Picture, 64 * MiB},
     {"png 10000 empty IDATs, no data", "png", [] { return pngWithEmptyIdats(10000, false); },
      Expect::Error, 64 * MiB, 0, 0, "png: empty IDATs are skipped"},
-    {"png 65535 x 65535 RGBA 16-bit header", "png", [] { return pngTruncated(65535, 65535, 16, 6); },
-     Expect::Error, 64 * MiB},
+    {"png 65535 x 65535 RGBA 16-bit header", "png",
+     [] { return pngTruncated(65535, 65535, 16, 6); }, Expect::Error, 64 * MiB},
     {"png largest planes under a 64 MiB limit", "png",
      [] { return pngTruncated(4600, 4600, 8, 2); }, Expect::Either, 4 * 64 * MiB, 64 * MiB},
     {"png zTXt inflating to 256 MB", "png", [] { return pngWithTextBomb(256 * MiB); },
@@ -315,20 +315,39 @@ const Row rows[] = {
      Expect::Picture, 4 * (rgb24 + alpha8 + canvas), 0, rgb24 + alpha8},
     // GIF
     {"gif 65535 x 65535 frame", "gif",
-     [] { return gifOf(65535, 65535, [](Bytes& o) { auto f = gifEmptyFrame(65535, 65535); o.insert(o.end(), f.begin(), f.end()); }); },
+     [] {
+         return gifOf(65535, 65535, [](Bytes& o) {
+             auto f = gifEmptyFrame(65535, 65535);
+             o.insert(o.end(), f.begin(), f.end());
+         });
+     },
      Expect::Either, 64 * MiB},
     {"gif 20000 frames of 1 x 1", "gif",
-     [] { return gifOf(16, 16, [](Bytes& o) { for (int i = 0; i < 20000; ++i) { auto f = gifFrame(0, 0, 1, 1, {1}); o.insert(o.end(), f.begin(), f.end()); } }); },
+     [] {
+         return gifOf(16, 16, [](Bytes& o) {
+             for (int i = 0; i < 20000; ++i) {
+                 auto f = gifFrame(0, 0, 1, 1, {1});
+                 o.insert(o.end(), f.begin(), f.end());
+             }
+         });
+     },
      Expect::Picture, 128 * MiB},
     {"gif 100 frames of 4000 x 3000 under a 64 MiB limit", "gif",
-     [] { return gifOf(W, H, [](Bytes& o) { for (int i = 0; i < 100; ++i) { auto f = gifEmptyFrame(W, H); o.insert(o.end(), f.begin(), f.end()); } }); },
+     [] {
+         return gifOf(W, H, [](Bytes& o) {
+             for (int i = 0; i < 100; ++i) {
+                 auto f = gifEmptyFrame(W, H);
+                 o.insert(o.end(), f.begin(), f.end());
+             }
+         });
+     },
      Expect::Either, 4 * 64 * MiB, 64 * MiB},
     {"gif 16 MB comment", "gif", [] { return gifComment(65536); }, Expect::Picture, 96 * MiB},
     {"gif 4000 x 3000", "gif", [] { return gifPicture(W, H); }, Expect::Picture,
      4 * (alpha8 + canvas), 0, alpha8},
     // JPEG
-    {"jpeg 65500 x 65500 baseline header", "jpg", [] { return jpegHeaderOnly(65500, 65500, false, 256); },
-     Expect::Either, 64 * MiB},
+    {"jpeg 65500 x 65500 baseline header", "jpg",
+     [] { return jpegHeaderOnly(65500, 65500, false, 256); }, Expect::Either, 64 * MiB},
     {"jpeg 8000 x 8000 progressive under a 64 MiB limit", "jpg",
      [] { return jpegHeaderOnly(8000, 8000, true, 256); }, Expect::Either, 4 * 64 * MiB, 64 * MiB},
     {"jpeg 100000 COM markers", "jpg", [] { return jpegWithMarkers(100000); }, Expect::Either,
@@ -343,8 +362,8 @@ const Row rows[] = {
     {"bmp 4000 x 3000 24-bit", "bmp", [] { return bmpFile(W, H, 24, 0, dibGradient24(W, H)); },
      Expect::Picture, 4 * (2 * rgb24 + canvas), 0, rgb24},
     // ICO
-    {"ico 65535 entries of one image", "ico", [] { return icoFile(65535, icoDibEntry32(16, 16), 16, 16); },
-     Expect::Picture, 64 * MiB},
+    {"ico 65535 entries of one image", "ico",
+     [] { return icoFile(65535, icoDibEntry32(16, 16), 16, 16); }, Expect::Picture, 64 * MiB},
     {"ico zero-sized entries", "ico", icoZeroSizedEntries, Expect::Error, 64 * MiB},
     {"ico PNG entry of 65535 x 65535", "ico", [] { return icoPngEntry(65535, 65535); },
      Expect::Error, 64 * MiB},
@@ -355,15 +374,15 @@ const Row rows[] = {
      Expect::Error, 64 * MiB},
     {"tiff 10000 directories", "tif", [] { return tiffFile(2, 2, Bytes(12, 7), 10000); },
      Expect::Picture, 64 * MiB},
-    {"tiff directory chained to itself", "tif", [] { return tiffFile(2, 2, Bytes(12, 7), 1, true); },
-     Expect::Either, 64 * MiB},
+    {"tiff directory chained to itself", "tif",
+     [] { return tiffFile(2, 2, Bytes(12, 7), 1, true); }, Expect::Either, 64 * MiB},
     {"tiff 4000 x 3000 RGB", "tif", [] { return tiffFile(W, H, Bytes(rgb24, 0x5A)); },
      Expect::Picture, 4 * (rgb24 + bgra32 + canvas), 0, bgra32},
     // Metafiles
     {"wmf 65535 objects, 100000 pens", "wmf", [] { return wmfManyObjects(100000); },
      Expect::Picture, 64 * MiB},
-    {"wmf 32767 x 32767 bounds", "wmf", [] { return wmfRectangle(32767, 32767); },
-     Expect::Error, 64 * MiB},
+    {"wmf 32767 x 32767 bounds", "wmf", [] { return wmfRectangle(32767, 32767); }, Expect::Error,
+     64 * MiB},
     {"emf frame of 2^31 x 2^31 (0.01 mm)", "emf", [] { return emfFile(0x7FFFFFFF, 0x7FFFFFFF); },
      Expect::Error, 64 * MiB},
     {"wmf 4000 x 3000", "wmf", [] { return wmfRectangle(W, H); }, Expect::Picture, 4 * canvas},
@@ -414,8 +433,7 @@ TEST_F(MemoryBound, HostileFilesEndCleanlyBelowTheirBound) {
                            : row.expect == Expect::Error ? o.codecError()
                                                          : o.picture() || o.codecError();
         const bool ok = clean && o.peakBytes <= bound;
-        std::string planes =
-            row.planeBytes ? ", planes " + mb(row.planeBytes) : std::string();
+        std::string planes = row.planeBytes ? ", planes " + mb(row.planeBytes) : std::string();
         std::printf("[ limits ] %-52s peak %10s (bound %s%s): %s\n", row.name,
                     mb(o.peakBytes).c_str(), mb(bound).c_str(), planes.c_str(),
                     clip(o.describe(), 120).c_str());
