@@ -54,9 +54,6 @@ struct Row {
     std::uint64_t allocLimit = 0;
     // Planes the decoded picture holds (reported beside the peak); 0 for none.
     std::uint64_t planeBytes = 0;
-    // The fix of this row is on another branch: the row is run and reported,
-    // and fails the test only once it passes (so the flag gets cleared).
-    const char* expectedFixedElsewhere = nullptr;
 };
 
 // The first `n` bytes of `text`, not cutting a UTF-8 sequence.
@@ -294,13 +291,13 @@ Bytes wmfRectangle(int w, int h) {
 const Row rows[] = {
     // PNG
     {"png repeated IHDR x3 (16000 x 16000)", "png", [] { return pngWithRepeatedHeaders(3); },
-     Expect::Error, 64 * MiB, 0, 0, "png: a second IHDR is an error"},
+     Expect::Error, 64 * MiB},
     {"png repeated IHDR x40 (16000 x 16000)", "png", [] { return pngWithRepeatedHeaders(40); },
-     Expect::Error, 64 * MiB, 0, 0, "png: a second IHDR is an error"},
+     Expect::Error, 64 * MiB},
     {"png 10000 empty IDATs, then the data", "png", [] { return pngWithEmptyIdats(10000, true); },
      Expect::Picture, 64 * MiB},
     {"png 10000 empty IDATs, no data", "png", [] { return pngWithEmptyIdats(10000, false); },
-     Expect::Error, 64 * MiB, 0, 0, "png: empty IDATs are skipped"},
+     Expect::Error, 64 * MiB},
     {"png 65535 x 65535 RGBA 16-bit header", "png",
      [] { return pngTruncated(65535, 65535, 16, 6); }, Expect::Error, 64 * MiB},
     {"png largest planes under a 64 MiB limit", "png",
@@ -432,20 +429,10 @@ TEST_F(MemoryBound, HostileFilesEndCleanlyBelowTheirBound) {
         const bool clean = row.expect == Expect::Picture ? o.picture()
                            : row.expect == Expect::Error ? o.codecError()
                                                          : o.picture() || o.codecError();
-        const bool ok = clean && o.peakBytes <= bound;
         std::string planes = row.planeBytes ? ", planes " + mb(row.planeBytes) : std::string();
         std::printf("[ limits ] %-52s peak %10s (bound %s%s): %s\n", row.name,
                     mb(o.peakBytes).c_str(), mb(bound).c_str(), planes.c_str(),
                     clip(o.describe(), 120).c_str());
-        if (row.expectedFixedElsewhere) {
-            if (ok)
-                ADD_FAILURE() << "passes now: clear expectedFixedElsewhere ("
-                              << row.expectedFixedElsewhere << ")";
-            else
-                std::printf("[ limits ]   expected to fail here, fixed elsewhere: %s\n",
-                            row.expectedFixedElsewhere);
-            continue;
-        }
         EXPECT_TRUE(clean) << o.describe();
         EXPECT_LE(o.peakBytes, bound) << "peak " << mb(o.peakBytes) << " over " << mb(bound);
     }
