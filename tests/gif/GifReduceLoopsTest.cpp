@@ -1,4 +1,4 @@
-// The specialised reduction loops give the pixels the design's virtual
+// The specialised reduction loops give the pixels the classes' virtual
 // operations give, for every ditherer and every kind of lookup; and the
 // octree's sums hold a large picture of one bright colour.
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ std::unique_ptr<TBitmap> noisyPicture(int w, int h) {
     return bmp;
 }
 
-// ReduceBitmapColors' loop as the design gives it: every pixel through the
+// ReduceBitmapColors' plain loop: every pixel through the
 // ditherer's and the lookup's virtual operations.
 std::vector<std::uint8_t> throughVirtualCalls(TBitmap* source, TColorReduction reduction,
                                               TDitherMode mode, int bits) {
