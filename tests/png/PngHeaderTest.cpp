@@ -111,10 +111,7 @@ TEST(PngHeader, PlaneLayout) {
                                ? std::vector<std::pair<std::string, Bytes>>{{"PLTE", Bytes(6, 1)}}
                                : std::vector<std::pair<std::string, Bytes>>{});
         TPngImage png;
-        try {
-            loadBytes(png, f);
-        } catch (const Exception&) {
-        } // the two-byte data stream is short of rows; the planes exist
+        loadBytes(png, f); // whole rows of zeros: the file loads
         ASSERT_TRUE(png.HasHeader());
         TChunkIHDR* h = png.Header();
         EXPECT_EQ(h->BytesPerRow, c.bytesPerRow) << int(c.colorType) << "/" << int(c.depth);
