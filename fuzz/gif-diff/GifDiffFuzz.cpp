@@ -107,8 +107,11 @@ Survey survey(const Bytes& b) {
                 break;
             const std::uint64_t pixels = std::uint64_t(readLE16(b, p + 4)) * readLE16(b, p + 6);
             out.pixels += pixels;
-            // Ours gives a frame with a zero side the screen's size.
-            out.divergent = out.divergent || pixels == 0;
+            // Ours gives a frame with a zero side the screen's size; an edge
+            // beyond 65535 wraps the side (a warning), giflib keeps it.
+            const std::uint64_t right = std::uint64_t(readLE16(b, p)) + readLE16(b, p + 4);
+            const std::uint64_t bottom = std::uint64_t(readLE16(b, p + 2)) + readLE16(b, p + 6);
+            out.divergent = out.divergent || pixels == 0 || right > 65535 || bottom > 65535;
             const unsigned flags = b[p + 8];
             p += 9;
             skipTable(p, flags);
