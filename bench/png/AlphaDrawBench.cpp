@@ -1,13 +1,16 @@
 // Alpha blending of a 4000 x 3000 picture into 24-bit and 32-bit
 // destinations: a PNG with an alpha channel and a premultiplied 32-bit
-// TBitmap, each beside memcpy of the same 48 MB. Run a Release build.
+// TBitmap, each beside memcpy of the same 48 MB; and the blend rows alone,
+// scalar and in the best form the processor has. Run a Release build.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "codecs/pngimage/AlphaRows.h"
 #include "codecs/pngimage/pngimage.h"
+#include "graphics/AlphaBlendRows.h"
 #include "graphics/Bitmap.h"
 
 namespace {
@@ -82,6 +85,42 @@ void BM_BitmapDrawAlpha(benchmark::State& state) {
     runDraw(state, *bmp);
 }
 
+// range(0): 0 scalar, 1 the best form. One source row over every destination row.
+void BM_PngColourRows(benchmark::State& state) {
+    using namespace pngdetail;
+    const AlphaRowSet rows = alphaRowsFor(state.range(0) ? bestAlphaIsa() : AlphaIsa::Scalar);
+    std::vector<std::uint8_t> bgr(std::size_t(W) * 3), alpha(W), dst(std::size_t(kPictureBytes), 7);
+    for (int x = 0; x < W; ++x) {
+        bgr[3 * std::size_t(x)] = std::uint8_t(x);
+        alpha[std::size_t(x)] = alphaAt(x, 0);
+    }
+    for (auto _ : state) {
+        for (int y = 0; y < H; ++y)
+            rows.color(dst.data() + std::size_t(y) * W * 4, bgr.data(), alpha.data(), W);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kPictureBytes);
+    state.SetLabel(state.range(0) ? "best" : "scalar");
+}
+
+void BM_PremultipliedRows(benchmark::State& state) {
+    using namespace bitmapdetail;
+    const BlendPremultipliedRow blend =
+        blendPremultipliedRowFor(state.range(0) ? bestBlendIsa() : BlendIsa::Scalar);
+    std::vector<std::uint8_t> src(std::size_t(W) * 4), dst(std::size_t(kPictureBytes), 7);
+    for (int x = 0; x < W; ++x) {
+        src[4 * std::size_t(x) + 3] = alphaAt(x, 0);
+        src[4 * std::size_t(x)] = std::uint8_t(alphaAt(x, 0) / 2);
+    }
+    for (auto _ : state) {
+        for (int y = 0; y < H; ++y)
+            blend(dst.data() + std::size_t(y) * W * 4, src.data(), W);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kPictureBytes);
+    state.SetLabel(state.range(0) ? "best" : "scalar");
+}
+
 void BM_Memcpy(benchmark::State& state) {
     std::vector<std::uint8_t> from(std::size_t(kPictureBytes), 1), to(std::size_t(kPictureBytes), 2);
     for (auto _ : state) {
@@ -95,6 +134,8 @@ void BM_Memcpy(benchmark::State& state) {
 
 BENCHMARK(BM_PngDrawAlpha)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BitmapDrawAlpha)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngColourRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PremultipliedRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
