@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "graphics/AlphaBlendRows.h"
 #include "graphics/BitmapFile.h"
 #include "base/rtl/AllocationLimit.h"
 #include "graphics/GdiObjects.h"
@@ -711,23 +712,28 @@ void TBitmap::drawAlpha(HDC dst, const TRect& rect) {
     BitBlt(backDC.dc(), 0, 0, vw, vh, dst, visible.Left, visible.Top, SRCCOPY);
     GdiFlush();
     const std::ptrdiff_t backStride = static_cast<std::ptrdiff_t>(vw) * 4;
-    std::vector<int> columns(static_cast<std::size_t>(vw));
-    for (int x = 0; x < vw; ++x)
-        columns[static_cast<std::size_t>(x)] =
-            static_cast<int>(static_cast<std::int64_t>(visible.Left - rect.Left + x) * FWidth / w) *
-            4;
+    const int firstColumn = visible.Left - rect.Left;
+    // Unscaled rows are read in place; scaled ones are gathered first.
+    const bool unscaled = w == FWidth;
+    std::vector<std::uint32_t> columns(static_cast<std::size_t>(unscaled ? 0 : vw));
+    for (std::size_t x = 0; x < columns.size(); ++x)
+        columns[x] = static_cast<std::uint32_t>(
+            static_cast<std::int64_t>(firstColumn + static_cast<int>(x)) * FWidth / w);
+    std::vector<std::uint32_t> gathered(columns.size());
+    const bitmapdetail::BlendPremultipliedRow blend =
+        bitmapdetail::blendPremultipliedRowFor(bitmapdetail::bestBlendIsa());
     for (int y = 0; y < vh; ++y) {
         const int sy =
             static_cast<int>(static_cast<std::int64_t>(visible.Top - rect.Top + y) * FHeight / h);
         const std::uint8_t* s = FTopRow + sy * FRowStep;
         std::uint8_t* d = back.bits + (vh - 1 - y) * backStride;
-        for (int x = 0; x < vw; ++x, d += 4) {
-            const std::uint8_t* p = s + columns[static_cast<std::size_t>(x)];
-            const unsigned inv = 255u - p[3];
-            d[0] = static_cast<std::uint8_t>(std::min(255u, p[0] + (d[0] * inv + 127) / 255));
-            d[1] = static_cast<std::uint8_t>(std::min(255u, p[1] + (d[1] * inv + 127) / 255));
-            d[2] = static_cast<std::uint8_t>(std::min(255u, p[2] + (d[2] * inv + 127) / 255));
+        if (unscaled) {
+            blend(d, s + static_cast<std::ptrdiff_t>(firstColumn) * 4, vw);
+            continue;
         }
+        for (std::size_t x = 0; x < columns.size(); ++x)
+            std::memcpy(&gathered[x], s + std::size_t(columns[x]) * 4, 4);
+        blend(d, reinterpret_cast<const std::uint8_t*>(gathered.data()), vw);
     }
     BitBlt(dst, visible.Left, visible.Top, vw, vh, backDC.dc(), 0, 0, SRCCOPY);
 }

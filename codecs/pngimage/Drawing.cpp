@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/rtl/Exceptions.h"
+#include "codecs/pngimage/AlphaRows.h"
 #include "codecs/pngimage/PngPrivate.h"
 
 using namespace pngdetail;
@@ -36,41 +37,51 @@ struct DrawingSurface {
     std::unique_ptr<MemoryDC> context;
 };
 
-inline std::uint8_t blend255(unsigned d, unsigned s, unsigned a) {
-    return std::uint8_t((d * (255 - a) + s * a + 127) / 255);
-}
-inline std::uint8_t coverage(unsigned q, unsigned a) {
-    return std::uint8_t(255 - ((255 - a) * (255 - q) + 127) / 255);
-}
-
 struct BlendSource {
     const std::uint8_t* bits;
     const std::uint8_t* alpha;
     std::size_t bytesPerRow;
     std::uint32_t width, height;
     unsigned bitsPerPixel;
-    // Palette images: colour (red, green, blue) and alpha per index, and how
-    // many indices have a PLTE entry.
-    std::uint8_t rgb[256][3];
-    std::uint8_t indexAlpha[256];
+    // Source columns in drawing order; `unstretched` when column i is i.
+    const std::uint32_t* columns;
+    bool unstretched;
+    AlphaRowSet rows;
+    // One row's samples in drawing order, when they are not in the image as they are.
+    std::vector<std::uint8_t> gathered, gatheredAlpha;
+    // Palette images: colour and alpha per index, and how many indices have a PLTE entry.
+    PaletteBlend palette;
     int paletteCount;
 };
 
-using BlendRow = void (*)(std::uint8_t* dst, std::uint32_t w, const std::uint32_t* columns,
-                          const BlendSource& s, std::uint32_t sourceRow);
+using BlendRow = void (*)(std::uint8_t* dst, std::uint32_t w, BlendSource& s,
+                          std::uint32_t sourceRow);
 
-void blendGrayAlphaRow(std::uint8_t* dst, std::uint32_t w, const std::uint32_t* columns,
-                       const BlendSource& s, std::uint32_t sj) {
+// The `bytes`-byte samples of source row `sj` in drawing order: the row itself
+// when drawing does not stretch, else gathered into `into`.
+const std::uint8_t* samplesInOrder(const BlendSource& s, const std::uint8_t* row, unsigned bytes,
+                                   std::uint32_t w, std::vector<std::uint8_t>& into) {
+    if (s.unstretched)
+        return row;
+    into.resize(std::size_t(w) * bytes);
+    for (std::uint32_t i = 0; i < w; ++i)
+        for (unsigned b = 0; b < bytes; ++b)
+            into[std::size_t(i) * bytes + b] = row[std::size_t(s.columns[i]) * bytes + b];
+    return into.data();
+}
+
+void blendGrayAlphaRow(std::uint8_t* dst, std::uint32_t w, BlendSource& s, std::uint32_t sj) {
     const std::uint8_t* row = s.bits + s.bytesPerRow * (s.height - 1 - sj);
     const std::uint8_t* alpha = s.alpha + std::size_t(s.width) * sj;
-    for (std::uint32_t i = 0; i < w; ++i, dst += 4) {
-        std::uint32_t si = columns[i];
-        unsigned v = row[si], a = alpha[si];
-        dst[0] = blend255(dst[0], v, a);
-        dst[1] = blend255(dst[1], v, a);
-        dst[2] = blend255(dst[2], v, a);
-        dst[3] = coverage(dst[3], a);
-    }
+    s.rows.gray(dst, samplesInOrder(s, row, 1, w, s.gathered),
+                samplesInOrder(s, alpha, 1, w, s.gatheredAlpha), w);
+}
+
+void blendRgbAlphaRow(std::uint8_t* dst, std::uint32_t w, BlendSource& s, std::uint32_t sj) {
+    const std::uint8_t* row = s.bits + s.bytesPerRow * (s.height - 1 - sj);
+    const std::uint8_t* alpha = s.alpha + std::size_t(s.width) * sj;
+    s.rows.color(dst, samplesInOrder(s, row, 3, w, s.gathered),
+                 samplesInOrder(s, alpha, 1, w, s.gatheredAlpha), w);
 }
 
 template <unsigned Bits> inline unsigned paletteIndexAt(const std::uint8_t* row, std::uint32_t si) {
@@ -83,16 +94,16 @@ template <unsigned Bits> inline unsigned paletteIndexAt(const std::uint8_t* row,
 }
 
 template <unsigned Bits>
-void blendPaletteRow(std::uint8_t* dst, std::uint32_t w, const std::uint32_t* columns,
-                     const BlendSource& s, std::uint32_t sj) {
+void blendPaletteRow(std::uint8_t* dst, std::uint32_t w, BlendSource& s, std::uint32_t sj) {
     const std::uint8_t* row = s.bits + s.bytesPerRow * (s.height - 1 - sj);
-    for (std::uint32_t i = 0; i < w; ++i, dst += 4) {
-        unsigned k = paletteIndexAt<Bits>(row, columns[i]);
-        unsigned a = s.indexAlpha[k];
-        dst[2] = std::uint8_t((a * s.rgb[k][0] + (255 - a) * dst[2] + 255) >> 8);
-        dst[1] = std::uint8_t((a * s.rgb[k][1] + (255 - a) * dst[1] + 255) >> 8);
-        dst[0] = std::uint8_t((a * s.rgb[k][2] + (255 - a) * dst[0] + 255) >> 8);
+    if (Bits == 8 && s.unstretched) {
+        s.rows.palette(dst, row, w, s.palette);
+        return;
     }
+    s.gathered.resize(w);
+    for (std::uint32_t i = 0; i < w; ++i)
+        s.gathered[i] = std::uint8_t(paletteIndexAt<Bits>(row, s.columns[i]));
+    s.rows.palette(dst, s.gathered.data(), w, s.palette);
 }
 
 // Whether a pixel that drawing reads has an index without a PLTE entry (no
@@ -114,30 +125,6 @@ bool readsIndexBeyondPalette(const BlendSource& s, const std::vector<std::uint32
                 return true;
     }
     return false;
-}
-
-void blendRgbAlphaRow(std::uint8_t* dst, std::uint32_t w, const std::uint32_t* columns,
-                      const BlendSource& s, std::uint32_t sj) {
-    const std::uint8_t* row = s.bits + s.bytesPerRow * (s.height - 1 - sj);
-    const std::uint8_t* alpha = s.alpha + std::size_t(s.width) * sj;
-    for (std::uint32_t i = 0; i < w; ++i, dst += 4) {
-        std::uint32_t si = columns[i];
-        unsigned a = alpha[si];
-        if (a == 0)
-            continue;
-        const std::uint8_t* p = row + 3 * std::size_t(si);
-        if (a == 255) {
-            dst[0] = p[0];
-            dst[1] = p[1];
-            dst[2] = p[2];
-            dst[3] = 255;
-        } else {
-            dst[0] = blend255(dst[0], p[0], a);
-            dst[1] = blend255(dst[1], p[1], a);
-            dst[2] = blend255(dst[2], p[2], a);
-            dst[3] = coverage(dst[3], a);
-        }
-    }
 }
 
 // The transparent pixels as monochrome bitmap bits (rows top-down, each a
@@ -363,11 +350,12 @@ void TPngImage::DrawWithAlpha(HDC dc, const TRect& rect) {
         source->paletteCount = plte ? std::min(plte->Count(), 256) : 0;
         for (int k = 0; k < 256; ++k) {
             const RGBQUAD& q = header->BitmapInfo.bmiColors[k];
-            source->rgb[k][0] = q.rgbRed;
-            source->rgb[k][1] = q.rgbGreen;
-            source->rgb[k][2] = q.rgbBlue;
-            source->indexAlpha[k] = trns ? trns->PaletteValues[k] : 255;
+            source->palette.rgb[k][0] = q.rgbRed;
+            source->palette.rgb[k][1] = q.rgbGreen;
+            source->palette.rgb[k][2] = q.rgbBlue;
+            source->palette.alpha[k] = trns ? trns->PaletteValues[k] : 255;
         }
+        fillPaletteTerms(source->palette);
         blend = bpp == 1 ? blendPaletteRow<1> : bpp == 4 ? blendPaletteRow<4> : blendPaletteRow<8>;
     } else if (bpp == 24 && source->alpha) {
         blend = blendRgbAlphaRow;
@@ -378,6 +366,9 @@ void TPngImage::DrawWithAlpha(HDC dc, const TRect& rect) {
         columns[i] = stretching ? std::min<std::uint32_t>(std::uint32_t(i / fx), W - 1) : i;
     for (std::uint32_t j = 0; j < h; ++j)
         sourceRows[j] = stretching ? std::min<std::uint32_t>(std::uint32_t(j / fy), H - 1) : j;
+    source->columns = columns.data();
+    source->unstretched = !stretching;
+    source->rows = alphaRowsFor(bestAlphaIsa());
     if (bpp <= 8 && header->ColorType() != COLOR_GRAYSCALEALPHA &&
         (bpp == 1   ? readsIndexBeyondPalette<1>(*source, columns, sourceRows)
          : bpp == 4 ? readsIndexBeyondPalette<4>(*source, columns, sourceRows)
@@ -413,8 +404,7 @@ void TPngImage::DrawWithAlpha(HDC dc, const TRect& rect) {
         BitBlt(screenCompatible->dc(), 0, 0, int(w), int(rows), dc, left, y, SRCCOPY);
         if (blend)
             for (std::uint32_t j = 0; j < rows; ++j)
-                blend(area + std::size_t(j) * w * 4, w, columns.data(), *source,
-                      sourceRows[first + j]);
+                blend(area + std::size_t(j) * w * 4, w, *source, sourceRows[first + j]);
         BitBlt(dc, left, y, int(w), int(rows), screenCompatible->dc(), 0, 0, SRCCOPY);
     }
 }
