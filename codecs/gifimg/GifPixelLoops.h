@@ -22,9 +22,10 @@ struct VirtualLookup {
 
 // The nearest entry by squared RGB distance, the first on ties, as the
 // platform's nearest-index function chooses it. Only the entries that can be
-// nearest within the colour's cell are searched, nearest to the cell first:
-// the reduction of a 4000 x 3000 picture onto 256 colours went from 6.8 s to
-// 1.4 s with the cells.
+// nearest within the colour's cell are searched: the reduction of a
+// 4000 x 3000 picture onto 256 colours went from 6.8 s to 1.4 s with the
+// cells. The least of distance · 256 + index is the nearest entry with the
+// lowest index (a distance is below 2^18).
 inline std::uint8_t TSlowColorLookup::LookupColor(int red, int green, int blue, int& r, int& g,
                                                   int& b) {
     if (FPaletteEntries.empty()) {
@@ -33,35 +34,25 @@ inline std::uint8_t TSlowColorLookup::LookupColor(int red, int green, int blue, 
     red = std::clamp(red, 0, 255);
     green = std::clamp(green, 0, 255);
     blue = std::clamp(blue, 0, 255);
-    const int color = (red << 16) | (green << 8) | blue;
-    int best = FLastIndex;
-    if (color != FLastColor) {
-        const int cell = ((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3);
-        int bestDistance = 0x7FFFFFFF;
-        // Nearest to the cell first: once an entry's least distance to the
-        // cell exceeds the best distance found, no later entry can win or tie.
-        for (const CellCandidate& c : readyCandidates(cell)) {
-            if (c.MinDistance > bestDistance) {
-                break;
-            }
-            const PALETTEENTRY& e = FPaletteEntries[c.Index];
-            const int dr = red - e.peRed;
-            const int dg = green - e.peGreen;
-            const int db = blue - e.peBlue;
-            const int d = dr * dr + dg * dg + db * db;
-            if (d < bestDistance || (d == bestDistance && c.Index < best)) {
-                bestDistance = d;
-                best = c.Index;
-            }
+    const int cell = ((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3);
+    const CellSpan span = readyCandidates(cell);
+    const CellCandidate* c = FCandidates.data() + span.Start;
+    int bestKey = 0x7FFFFFFF;
+    for (const CellCandidate* end = c + 4 * span.Groups; c != end; c += 4) {
+        for (int k = 0; k < 4; ++k) {
+            const int dr = red - c[k].Red;
+            const int dg = green - c[k].Green;
+            const int db = blue - c[k].Blue;
+            const int key = ((dr * dr + dg * dg + db * db) << 8) | c[k].Index;
+            bestKey = std::min(bestKey, key);
         }
-        FLastColor = color;
-        FLastIndex = static_cast<std::uint8_t>(best);
     }
-    const PALETTEENTRY& e = FPaletteEntries[static_cast<std::size_t>(best)];
+    const auto best = static_cast<std::uint8_t>(bestKey & 0xFF);
+    const PALETTEENTRY& e = FPaletteEntries[best];
     r = e.peRed;
     g = e.peGreen;
     b = e.peBlue;
-    return static_cast<std::uint8_t>(best);
+    return best;
 }
 
 inline std::uint8_t TNetscapeColorLookup::LookupColor(int red, int green, int blue, int& r, int& g,

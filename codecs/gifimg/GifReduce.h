@@ -102,27 +102,31 @@ public:
     HPALETTE Palette() const { return FPalette; }
 
 private:
-    // An entry that can be nearest to a colour of a cell, with its least
-    // squared distance to any colour of the cell.
+    // An entry that can be nearest to a colour of a cell, with its colour.
     struct CellCandidate {
-        int MinDistance;
-        std::uint8_t Index;
+        std::uint8_t Index, Red, Green, Blue;
     };
-    const std::vector<CellCandidate>& candidates(int cell);
-    const std::vector<CellCandidate>& readyCandidates(int cell) {
-        return !FCellReady.empty() && FCellReady[static_cast<std::size_t>(cell)]
-                   ? FCells[static_cast<std::size_t>(cell)]
-                   : candidates(cell);
+    // Where a cell's candidates lie in FCandidates, in groups of four;
+    // Groups is 0 until built.
+    struct CellSpan {
+        int Start;
+        int Groups;
+    };
+    const CellSpan& candidates(int cell);
+    const CellSpan& readyCandidates(int cell) {
+        const CellSpan& span = FCells[static_cast<std::size_t>(cell)];
+        return span.Groups > 0 ? span : candidates(cell);
     }
     std::vector<PALETTEENTRY> FPaletteEntries;
     HPALETTE FPalette;
     // Per cell of 8 x 8 x 8 colour values, the entries that can be nearest to
-    // some colour in it, nearest first; built when a cell is first met.
-    std::vector<std::vector<CellCandidate>> FCells;
-    std::vector<std::uint8_t> FCellReady;
-    // The colour asked last and its answer: dithered neighbours often repeat.
-    int FLastColor = -1;
-    std::uint8_t FLastIndex = 0;
+    // some colour in it, built when a cell is first met, in one flat array
+    // with the colours beside the indices. A cell's list is padded to whole
+    // groups of four by repeating its first entry, so that every group is
+    // searched without a branch per entry: the early exit of a sorted list
+    // mispredicted at almost every pixel.
+    std::vector<CellSpan> FCells = std::vector<CellSpan>(32 * 32 * 32, CellSpan{0, 0});
+    std::vector<CellCandidate> FCandidates;
 };
 
 class TNetscapeColorLookup : public TColorLookup {
