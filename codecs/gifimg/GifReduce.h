@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -291,7 +292,8 @@ public:
     void GetColorTable(std::vector<RGBQUAD>& table) const;
 
 protected:
-    void AddColor(std::unique_ptr<TOctreeNode>& node, int r, int g, int b, int level);
+    // Adds the colour below `node` and returns the leaf that took it.
+    TOctreeNode* AddColor(std::unique_ptr<TOctreeNode>& node, int r, int g, int b, int level);
     // False when no node is left to reduce.
     bool ReduceTree();
     std::unique_ptr<TOctreeNode> FTree;
@@ -299,6 +301,22 @@ protected:
     std::array<TOctreeNode*, 9> FReducibleNodes{};
     int FMaxColors;
     int FColorBits;
+
+private:
+    // The leaf a colour's top 6 bits per channel went to, while no reduction
+    // has happened since (the generation counts reductions): a photo meets
+    // the same leaves again and again, and the walk down the tree cost most
+    // of the octree's time. Only for depths of 6 and less, where those bits
+    // fix the path.
+    struct LeafSlot {
+        TOctreeNode* Leaf;
+        std::uint32_t Generation;
+    };
+    struct FreeMemory {
+        void operator()(void* p) const { std::free(p); }
+    };
+    std::unique_ptr<LeafSlot, FreeMemory> FLeafSlots;
+    std::uint32_t FGeneration = 1;
 };
 
 class TDIBQuantizer : public TColorQuantizer {
