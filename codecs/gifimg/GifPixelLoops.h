@@ -96,39 +96,63 @@ std::uint8_t TDitherEngine::DitherWith(L& lookup, int red, int green, int blue, 
 // collects; a pixel reads the entry one ahead of the pointer, so both scan
 // directions meet the same column.
 template <class L>
-std::uint8_t TFloydSteinbergDitherer::DitherWith(L& lookup, int red, int green, int blue, int& r,
-                                                 int& g, int& b) {
-    const int dir = FDirection;
-    auto correct = [this, dir](int channel, int* entry, int& current) {
-        current = (entry[dir] + current + 8) / 16;
-        int v = channel + clampedLimit(current);
-        v = std::clamp(v, 0, 255);
-        current = v;
+std::uint8_t TFloydSteinbergDitherer::step(const std::array<int, 511>& limit, int dir,
+                                           Channel (&ch)[3], L& lookup, int red, int green,
+                                           int blue, int& r, int& g, int& b) {
+    auto correct = [&limit, dir](int channel, Channel& c) {
+        c.Current = (c.Error[dir] + c.Current + 8) / 16;
+        const int v = std::clamp(channel + clampedLimit(limit, c.Current), 0, 255);
+        c.Current = v;
         return v;
     };
-    const int vr = correct(red, ErrorR, CurrentErrorR);
-    const int vg = correct(green, ErrorG, CurrentErrorG);
-    const int vb = correct(blue, ErrorB, CurrentErrorB);
+    const int vr = correct(red, ch[0]);
+    const int vg = correct(green, ch[1]);
+    const int vb = correct(blue, ch[2]);
     const std::uint8_t index = lookup.LookupColor(vr, vg, vb, r, g, b);
-    auto spread = [](int chosen, int* entry, int& current, int& below, int& belowPrev) {
-        const int e = current - chosen;
+    auto spread = [dir](int chosen, Channel& c) {
+        const int e = c.Current - chosen;
         if (e != 0) {
-            *entry = belowPrev + 3 * e;
-            belowPrev = below + 5 * e;
-            below = e;
-            current = 7 * e;
+            *c.Error = c.BelowPrev + 3 * e;
+            c.BelowPrev = c.Below + 5 * e;
+            c.Below = e;
+            c.Current = 7 * e;
         } else {
-            current = 0;
+            c.Current = 0;
         }
+        c.Error += dir;
     };
-    spread(r, ErrorR, CurrentErrorR, BelowErrorR, BelowPrevErrorR);
-    spread(g, ErrorG, CurrentErrorG, BelowErrorG, BelowPrevErrorG);
-    spread(b, ErrorB, CurrentErrorB, BelowErrorB, BelowPrevErrorB);
-    ErrorR += dir;
-    ErrorG += dir;
-    ErrorB += dir;
+    spread(r, ch[0]);
+    spread(g, ch[1]);
+    spread(b, ch[2]);
+    return index;
+}
+
+template <class L>
+std::uint8_t TFloydSteinbergDitherer::DitherWith(L& lookup, int red, int green, int blue, int& r,
+                                                 int& g, int& b) {
+    const std::uint8_t index =
+        step(ErrorLimit, FDirection, FChannels, lookup, red, green, blue, r, g, b);
     NextColumn();
     return index;
+}
+
+// The state lives in locals for the line: held in members, it was stored and
+// reloaded at every pixel, as the index stores and the cell builds may alias it.
+template <class L>
+void TFloydSteinbergDitherer::DitherLine(L& lookup, const std::uint8_t* src, std::uint8_t* dst) {
+    Channel ch[3] = {FChannels[0], FChannels[1], FChannels[2]};
+    const int dir = FDirection;
+    const int w = FWidth;
+    int r, g, b;
+    int x = FColumn;
+    for (; x >= 0 && x < w; x += dir) {
+        const std::uint8_t* p = src + 3 * x;
+        dst[x] = step(ErrorLimit, dir, ch, lookup, p[2], p[1], p[0], r, g, b);
+    }
+    FColumn = x;
+    for (int c = 0; c < 3; ++c) {
+        FChannels[c] = ch[c];
+    }
 }
 
 template <class L>

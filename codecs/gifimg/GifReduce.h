@@ -176,8 +176,10 @@ public:
 
 protected:
     void BuildErrorLimit(int a, int b);
-    int clampedLimit(int error) const {
-        return Limit(error < -255 ? -255 : (error > 255 ? 255 : error));
+    int clampedLimit(int error) const { return clampedLimit(ErrorLimit, error); }
+    static int clampedLimit(const std::array<int, 511>& limit, int error) {
+        return limit[static_cast<std::size_t>((error < -255 ? -255 : (error > 255 ? 255 : error)) +
+                                              255)];
     }
     int FDirection = 1;
     int FColumn = 0;
@@ -195,15 +197,21 @@ public:
     void NextLine() override;
     template <class L>
     std::uint8_t DitherWith(L& lookup, int red, int green, int blue, int& r, int& g, int& b);
+    // Dithers the rest of the line: `src` is a 24-bit row, `dst` gets the indices.
+    template <class L>
+    void DitherLine(L& lookup, const std::uint8_t* src, std::uint8_t* dst);
 
 private:
+    // The diffusion state of one channel.
+    struct Channel {
+        int* Error;
+        int Current, Below, BelowPrev;
+    };
+    template <class L>
+    static std::uint8_t step(const std::array<int, 511>& limit, int dir, Channel (&ch)[3],
+                             L& lookup, int red, int green, int blue, int& r, int& g, int& b);
     std::vector<int> ErrorsR, ErrorsG, ErrorsB;
-    int* ErrorR = nullptr;
-    int* ErrorG = nullptr;
-    int* ErrorB = nullptr;
-    int CurrentErrorR = 0, CurrentErrorG = 0, CurrentErrorB = 0;
-    int BelowErrorR = 0, BelowErrorG = 0, BelowErrorB = 0;
-    int BelowPrevErrorR = 0, BelowPrevErrorG = 0, BelowPrevErrorB = 0;
+    Channel FChannels[3] = {};
 };
 
 // The filters with a table of weights over several rows; rows are rotated
