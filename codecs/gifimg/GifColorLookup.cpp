@@ -1,6 +1,7 @@
 // Colour lookups: the nearest palette entry for a colour, by search over
 // cells, or by arithmetic for the web, grey and black-and-white palettes.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "base/rtl/AllocationLimit.h"
@@ -34,7 +35,7 @@ const TSlowColorLookup::CellSpan& TSlowColorLookup::candidates(int cell) {
         far = std::max(std::abs(v - low), std::abs(v - high));
     };
     const int n = static_cast<int>(FPaletteEntries.size());
-    std::vector<int> minDist(static_cast<std::size_t>(n));
+    std::array<int, 256> minDist; // at most 256 entries
     int bestMax = 0x7FFFFFFF;
     for (int i = 0; i < n; ++i) {
         const PALETTEENTRY& e = FPaletteEntries[static_cast<std::size_t>(i)];
