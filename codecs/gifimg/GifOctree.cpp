@@ -13,8 +13,8 @@ RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TDIBQuantizer, TColorQuantizer)
 TColorQuantizer::TColorQuantizer(int maxColors, int colorBits)
     : FMaxColors(maxColors), FColorBits(std::clamp(colorBits, 1, 8)) {}
 
-TOctreeNode* TColorQuantizer::AddColor(std::unique_ptr<TOctreeNode>& start, int r, int g,
-                                       int b, int startLevel) {
+TOctreeNode* TColorQuantizer::AddColor(std::unique_ptr<TOctreeNode>& start, int r, int g, int b,
+                                       int startLevel) {
     std::unique_ptr<TOctreeNode>* slot = &start;
     for (int level = startLevel;; ++level) {
         if (!*slot) {
