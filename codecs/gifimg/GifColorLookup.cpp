@@ -1,6 +1,7 @@
 // Colour lookups: the nearest palette entry for a colour, by search over
 // cells, or by arithmetic for the web, grey and black-and-white palettes.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "base/rtl/AllocationLimit.h"
@@ -26,15 +27,7 @@ TSlowColorLookup::TSlowColorLookup(HPALETTE palette) : TColorLookup(palette), FP
     }
 }
 
-const std::vector<TSlowColorLookup::CellCandidate>& TSlowColorLookup::candidates(int cell) {
-    if (FCells.empty()) {
-        FCells.resize(32 * 32 * 32);
-        FCellReady.assign(32 * 32 * 32, 0);
-    }
-    std::vector<CellCandidate>& list = FCells[static_cast<std::size_t>(cell)];
-    if (FCellReady[static_cast<std::size_t>(cell)]) {
-        return list;
-    }
+const TSlowColorLookup::CellSpan& TSlowColorLookup::candidates(int cell) {
     const int lo[3] = {(cell >> 10) << 3, ((cell >> 5) & 31) << 3, (cell & 31) << 3};
     auto axis = [](int v, int low, int& near, int& far) {
         const int high = low + 7;
@@ -42,7 +35,7 @@ const std::vector<TSlowColorLookup::CellCandidate>& TSlowColorLookup::candidates
         far = std::max(std::abs(v - low), std::abs(v - high));
     };
     const int n = static_cast<int>(FPaletteEntries.size());
-    std::vector<int> minDist(static_cast<std::size_t>(n));
+    std::array<int, 256> minDist; // at most 256 entries
     int bestMax = 0x7FFFFFFF;
     for (int i = 0; i < n; ++i) {
         const PALETTEENTRY& e = FPaletteEntries[static_cast<std::size_t>(i)];
@@ -53,17 +46,21 @@ const std::vector<TSlowColorLookup::CellCandidate>& TSlowColorLookup::candidates
         minDist[static_cast<std::size_t>(i)] = nr * nr + ng * ng + nb * nb;
         bestMax = std::min(bestMax, fr * fr + fg * fg + fb * fb);
     }
+    const std::size_t start = FCandidates.size();
     for (int i = 0; i < n; ++i) {
         if (minDist[static_cast<std::size_t>(i)] <= bestMax) {
-            list.push_back(
-                CellCandidate{minDist[static_cast<std::size_t>(i)], static_cast<std::uint8_t>(i)});
+            const PALETTEENTRY& e = FPaletteEntries[static_cast<std::size_t>(i)];
+            FCandidates.push_back(
+                CellCandidate{static_cast<std::uint8_t>(i), e.peRed, e.peGreen, e.peBlue});
         }
     }
-    std::stable_sort(list.begin(), list.end(), [](const CellCandidate& a, const CellCandidate& b) {
-        return a.MinDistance < b.MinDistance;
-    });
-    FCellReady[static_cast<std::size_t>(cell)] = 1;
-    return list;
+    // A repeated entry changes no minimum.
+    while ((FCandidates.size() - start) % 4 != 0) {
+        FCandidates.push_back(FCandidates[start]);
+    }
+    CellSpan& span = FCells[static_cast<std::size_t>(cell)];
+    span = CellSpan{static_cast<int>(start), static_cast<int>((FCandidates.size() - start) / 4)};
+    return span;
 }
 
 std::uint8_t TSlowColorLookup::Lookup(int red, int green, int blue, int& r, int& g, int& b) {

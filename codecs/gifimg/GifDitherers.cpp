@@ -76,12 +76,9 @@ void TFloydSteinbergDitherer::Reset() {
     std::fill(ErrorsR.begin(), ErrorsR.end(), 0);
     std::fill(ErrorsG.begin(), ErrorsG.end(), 0);
     std::fill(ErrorsB.begin(), ErrorsB.end(), 0);
-    ErrorR = ErrorsR.data();
-    ErrorG = ErrorsG.data();
-    ErrorB = ErrorsB.data();
-    CurrentErrorR = CurrentErrorG = CurrentErrorB = 0;
-    BelowErrorR = BelowErrorG = BelowErrorB = 0;
-    BelowPrevErrorR = BelowPrevErrorG = BelowPrevErrorB = 0;
+    FChannels[0] = Channel{ErrorsR.data(), 0, 0, 0};
+    FChannels[1] = Channel{ErrorsG.data(), 0, 0, 0};
+    FChannels[2] = Channel{ErrorsB.data(), 0, 0, 0};
 }
 
 std::uint8_t TFloydSteinbergDitherer::Dither(int red, int green, int blue, int& r, int& g, int& b) {
@@ -90,17 +87,14 @@ std::uint8_t TFloydSteinbergDitherer::Dither(int red, int green, int blue, int& 
 }
 
 void TFloydSteinbergDitherer::NextLine() {
-    *ErrorR = BelowPrevErrorR;
-    *ErrorG = BelowPrevErrorG;
-    *ErrorB = BelowPrevErrorB;
-    CurrentErrorR = CurrentErrorG = CurrentErrorB = 0;
-    BelowErrorR = BelowErrorG = BelowErrorB = 0;
-    BelowPrevErrorR = BelowPrevErrorG = BelowPrevErrorB = 0;
+    for (Channel& c : FChannels) {
+        *c.Error = c.BelowPrev;
+    }
     TDitherEngine::NextLine();
     const std::size_t start = FDirection > 0 ? 0 : static_cast<std::size_t>(FWidth) + 1;
-    ErrorR = ErrorsR.data() + start;
-    ErrorG = ErrorsG.data() + start;
-    ErrorB = ErrorsB.data() + start;
+    FChannels[0] = Channel{ErrorsR.data() + start, 0, 0, 0};
+    FChannels[1] = Channel{ErrorsG.data() + start, 0, 0, 0};
+    FChannels[2] = Channel{ErrorsB.data() + start, 0, 0, 0};
 }
 
 TMultiRowDitherer::TMultiRowDitherer(int width, TColorLookup* lookup, int rows, int pad,

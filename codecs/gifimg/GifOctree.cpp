@@ -13,8 +13,8 @@ RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TDIBQuantizer, TColorQuantizer)
 TColorQuantizer::TColorQuantizer(int maxColors, int colorBits)
     : FMaxColors(maxColors), FColorBits(std::clamp(colorBits, 1, 8)) {}
 
-void TColorQuantizer::AddColor(std::unique_ptr<TOctreeNode>& start, int r, int g, int b,
-                               int startLevel) {
+TOctreeNode* TColorQuantizer::AddColor(std::unique_ptr<TOctreeNode>& start, int r, int g, int b,
+                                       int startLevel) {
     std::unique_ptr<TOctreeNode>* slot = &start;
     for (int level = startLevel;; ++level) {
         if (!*slot) {
@@ -34,7 +34,7 @@ void TColorQuantizer::AddColor(std::unique_ptr<TOctreeNode>& start, int r, int g
             node->RedSum += r;
             node->GreenSum += g;
             node->BlueSum += b;
-            return;
+            return node;
         }
         const int shift = 7 - level;
         const int mask = 0x80 >> level;
@@ -54,6 +54,7 @@ bool TColorQuantizer::ReduceTree() {
         return false;
     }
     FReducibleNodes[static_cast<std::size_t>(level)] = node->Next;
+    ++FGeneration;
     int children = 0;
     for (auto& child : node->Child) {
         if (child) {
@@ -71,7 +72,30 @@ bool TColorQuantizer::ReduceTree() {
 }
 
 void TColorQuantizer::QuantizePixel(int red, int green, int blue) {
-    AddColor(FTree, red, green, blue, 0);
+    LeafSlot* slot = nullptr;
+    if (FColorBits <= 6) {
+        if (!FLeafSlots) {
+            // Zeroed pages are mapped only where a colour is met.
+            FLeafSlots.reset(static_cast<LeafSlot*>(std::calloc(1 << 18, sizeof(LeafSlot))));
+        }
+        if (FLeafSlots) {
+            slot = FLeafSlots.get() + (((red >> 2) << 12) | ((green >> 2) << 6) | (blue >> 2));
+            if (slot->Generation == FGeneration) {
+                // The walk would end at this leaf and create nothing, so
+                // nothing needs reducing either.
+                TOctreeNode* leaf = slot->Leaf;
+                ++leaf->PixelCount;
+                leaf->RedSum += red;
+                leaf->GreenSum += green;
+                leaf->BlueSum += blue;
+                return;
+            }
+        }
+    }
+    TOctreeNode* leaf = AddColor(FTree, red, green, blue, 0);
+    if (slot) {
+        *slot = LeafSlot{leaf, FGeneration};
+    }
     // A node with one child reduces without lowering the count; the loop
     // goes on until the count fits or nothing is left to reduce.
     while (FLeafCount > FMaxColors && ReduceTree()) {

@@ -22,9 +22,10 @@ struct VirtualLookup {
 
 // The nearest entry by squared RGB distance, the first on ties, as the
 // platform's nearest-index function chooses it. Only the entries that can be
-// nearest within the colour's cell are searched, nearest to the cell first:
-// the reduction of a 4000 x 3000 picture onto 256 colours went from 6.8 s to
-// 1.4 s with the cells.
+// nearest within the colour's cell are searched: the reduction of a
+// 4000 x 3000 picture onto 256 colours went from 6.8 s to 1.4 s with the
+// cells. The least of distance · 256 + index is the nearest entry with the
+// lowest index (a distance is below 2^18).
 inline std::uint8_t TSlowColorLookup::LookupColor(int red, int green, int blue, int& r, int& g,
                                                   int& b) {
     if (FPaletteEntries.empty()) {
@@ -33,35 +34,25 @@ inline std::uint8_t TSlowColorLookup::LookupColor(int red, int green, int blue, 
     red = std::clamp(red, 0, 255);
     green = std::clamp(green, 0, 255);
     blue = std::clamp(blue, 0, 255);
-    const int color = (red << 16) | (green << 8) | blue;
-    int best = FLastIndex;
-    if (color != FLastColor) {
-        const int cell = ((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3);
-        int bestDistance = 0x7FFFFFFF;
-        // Nearest to the cell first: once an entry's least distance to the
-        // cell exceeds the best distance found, no later entry can win or tie.
-        for (const CellCandidate& c : readyCandidates(cell)) {
-            if (c.MinDistance > bestDistance) {
-                break;
-            }
-            const PALETTEENTRY& e = FPaletteEntries[c.Index];
-            const int dr = red - e.peRed;
-            const int dg = green - e.peGreen;
-            const int db = blue - e.peBlue;
-            const int d = dr * dr + dg * dg + db * db;
-            if (d < bestDistance || (d == bestDistance && c.Index < best)) {
-                bestDistance = d;
-                best = c.Index;
-            }
+    const int cell = ((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3);
+    const CellSpan span = readyCandidates(cell);
+    const CellCandidate* c = FCandidates.data() + span.Start;
+    int bestKey = 0x7FFFFFFF;
+    for (const CellCandidate* end = c + 4 * span.Groups; c != end; c += 4) {
+        for (int k = 0; k < 4; ++k) {
+            const int dr = red - c[k].Red;
+            const int dg = green - c[k].Green;
+            const int db = blue - c[k].Blue;
+            const int key = ((dr * dr + dg * dg + db * db) << 8) | c[k].Index;
+            bestKey = std::min(bestKey, key);
         }
-        FLastColor = color;
-        FLastIndex = static_cast<std::uint8_t>(best);
     }
-    const PALETTEENTRY& e = FPaletteEntries[static_cast<std::size_t>(best)];
+    const auto best = static_cast<std::uint8_t>(bestKey & 0xFF);
+    const PALETTEENTRY& e = FPaletteEntries[best];
     r = e.peRed;
     g = e.peGreen;
     b = e.peBlue;
-    return static_cast<std::uint8_t>(best);
+    return best;
 }
 
 inline std::uint8_t TNetscapeColorLookup::LookupColor(int red, int green, int blue, int& r, int& g,
@@ -105,39 +96,64 @@ std::uint8_t TDitherEngine::DitherWith(L& lookup, int red, int green, int blue, 
 // collects; a pixel reads the entry one ahead of the pointer, so both scan
 // directions meet the same column.
 template <class L>
-std::uint8_t TFloydSteinbergDitherer::DitherWith(L& lookup, int red, int green, int blue, int& r,
-                                                 int& g, int& b) {
-    const int dir = FDirection;
-    auto correct = [this, dir](int channel, int* entry, int& current) {
-        current = (entry[dir] + current + 8) / 16;
-        int v = channel + clampedLimit(current);
-        v = std::clamp(v, 0, 255);
-        current = v;
+std::uint8_t TFloydSteinbergDitherer::step(const std::array<int, 511>& limit, int dir,
+                                           Channel (&ch)[3], L& lookup, int red, int green,
+                                           int blue, int& r, int& g, int& b) {
+    auto correct = [&limit, dir](int channel, Channel& c) {
+        c.Current = (c.Error[dir] + c.Current + 8) / 16;
+        const int v = std::clamp(channel + clampedLimit(limit, c.Current), 0, 255);
+        c.Current = v;
         return v;
     };
-    const int vr = correct(red, ErrorR, CurrentErrorR);
-    const int vg = correct(green, ErrorG, CurrentErrorG);
-    const int vb = correct(blue, ErrorB, CurrentErrorB);
+    const int vr = correct(red, ch[0]);
+    const int vg = correct(green, ch[1]);
+    const int vb = correct(blue, ch[2]);
     const std::uint8_t index = lookup.LookupColor(vr, vg, vb, r, g, b);
-    auto spread = [](int chosen, int* entry, int& current, int& below, int& belowPrev) {
-        const int e = current - chosen;
+    auto spread = [dir](int chosen, Channel& c) {
+        const int e = c.Current - chosen;
         if (e != 0) {
-            *entry = belowPrev + 3 * e;
-            belowPrev = below + 5 * e;
-            below = e;
-            current = 7 * e;
+            *c.Error = c.BelowPrev + 3 * e;
+            c.BelowPrev = c.Below + 5 * e;
+            c.Below = e;
+            c.Current = 7 * e;
         } else {
-            current = 0;
+            c.Current = 0;
         }
+        c.Error += dir;
     };
-    spread(r, ErrorR, CurrentErrorR, BelowErrorR, BelowPrevErrorR);
-    spread(g, ErrorG, CurrentErrorG, BelowErrorG, BelowPrevErrorG);
-    spread(b, ErrorB, CurrentErrorB, BelowErrorB, BelowPrevErrorB);
-    ErrorR += dir;
-    ErrorG += dir;
-    ErrorB += dir;
+    spread(r, ch[0]);
+    spread(g, ch[1]);
+    spread(b, ch[2]);
+    return index;
+}
+
+template <class L>
+std::uint8_t TFloydSteinbergDitherer::DitherWith(L& lookup, int red, int green, int blue, int& r,
+                                                 int& g, int& b) {
+    const std::uint8_t index =
+        step(ErrorLimit, FDirection, FChannels, lookup, red, green, blue, r, g, b);
     NextColumn();
     return index;
+}
+
+// The state lives in locals for the line: held in members, it was stored and
+// reloaded at every pixel, as the index stores and the cell builds may alias it
+// (12 MP: 0.79 s to 0.70 s).
+template <class L>
+void TFloydSteinbergDitherer::DitherLine(L& lookup, const std::uint8_t* src, std::uint8_t* dst) {
+    Channel ch[3] = {FChannels[0], FChannels[1], FChannels[2]};
+    const int dir = FDirection;
+    const int w = FWidth;
+    int r, g, b;
+    int x = FColumn;
+    for (; x >= 0 && x < w; x += dir) {
+        const std::uint8_t* p = src + 3 * x;
+        dst[x] = step(ErrorLimit, dir, ch, lookup, p[2], p[1], p[0], r, g, b);
+    }
+    FColumn = x;
+    for (int c = 0; c < 3; ++c) {
+        FChannels[c] = ch[c];
+    }
 }
 
 template <class L>

@@ -141,6 +141,17 @@ void reduceRowsWith(D& ditherer, L& lookup, TDIBReader& reader, TDIBWriter& writ
 }
 
 template <class L>
+void reduceRowsWith(TFloydSteinbergDitherer& ditherer, L& lookup, TDIBReader& reader,
+                    TDIBWriter& writer, int w, int h) {
+    ditherer.TFloydSteinbergDitherer::Reset();
+    for (int y = 0; y < h; ++y) {
+        ditherer.DitherLine(lookup, static_cast<const std::uint8_t*>(reader.ScanLine(y)),
+                            static_cast<std::uint8_t*>(writer.ScanLine(y)));
+        ditherer.TFloydSteinbergDitherer::NextLine();
+    }
+}
+
+template <class L>
 void reduceRowsFor(TDitherEngine& ditherer, TDitherMode mode, L& lookup, TDIBReader& reader,
                    TDIBWriter& writer, int w, int h) {
     switch (mode) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -102,27 +103,32 @@ public:
     HPALETTE Palette() const { return FPalette; }
 
 private:
-    // An entry that can be nearest to a colour of a cell, with its least
-    // squared distance to any colour of the cell.
+    // An entry that can be nearest to a colour of a cell, with its colour.
     struct CellCandidate {
-        int MinDistance;
-        std::uint8_t Index;
+        std::uint8_t Index, Red, Green, Blue;
     };
-    const std::vector<CellCandidate>& candidates(int cell);
-    const std::vector<CellCandidate>& readyCandidates(int cell) {
-        return !FCellReady.empty() && FCellReady[static_cast<std::size_t>(cell)]
-                   ? FCells[static_cast<std::size_t>(cell)]
-                   : candidates(cell);
+    // Where a cell's candidates lie in FCandidates, in groups of four;
+    // Groups is 0 until built.
+    struct CellSpan {
+        int Start;
+        int Groups;
+    };
+    const CellSpan& candidates(int cell);
+    const CellSpan& readyCandidates(int cell) {
+        const CellSpan& span = FCells[static_cast<std::size_t>(cell)];
+        return span.Groups > 0 ? span : candidates(cell);
     }
     std::vector<PALETTEENTRY> FPaletteEntries;
     HPALETTE FPalette;
     // Per cell of 8 x 8 x 8 colour values, the entries that can be nearest to
-    // some colour in it, nearest first; built when a cell is first met.
-    std::vector<std::vector<CellCandidate>> FCells;
-    std::vector<std::uint8_t> FCellReady;
-    // The colour asked last and its answer: dithered neighbours often repeat.
-    int FLastColor = -1;
-    std::uint8_t FLastIndex = 0;
+    // some colour in it, built when a cell is first met, in one flat array
+    // with the colours beside the indices. A cell's list is padded to whole
+    // groups of four by repeating its first entry, so that every group is
+    // searched without a branch per entry: the early exit of a sorted list
+    // mispredicted at almost every pixel (12 MP Floyd-Steinberg: about
+    // 0.95 s to 0.88 s on a loaded machine).
+    std::vector<CellSpan> FCells = std::vector<CellSpan>(32 * 32 * 32, CellSpan{0, 0});
+    std::vector<CellCandidate> FCandidates;
 };
 
 class TNetscapeColorLookup : public TColorLookup {
@@ -171,8 +177,10 @@ public:
 
 protected:
     void BuildErrorLimit(int a, int b);
-    int clampedLimit(int error) const {
-        return Limit(error < -255 ? -255 : (error > 255 ? 255 : error));
+    int clampedLimit(int error) const { return clampedLimit(ErrorLimit, error); }
+    static int clampedLimit(const std::array<int, 511>& limit, int error) {
+        return limit[static_cast<std::size_t>((error < -255 ? -255 : (error > 255 ? 255 : error)) +
+                                              255)];
     }
     int FDirection = 1;
     int FColumn = 0;
@@ -190,15 +198,20 @@ public:
     void NextLine() override;
     template <class L>
     std::uint8_t DitherWith(L& lookup, int red, int green, int blue, int& r, int& g, int& b);
+    // Dithers the rest of the line: `src` is a 24-bit row, `dst` gets the indices.
+    template <class L> void DitherLine(L& lookup, const std::uint8_t* src, std::uint8_t* dst);
 
 private:
+    // The diffusion state of one channel.
+    struct Channel {
+        int* Error;
+        int Current, Below, BelowPrev;
+    };
+    template <class L>
+    static std::uint8_t step(const std::array<int, 511>& limit, int dir, Channel (&ch)[3],
+                             L& lookup, int red, int green, int blue, int& r, int& g, int& b);
     std::vector<int> ErrorsR, ErrorsG, ErrorsB;
-    int* ErrorR = nullptr;
-    int* ErrorG = nullptr;
-    int* ErrorB = nullptr;
-    int CurrentErrorR = 0, CurrentErrorG = 0, CurrentErrorB = 0;
-    int BelowErrorR = 0, BelowErrorG = 0, BelowErrorB = 0;
-    int BelowPrevErrorR = 0, BelowPrevErrorG = 0, BelowPrevErrorB = 0;
+    Channel FChannels[3] = {};
 };
 
 // The filters with a table of weights over several rows; rows are rotated
@@ -287,7 +300,8 @@ public:
     void GetColorTable(std::vector<RGBQUAD>& table) const;
 
 protected:
-    void AddColor(std::unique_ptr<TOctreeNode>& node, int r, int g, int b, int level);
+    // Adds the colour below `node` and returns the leaf that took it.
+    TOctreeNode* AddColor(std::unique_ptr<TOctreeNode>& node, int r, int g, int b, int level);
     // False when no node is left to reduce.
     bool ReduceTree();
     std::unique_ptr<TOctreeNode> FTree;
@@ -295,6 +309,22 @@ protected:
     std::array<TOctreeNode*, 9> FReducibleNodes{};
     int FMaxColors;
     int FColorBits;
+
+private:
+    // The leaf a colour's top 6 bits per channel went to, while no reduction
+    // has happened since (the generation counts reductions): a photo meets
+    // the same leaves again and again, and the walk down the tree cost most
+    // of the octree's time (12 MP Floyd-Steinberg: 0.88 s to 0.79 s). Only
+    // for depths of 6 and less, where those bits fix the path.
+    struct LeafSlot {
+        TOctreeNode* Leaf;
+        std::uint32_t Generation;
+    };
+    struct FreeMemory {
+        void operator()(void* p) const { std::free(p); }
+    };
+    std::unique_ptr<LeafSlot, FreeMemory> FLeafSlots;
+    std::uint32_t FGeneration = 1;
 };
 
 class TDIBQuantizer : public TColorQuantizer {

@@ -3,6 +3,7 @@
 // octree's sums hold a large picture of one bright colour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -91,6 +92,168 @@ INSTANTIATE_TEST_SUITE_P(
                       LoopCase{rmWindows256, dmSierra, 8},
                       LoopCase{rmNetscape, dmFloydSteinberg, 8}, LoopCase{rmGrayScale, dmStucki, 8},
                       LoopCase{rmMonochrome, dmBurkes, 8}, LoopCase{rmWindowsGray, dmNearest, 8}));
+
+// The pictures the reductions were recorded on: noise over smooth shapes
+// (many colours, octree reductions), a few flat colours, and gradients
+// crossing every cell of the colour cube.
+std::unique_ptr<TBitmap> recordedPicture(int kind, int w, int h) {
+    auto bmp = std::make_unique<TBitmap>();
+    bmp->SetPixelFormat(pf24bit);
+    bmp->SetSize(w, h);
+    std::uint32_t noise = 7;
+    for (int y = 0; y < h; ++y) {
+        auto* p = static_cast<std::uint8_t*>(bmp->ScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            const int n = static_cast<int>((noise >> 16) % 31) - 15;
+            int c[3];
+            if (kind == 0) {
+                c[0] = 128 + (x * x + 3 * y * y) % 97 - 48 + n;
+                c[1] = (x * 3 + y * 2) % 256 + n / 2;
+                c[2] = 255 - (x * 2 + y * 5) % 256 + n;
+            } else if (kind == 1) {
+                static const int flat[5][3] = {
+                    {0, 0, 0}, {255, 255, 255}, {200, 30, 40}, {20, 180, 90}, {128, 128, 129}};
+                const int* f = flat[((x / 9) + (y / 7) * 3) % 5];
+                c[0] = f[0];
+                c[1] = f[1];
+                c[2] = f[2];
+            } else {
+                c[0] = x * 255 / (w - 1);
+                c[1] = y * 255 / (h - 1);
+                c[2] = (x + y) * 255 / (w + h - 2);
+            }
+            for (int k = 0; k < 3; ++k) {
+                p[3 * x + k] = static_cast<std::uint8_t>(std::clamp(c[k], 0, 255));
+            }
+        }
+    }
+    return bmp;
+}
+
+std::uint32_t pixelHash(TBitmap* bmp) {
+    std::uint32_t hash = 2166136261u;
+    for (int y = 0; y < bmp->Height(); ++y) {
+        const auto* row = static_cast<const std::uint8_t*>(bmp->ScanLine(y));
+        for (int x = 0; x < bmp->Width(); ++x) {
+            hash = (hash ^ row[x]) * 16777619u;
+        }
+    }
+    return hash;
+}
+
+// FNV-1a of the output indices of every reduction and ditherer on the three
+// pictures, recorded with the per-pixel cell search, the per-pixel octree
+// walk and the clamped error diffusion; the faster paths give these pixels.
+struct RecordedReduction {
+    int picture;
+    TColorReduction reduction;
+    std::uint32_t hashes[7]; // by ditherer, dmNearest to dmBurkes
+};
+
+TEST(GifReduceLoops, EveryPairGivesTheRecordedPixels) {
+    static const RecordedReduction recorded[] = {
+        {0,
+         rmWindows20,
+         {0x3b293804, 0x58b205c2, 0x7d440ad7, 0x3ec896f3, 0xd3afe7a3, 0xeba0b830, 0x778e7aa0}},
+        {0,
+         rmWindows256,
+         {0x636f41a, 0xf40aa6f0, 0x43ee81a8, 0xb2b90f5f, 0x9b6f84b3, 0xee95ed86, 0xcbbc2761}},
+        {0,
+         rmWindowsGray,
+         {0x9e9afef0, 0x7b01b0ab, 0xe734c8c7, 0x9980d6ba, 0x8f391809, 0x2bbde398, 0xc3ece1b9}},
+        {0,
+         rmMonochrome,
+         {0x83e232, 0x2d5ccd19, 0x537c181e, 0xe7d1af7b, 0x235d933b, 0xdc54be3c, 0xd1fecf2f}},
+        {0,
+         rmGrayScale,
+         {0xbe5a478b, 0xf0600573, 0x30d2b74b, 0xc775dac0, 0xdd8d0174, 0x3a912840, 0x521d84f1}},
+        {0,
+         rmNetscape,
+         {0x69bf686e, 0x3f194797, 0xd3a44e8c, 0x7e05ff3a, 0x73511128, 0xb8d3de11, 0x5f2df6f5}},
+        {0,
+         rmQuantize,
+         {0xb8c3a876, 0x1534a79d, 0x3aa1bbd0, 0x28046c7b, 0x6d54bcc9, 0x187b1577, 0x69c6001}},
+        {0,
+         rmQuantizeWindows,
+         {0x6ea0365b, 0x855be638, 0x6283d22c, 0xaa5ebe53, 0xa23440dc, 0x4cab4610, 0x6fa80082}},
+        {0,
+         rmPalette,
+         {0x9fa5f484, 0xaeef49b7, 0x6e56e158, 0xfb579904, 0xe9005325, 0x8c173f7, 0xc5eab5eb}},
+        {1,
+         rmWindows20,
+         {0x7f8d361b, 0xee90f054, 0x858578a2, 0xdd373984, 0xc6be9dd2, 0x2b8021d2, 0x398181fe}},
+        {1,
+         rmWindows256,
+         {0x7f31389b, 0xf758e1a4, 0xfc706fbc, 0x9af80ddc, 0xa42e63d9, 0xed884892, 0x6bfcee0b}},
+        {1,
+         rmWindowsGray,
+         {0x89f51178, 0x89f51178, 0x89f51178, 0x89f51178, 0x89f51178, 0x89f51178, 0x89f51178}},
+        {1,
+         rmMonochrome,
+         {0xed204a81, 0x7a08b10d, 0x4d027c2d, 0xb7af03de, 0x4e12b328, 0xc462fa33, 0x45b9f400}},
+        {1,
+         rmGrayScale,
+         {0x3da39b6f, 0x8432ad0b, 0xb2fc594, 0x82e987f2, 0xc7ce3150, 0x8beeeaaf, 0xad9e174b}},
+        {1,
+         rmNetscape,
+         {0x25cfd848, 0xb74b3877, 0xd68b50a3, 0xd888ea71, 0xe3e050e8, 0x2107ce9e, 0xb165c9c9}},
+        {1,
+         rmQuantize,
+         {0xa5abc204, 0xa5abc204, 0xa5abc204, 0xa5abc204, 0xa5abc204, 0xa5abc204, 0xa5abc204}},
+        {1,
+         rmQuantizeWindows,
+         {0xb5f2cba0, 0xb5f2cba0, 0xb5f2cba0, 0xb5f2cba0, 0xb5f2cba0, 0xb5f2cba0, 0xb5f2cba0}},
+        {1,
+         rmPalette,
+         {0x1d028a39, 0xa1e2bd79, 0xba662e9d, 0x6da92081, 0x302aad07, 0xc6907f27, 0x66a2fb9b}},
+        {2,
+         rmWindows20,
+         {0x1a31a22e, 0xe79019b2, 0x6f25f272, 0xa7074c68, 0x9a56fdcb, 0xdc6735b9, 0x6de8f4a6}},
+        {2,
+         rmWindows256,
+         {0xd834368, 0xc70d76d0, 0x87e8a402, 0xc5d87b49, 0x3449b5d1, 0x606f1772, 0x2d38844e}},
+        {2,
+         rmWindowsGray,
+         {0x6b467328, 0x395a06d6, 0x4e97473b, 0xc81e2969, 0x296a27df, 0x1f9e74f7, 0xc71d72a6}},
+        {2,
+         rmMonochrome,
+         {0x8c72438b, 0xa1ff62b0, 0x239fba16, 0xdaf38f11, 0x9e53ab30, 0x8d0f1614, 0xf6edfd63}},
+        {2,
+         rmGrayScale,
+         {0x2c0457db, 0x88acd5d2, 0x19ebf357, 0x1f68fa39, 0xd7bcb4e, 0x8d3b3785, 0x4212c1c2}},
+        {2,
+         rmNetscape,
+         {0xade13c95, 0x9c0b53f2, 0x761b263f, 0x111b7f83, 0x8875b13f, 0x14f5c912, 0x56f19e03}},
+        {2,
+         rmQuantize,
+         {0x66e675fc, 0x18404efa, 0x6eba20bd, 0xd31d6792, 0x2810d09e, 0xb945d777, 0x44cb0ae5}},
+        {2,
+         rmQuantizeWindows,
+         {0x484ee7dd, 0x3c2306e0, 0xd85f6a4c, 0xf088f1b2, 0xd0a87c1f, 0x5d54f15a, 0xd7fc52d2}},
+        {2,
+         rmPalette,
+         {0x707e2efe, 0x642cca5, 0x60ec9f83, 0x1a655f8e, 0x1485ef46, 0xa8ee4a57, 0xaf9b588d}},
+    };
+    std::vector<PALETTEENTRY> custom;
+    for (int i = 0; i < 40; ++i) {
+        custom.push_back(PALETTEENTRY{BYTE(i * 37), BYTE(255 - i * 5), BYTE(i * 91), 0});
+    }
+    custom.push_back(custom[3]); // a tie, resolved to the first
+    GdiObject<HPALETTE> customPalette(CreatePaletteFromEntries(custom));
+    const int sizes[3][2] = {{211, 157}, {61, 43}, {256, 97}};
+    for (const RecordedReduction& r : recorded) {
+        auto source = recordedPicture(r.picture, sizes[r.picture][0], sizes[r.picture][1]);
+        for (int mode = dmNearest; mode <= dmBurkes; ++mode) {
+            std::unique_ptr<TBitmap> out(
+                ReduceBitmapColors(source.get(), r.reduction, static_cast<TDitherMode>(mode), 8,
+                                   r.reduction == rmPalette ? customPalette.get() : nullptr));
+            EXPECT_EQ(pixelHash(out.get()), r.hashes[mode])
+                << "picture " << r.picture << " reduction " << r.reduction << " ditherer " << mode
+                << " got 0x" << std::hex << pixelHash(out.get());
+        }
+    }
+}
 
 TEST(GifOctree, SumsOfALargeWhitePictureDoNotOverflow) {
     TColorQuantizer quantizer(256, 6);
