@@ -19,13 +19,20 @@ using gifconf::Bytes;
 // Where the two decoders follow different rules for the same bytes, so their
 // indices are not compared: a code beyond the next free one, or a code other
 // than a root right after a clear (ours repeats the previous string, giflib
-// takes a byte of its "no such code" marker), and code sizes outside 2..8;
+// takes a byte of its "no such code" marker), and code sizes outside 1..8;
 // see also survey() for the extensions.
 bool codesDiverge(const Bytes& data, unsigned codeSize, std::uint64_t pixels) {
-    if (codeSize < 2 || codeSize > 8)
+    if (codeSize < 1 || codeSize > 8)
         return true;
     const unsigned clear = 1u << codeSize, end = clear + 1;
     unsigned width = codeSize + 1, limit = 2 * clear, next = clear + 2;
+    // The width follows giflib's count of codes read since the clear, first
+    // one included: at code size 1 it grows after the first code already.
+    unsigned running = clear + 2;
+    auto counted = [&] {
+        if (running < 4097 && ++running > limit && width < 12)
+            limit *= 2, ++width;
+    };
     bool first = true;
     unsigned prevLength = 0;
     std::vector<unsigned> length(4096, 1);
@@ -37,6 +44,7 @@ bool codesDiverge(const Bytes& data, unsigned codeSize, std::uint64_t pixels) {
             code |= unsigned(data[bit / 8] >> (bit % 8) & 1) << k;
         if (code == clear) {
             width = codeSize + 1, limit = 2 * clear, next = clear + 2, first = true;
+            running = clear + 2;
             continue;
         }
         if (code == end)
@@ -47,16 +55,15 @@ bool codesDiverge(const Bytes& data, unsigned codeSize, std::uint64_t pixels) {
             first = false;
             prevLength = 1;
             filled += 1;
+            counted();
             continue;
         }
         if (code > next)
             return true;
         const unsigned codeLength = code == next ? prevLength + 1 : length[code];
-        if (next <= 4095) {
-            length[next] = prevLength + 1;
-            if (++next == limit && limit <= 4095)
-                limit *= 2, ++width;
-        }
+        if (next <= 4095)
+            length[next++] = prevLength + 1;
+        counted();
         prevLength = codeLength;
         filled += codeLength;
     }
@@ -152,13 +159,13 @@ Survey survey(const Bytes& b) {
 }
 
 // Refusals our decoder makes by design where giflib reads on: extension
-// labels it does not know, application extensions with an identification
-// block shorter than 10 bytes, frames with an oversized side, and our
-// allocation limit.
+// labels it does not know, frames with an oversized side, and our allocation
+// limit. Identification blocks of any length are read, so a refusal of one
+// is a mismatch.
 bool acceptedRefusal(const std::string& error) {
     const std::string gif = "GIFException: ";
     return error.rfind("EOutOfMemory:", 0) == 0 || error == gif + gifconsts::sUnknownExtension ||
-           error == gif + gifconsts::sBadBlockSize || error == gif + gifconsts::sBadWidth;
+           error == gif + gifconsts::sBadWidth;
 }
 
 [[noreturn]] void mismatch(const std::string& what) {

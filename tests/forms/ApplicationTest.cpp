@@ -1,5 +1,7 @@
 // The application's exception display (text rules, silent abort, box form,
 // caption) and the title rule.
+#include <QMessageBox>
+#include <memory>
 #include <stdexcept>
 
 #include "tests/forms/FormsTestSupport.h"
@@ -88,6 +90,59 @@ TEST_F(FormsTest, BoxWithoutActiveWindowHasNoOwner) {
     ASSERT_EQ(presenter.Shown.size(), 1u);
     EXPECT_EQ(presenter.Shown[0].Owner, nullptr);
 }
+
+TEST_F(FormsTest, ShownMainFormOwnsTheBoxWhenNoWindowIsActive) {
+    TForm* form = nullptr;
+    Application->CreateForm(form);
+    form->Show();
+    Application->ProcessMessages();
+    Application->ShowException(Exception("x"));
+    ASSERT_EQ(presenter.Shown.size(), 1u);
+    // Either way the main form: as the active window or as the fallback.
+    EXPECT_EQ(presenter.Shown[0].Owner, form->Handle());
+}
+
+struct BoxCase {
+    const char* name;
+    UINT flags;
+    bool owned;
+};
+
+const BoxCase boxCases[] = {
+    {"ExceptionBox", MB_OK | MB_ICONSTOP, false},
+    {"OwnedExceptionBox", MB_OK | MB_ICONSTOP, true},
+    {"OwnedQuestion", MB_YESNO | MB_ICONQUESTION, true},
+    {"OkCancelWarning", MB_OKCANCEL | MB_ICONWARNING, false},
+};
+
+class MessageBoxForm : public FormsTest, public ::testing::WithParamInterface<BoxCase> {};
+
+// A dialog box: modal, its owner's, with the close box and no minimise or
+// maximise box on its title bar.
+TEST_P(MessageBoxForm, IsAModalDialogWithTheCloseBoxOnly) {
+    const BoxCase& c = GetParam();
+    TForm* form = nullptr;
+    Application->CreateForm(form);
+    TMessageBoxRequest r;
+    r.Caption = "pictor";
+    r.Text = "text.";
+    r.Flags = c.flags;
+    r.Owner = c.owned ? form->Handle() : nullptr;
+    const std::unique_ptr<QMessageBox> box = CreateQtMessageBox(r);
+    const Qt::WindowFlags f = box->windowFlags();
+    EXPECT_EQ(f & Qt::WindowType_Mask, Qt::Dialog) << c.name;
+    EXPECT_TRUE(f.testFlag(Qt::CustomizeWindowHint)) << c.name;
+    EXPECT_TRUE(f.testFlag(Qt::WindowTitleHint)) << c.name;
+    EXPECT_TRUE(f.testFlag(Qt::WindowCloseButtonHint)) << c.name;
+    EXPECT_FALSE(f.testFlag(Qt::WindowMinimizeButtonHint)) << c.name;
+    EXPECT_FALSE(f.testFlag(Qt::WindowMaximizeButtonHint)) << c.name;
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal) << c.name;
+    EXPECT_EQ(box->parentWidget(), c.owned ? form->Widget() : nullptr) << c.name;
+    EXPECT_EQ(box->windowTitle().toStdString(), "pictor") << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, MessageBoxForm, ::testing::ValuesIn(boxCases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 struct TitleCase {
     const char* path;

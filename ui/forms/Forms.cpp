@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "ui/forms/AppEvnts.h"
 #include "ui/forms/ControlBridge.h"
@@ -135,11 +136,9 @@ QMessageBox::Icon iconOf(UINT flags) {
     }
 }
 
-int showQtMessageBox(const TMessageBoxRequest& r) {
-    if (!qApp) {
-        std::fprintf(stderr, "%s: %s\n", r.Caption.c_str(), r.Text.c_str());
-        return IDOK;
-    }
+} // namespace
+
+std::unique_ptr<QMessageBox> CreateQtMessageBox(const TMessageBoxRequest& r) {
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     switch (r.Flags & 0xF) {
     case MB_OKCANCEL:
@@ -154,11 +153,27 @@ int showQtMessageBox(const TMessageBoxRequest& r) {
     default:
         break;
     }
-    QWidget* owner = WidgetFromHandle(r.Owner);
-    QMessageBox box(iconOf(r.Flags), QString::fromStdString(r.Caption),
-                    QString::fromStdString(r.Text), buttons, owner);
-    box.setWindowModality(Qt::ApplicationModal);
-    switch (box.exec()) {
+    auto box = std::make_unique<QMessageBox>(iconOf(r.Flags), QString::fromStdString(r.Caption),
+                                             QString::fromStdString(r.Text), buttons,
+                                             WidgetFromHandle(r.Owner));
+    box->setWindowModality(Qt::ApplicationModal);
+    // A dialog's title bar: the close box only. Without the customise hint Qt
+    // would add the platform's default buttons. After the modality, which
+    // resets a message box's flags to a plain dialog's.
+    box->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                        Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    return box;
+}
+
+namespace {
+
+int showQtMessageBox(const TMessageBoxRequest& r) {
+    if (!qApp) {
+        std::fprintf(stderr, "%s: %s\n", r.Caption.c_str(), r.Text.c_str());
+        return IDOK;
+    }
+    const std::unique_ptr<QMessageBox> box = CreateQtMessageBox(r);
+    switch (box->exec()) {
     case QMessageBox::Cancel:
         return IDCANCEL;
     case QMessageBox::Yes:
@@ -384,6 +399,10 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
     r.Text = text;
     r.Flags = flags;
     r.Owner = ActiveWindow();
+    // Without an active window the shown main form owns the box, so the
+    // window manager keeps the box with it.
+    if (!r.Owner && FMainForm && FMainForm->Visible())
+        r.Owner = FMainForm->Handle();
     return FPresenter ? FPresenter(r) : showQtMessageBox(r);
 }
 

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,12 @@ struct TMessageBoxRequest {
 };
 // Shows a modal box and returns the button pressed (IDOK…).
 using TMessageBoxPresenter = std::function<int(const TMessageBoxRequest&)>;
+
+class QMessageBox;
+// The Qt box for a request, not yet shown: modal, owned by the request's
+// owner, a dialog whose title bar has the close box and no minimise or
+// maximise box. Needs the Qt application.
+std::unique_ptr<QMessageBox> CreateQtMessageBox(const TMessageBoxRequest& r);
 
 using TExceptionEvent = std::function<void(TObject* sender, const Exception& e)>;
 using TMessageEvent = std::function<void(TMsg& msg, bool& handled)>;
