@@ -424,6 +424,7 @@ void TGIFFrame::DecodeImageData(TStream& stream) {
         // The plane is cleared only where the data leaves it short, not
         // before a decode that writes it whole.
         const std::uint8_t blank = Transparent() ? FGCE->TransparentColorIndex() : 0;
+        decoder.setPlane(pixels, total);
         while (pos < total) {
             const std::size_t want = std::min(ProgressStep, total - pos);
             std::size_t got = 0;

@@ -189,9 +189,29 @@ std::size_t LzwDecoder::fill(std::uint8_t* __restrict out, std::size_t count) {
     if (FEnded) {
         return done;
     }
+    return FBase ? fillFrom<true>(out, done, count) : fillFrom<false>(out, done, count);
+}
+
+// Copies a string from where it was written before, in 16-byte steps when
+// the plane has room past it: the source ends before the destination, so
+// the bytes a step reads past the string only land past the string.
+static inline void copyString(std::uint8_t* dst, const std::uint8_t* src, int len,
+                              const std::uint8_t* end) {
+    if (end - dst >= len + 16) {
+        for (int i = 0; i < len; i += 16) {
+            std::memmove(dst + i, src + i, 16);
+        }
+    } else {
+        std::memcpy(dst, src, static_cast<std::size_t>(len));
+    }
+}
+
+template <bool Plane>
+std::size_t LzwDecoder::fillFrom(std::uint8_t* out, std::size_t done, std::size_t count) {
     const std::uint16_t* prefix = FPrefix.data();
     const std::uint8_t* suffix = FSuffix.data();
     const std::uint16_t* length = FLength.data();
+    const std::uint32_t* offset = FOffset.data();
     // The next code, or -1 at the end of the data.
     auto readCode = [this]() -> int {
         if (FBitCount < FWidth) {
@@ -234,6 +254,9 @@ std::size_t LzwDecoder::fill(std::uint8_t* __restrict out, std::size_t count) {
             }
             FPrev = code;
             FFirstPixel = code;
+            if constexpr (Plane) {
+                FPrevPos = static_cast<std::size_t>(out + done - FBase);
+            }
             out[done++] = static_cast<std::uint8_t>(code);
             // At minimum code sizes 0 and 1 the first free code (3 or 4)
             // already needs one more bit, so the width grows right after the
@@ -254,35 +277,51 @@ std::size_t LzwDecoder::fill(std::uint8_t* __restrict out, std::size_t count) {
         const bool unseen = code >= FNextFree;
         int walk = unseen ? FPrev : code;
         const int len = length[walk];
+        std::uint8_t* const here = out + done;
         if (len == 0) {
             decodeUnchecked(code);
             const std::size_t n = std::min<std::size_t>(
                 static_cast<std::size_t>(FPendEnd - FPendPos), count - done);
-            std::memcpy(out + done, FPending.data() + FPendPos, n);
+            std::memcpy(here, FPending.data() + FPendPos, n);
             FPendPos += static_cast<int>(n);
             done += n;
         } else {
             const std::size_t total = static_cast<std::size_t>(len) + (unseen ? 1 : 0);
             const bool fits = total <= count - done;
-            std::uint8_t* dst = fits ? out + done : FPending.data();
-            if (unseen) {
-                dst[len] = static_cast<std::uint8_t>(FFirstPixel);
-            }
-            // The chain of a code in the table ends at a root in len - 1 steps.
-            for (int i = len - 1; i > 0; --i) {
-                dst[i] = suffix[walk];
-                walk = prefix[walk];
-            }
-            dst[0] = static_cast<std::uint8_t>(walk);
-            FFirstPixel = walk;
-            if (fits) {
+            if (Plane && fits) {
+                const std::uint8_t first = static_cast<std::uint8_t>(FFirstPixel);
+                if (walk < FClear) {
+                    here[0] = static_cast<std::uint8_t>(walk);
+                } else {
+                    copyString(here, FBase + offset[walk], len, FBaseEnd);
+                }
+                if (unseen) {
+                    here[len] = first;
+                }
+                FFirstPixel = here[0];
                 done += total;
             } else {
-                const std::size_t n = count - done;
-                std::memcpy(out + done, dst, n);
-                FPendPos = static_cast<int>(n);
-                FPendEnd = static_cast<int>(total);
-                done = count;
+                std::uint8_t* dst = fits ? here : FPending.data();
+                if (unseen) {
+                    dst[len] = static_cast<std::uint8_t>(FFirstPixel);
+                }
+                // The chain of a code in the table ends at a root in len - 1
+                // steps.
+                for (int i = len - 1; i > 0; --i) {
+                    dst[i] = suffix[walk];
+                    walk = prefix[walk];
+                }
+                dst[0] = static_cast<std::uint8_t>(walk);
+                FFirstPixel = walk;
+                if (fits) {
+                    done += total;
+                } else {
+                    const std::size_t n = count - done;
+                    std::memcpy(here, dst, n);
+                    FPendPos = static_cast<int>(n);
+                    FPendEnd = static_cast<int>(total);
+                    done = count;
+                }
             }
         }
         if (FNextFree <= TableSize - 1) {
@@ -290,11 +329,17 @@ std::size_t LzwDecoder::fill(std::uint8_t* __restrict out, std::size_t count) {
             FSuffix[FNextFree] = static_cast<std::uint8_t>(FFirstPixel);
             const int prevLen = length[FPrev];
             FLength[FNextFree] = static_cast<std::uint16_t>(prevLen == 0 ? 0 : prevLen + 1);
+            if constexpr (Plane) {
+                FOffset[FNextFree] = static_cast<std::uint32_t>(FPrevPos);
+            }
             ++FNextFree;
             if (FNextFree >= FLimit && FLimit <= TableSize - 1) {
                 FLimit *= 2;
                 ++FWidth;
             }
+        }
+        if constexpr (Plane) {
+            FPrevPos = static_cast<std::size_t>(here - FBase);
         }
         FPrev = code;
     }

@@ -29,6 +29,12 @@ public:
     LzwDecoder(TStream& stream, int minCodeSize, TGIFFrame& frame);
     // Fills up to `count` pixels; fewer when the data ends.
     std::size_t fill(std::uint8_t* __restrict out, std::size_t count);
+    // Declares that every fill continues the plane [base, base + size):
+    // strings are then copied from where they were written before.
+    void setPlane(std::uint8_t* base, std::size_t size) {
+        FBase = base;
+        FBaseEnd = base + size;
+    }
     // Skips what is left of the data sub-blocks.
     void skipData() { FStream.SkipData(); }
     // The pixels that the last fill wrote before it raised an error.
@@ -47,6 +53,8 @@ private:
     // The string of a code whose chain may loop, the checked way, into
     // the pending buffer.
     void decodeUnchecked(int code);
+    template <bool Plane>
+    std::size_t fillFrom(std::uint8_t* out, std::size_t done, std::size_t count);
 
     TGIFReader FStream;
     TGIFFrame& FFrame;
@@ -68,11 +76,16 @@ private:
     int FPendPos = 0;
     int FPendEnd = 0;
     std::size_t FWritten = 0;
+    std::uint8_t* FBase = nullptr;
+    std::uint8_t* FBaseEnd = nullptr;
+    std::size_t FPrevPos = 0; // where the previous code's string starts
     std::array<std::uint16_t, TableSize> FPrefix;
     std::array<std::uint8_t, TableSize> FSuffix;
     // The string length of each code; 0 for a code whose chain is not known
     // to end (not yet defined, or defined from a code beyond the table).
     std::array<std::uint16_t, TableSize> FLength;
+    // With a plane: where the string of each code was written.
+    std::array<std::uint32_t, TableSize> FOffset;
     std::array<std::uint8_t, StackSize> FPending;
     // Eight spare bytes let the bit buffer load a whole word.
     std::array<std::uint8_t, ChunkSize + 8> FChunk{};
