@@ -396,20 +396,13 @@ void TGIFFrame::DecodeImageData(TStream& stream) {
         return;
     }
     AllocatePixels();
-    ResetPixels();
     if (!FData) {
         // Nothing to fill; the data is skipped.
         TGIFReader skip(stream, SubBlockBufferSize);
         skip.SkipData();
         return;
     }
-    TGIFBitReader reader(stream);
-    reader.SetOnWarning([this](TObject* sender, TGIFSeverity severity, const std::string& msg) {
-        if (FImage) {
-            FImage->Warning(sender, severity, msg);
-        }
-    });
-    LzwDecoder decoder(reader, minCodeSize, *this);
+    LzwDecoder decoder(stream, minCodeSize, *this);
     const std::int64_t streamSize = stream.Size();
     auto progress = [&] {
         if (!FImage) {
@@ -428,9 +421,20 @@ void TGIFFrame::DecodeImageData(TStream& stream) {
         const std::size_t total = static_cast<std::size_t>(FDataSize);
         std::size_t pos = 0;
         constexpr std::size_t ProgressStep = 10001;
+        // The plane is cleared only where the data leaves it short, not
+        // before a decode that writes it whole.
+        const std::uint8_t blank = Transparent() ? FGCE->TransparentColorIndex() : 0;
+        decoder.setPlane(pixels, total);
         while (pos < total) {
             const std::size_t want = std::min(ProgressStep, total - pos);
-            const std::size_t got = decoder.fill(pixels + pos, want);
+            std::size_t got = 0;
+            try {
+                got = decoder.fill(pixels + pos, want);
+            } catch (...) {
+                pos += decoder.written();
+                std::memset(pixels + pos, blank, total - pos);
+                throw;
+            }
             pos += got;
             if (got < want) {
                 break;
@@ -439,7 +443,9 @@ void TGIFFrame::DecodeImageData(TStream& stream) {
                 progress();
             }
         }
+        std::memset(pixels + pos, blank, total - pos);
     } else {
+        ResetPixels();
         int row = 0;
         int step = 8;
         int pass = 0;
@@ -463,5 +469,5 @@ void TGIFFrame::DecodeImageData(TStream& stream) {
             }
         }
     }
-    reader.SkipData();
+    decoder.skipData();
 }

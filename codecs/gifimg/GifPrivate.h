@@ -18,25 +18,51 @@ bool readByte(TStream& stream, std::uint8_t& value);
 bool readNonZeroByte(TStream& stream, std::uint8_t& value);
 void stepBack(TStream& stream, std::int64_t bytes = 1);
 
-// The LZW decoding state of one frame. Strings are pushed onto the stack in
-// reverse and popped into the output in runs.
+// The LZW decoding state of one frame: the bit reader over the data
+// sub-blocks and the string table. A string is written backwards straight
+// into the output; one that does not fit waits in the pending buffer.
 class LzwDecoder {
 public:
     static constexpr int TableSize = 4096;
     static constexpr int StackSize = 8192;
 
-    LzwDecoder(TGIFBitReader& reader, int minCodeSize, TGIFFrame& frame);
+    LzwDecoder(TStream& stream, int minCodeSize, TGIFFrame& frame);
     // Fills up to `count` pixels; fewer when the data ends.
     std::size_t fill(std::uint8_t* __restrict out, std::size_t count);
+    // Declares that every fill continues the plane [base, base + size):
+    // strings are then copied from where they were written before.
+    void setPlane(std::uint8_t* base, std::size_t size) {
+        FBase = base;
+        FBaseEnd = base + size;
+    }
+    // Skips what is left of the data sub-blocks.
+    void skipData() { FStream.SkipData(); }
+    // The pixels that the last fill wrote before it raised an error.
+    std::size_t written() const { return FWritten; }
 
 private:
-    void push(int value);
+    // The bytes of the sub-blocks are taken in the reads of 254 bytes that
+    // the reader always made, so its warnings keep their place.
+    static constexpr int ChunkSize = 254;
+
     void reset();
     bool damaged();
-    bool decodeCode();
+    bool tooFewBits();
+    // Loads the next bytes; false when `bits` are not left in the data.
+    bool refill(int bits);
+    // The string of a code whose chain may loop, the checked way, into
+    // the pending buffer.
+    void decodeUnchecked(int code);
+    template <bool Plane>
+    std::size_t fillFrom(std::uint8_t* out, std::size_t done, std::size_t count);
 
-    TGIFBitReader& FReader;
+    TGIFReader FStream;
     TGIFFrame& FFrame;
+    std::uint64_t FBits = 0;
+    int FBitCount = 0;
+    const std::uint8_t* FIn = nullptr;
+    const std::uint8_t* FInEnd = nullptr;
+    bool FEOF = false;
     int FMinCodeSize;
     int FClear;
     int FEnd;
@@ -47,10 +73,22 @@ private:
     int FFirstPixel = 0;
     bool FFirst = true;
     bool FEnded = false;
-    int FSp = 0;
+    int FPendPos = 0;
+    int FPendEnd = 0;
+    std::size_t FWritten = 0;
+    std::uint8_t* FBase = nullptr;
+    std::uint8_t* FBaseEnd = nullptr;
+    std::size_t FPrevPos = 0; // where the previous code's string starts
     std::array<std::uint16_t, TableSize> FPrefix;
     std::array<std::uint8_t, TableSize> FSuffix;
-    std::array<std::uint8_t, StackSize> FStack;
+    // The string length of each code; 0 for a code whose chain is not known
+    // to end (not yet defined, or defined from a code beyond the table).
+    std::array<std::uint16_t, TableSize> FLength;
+    // With a plane: where the string of each code was written.
+    std::array<std::uint32_t, TableSize> FOffset;
+    std::array<std::uint8_t, StackSize> FPending;
+    // Eight spare bytes let the bit buffer load a whole word.
+    std::array<std::uint8_t, ChunkSize + 8> FChunk{};
 };
 
 } // namespace gifdetail
