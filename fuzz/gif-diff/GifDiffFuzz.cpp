@@ -152,6 +152,9 @@ Survey survey(const Bytes& b) {
                 }
             }
         } else {
+            // A stray byte where a block should start: giflib skips ahead to
+            // what it can read, ours stops with "GIF データが無効です".
+            out.divergent = out.divergent || label != 0x3B;
             break;
         }
     }
