@@ -75,34 +75,15 @@ __attribute__((target("avx2"))) void blendAvx2(std::uint8_t* dst, const std::uin
 #undef BITMAP_SPREAD_ALPHA
 #endif
 
-BlendIsa detectBlendIsa() {
-#ifdef BITMAP_BLEND_X86
-    if (__builtin_cpu_supports("avx2"))
-        return BlendIsa::Avx2;
-    if (__builtin_cpu_supports("ssse3"))
-        return BlendIsa::Ssse3;
-#endif
-    return BlendIsa::Scalar;
-}
-
 } // namespace
 
-BlendIsa bestBlendIsa() {
-    static const BlendIsa best = detectBlendIsa();
-    return best;
-}
-
-bool blendIsaSupported(BlendIsa isa) {
-    return int(isa) <= int(bestBlendIsa());
-}
-
-BlendPremultipliedRow blendPremultipliedRowFor(BlendIsa isa) {
-    if (!blendIsaSupported(isa))
-        isa = bestBlendIsa();
+BlendPremultipliedRow blendPremultipliedRowFor(SimdLevel isa) {
+    if (!SimdLevelSupported(isa))
+        isa = BestSimdLevel();
 #ifdef BITMAP_BLEND_X86
-    if (isa == BlendIsa::Avx2)
+    if (isa == SimdLevel::Avx2)
         return blendAvx2;
-    if (isa == BlendIsa::Ssse3)
+    if (isa == SimdLevel::Ssse3)
         return blendSsse3;
 #endif
     return blendScalar;

@@ -4,16 +4,15 @@
 
 #include <cstdint>
 
+#include "base/rtl/SimdLevel.h"
+
 namespace bitmapdetail {
 
-enum class BlendIsa { Scalar, Ssse3, Avx2 };
-BlendIsa bestBlendIsa();
-bool blendIsaSupported(BlendIsa isa);
 
 // d = min(255, s + round(d * (255 - s.alpha) / 255)) for B, G, R of `n`
 // pixels; the destination's fourth byte stays.
 using BlendPremultipliedRow = void (*)(std::uint8_t* dst, const std::uint8_t* src, int n);
 // The form of `isa`, or of the best the processor has if it lacks `isa`.
-BlendPremultipliedRow blendPremultipliedRowFor(BlendIsa isa);
+BlendPremultipliedRow blendPremultipliedRowFor(SimdLevel isa);
 
 } // namespace bitmapdetail

@@ -721,7 +721,7 @@ void TBitmap::drawAlpha(HDC dst, const TRect& rect) {
             static_cast<std::int64_t>(firstColumn + static_cast<int>(x)) * FWidth / w);
     std::vector<std::uint32_t> gathered(columns.size());
     const bitmapdetail::BlendPremultipliedRow blend =
-        bitmapdetail::blendPremultipliedRowFor(bitmapdetail::bestBlendIsa());
+        bitmapdetail::blendPremultipliedRowFor(BestSimdLevel());
     for (int y = 0; y < vh; ++y) {
         const int sy =
             static_cast<int>(static_cast<std::int64_t>(visible.Top - rect.Top + y) * FHeight / h);

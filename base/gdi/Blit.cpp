@@ -384,7 +384,7 @@ bool RunBlit(const BlitRequest& r) {
     // 4000 x 3000: 26 ms through the value rows, 8 ms direct, memcpy's speed).
     if (plainCopy && oneToOne && dst.bpp == 32) {
         if (srcView.bpp == 24 && toDst.mode == ColorConverter::Mode::Identity) {
-            Expand24Row expand = Expand24RowFor(BestRowIsa());
+            Expand24Row expand = Expand24RowFor(BestSimdLevel());
             for (int k = 0; k < y1 - y0; ++k)
                 expand(srcView.Row(rows.first[std::size_t(k)]) + std::size_t(cols.first[0]) * 3,
                        dst.Row(y0 + k) + std::size_t(x0) * 4, n);
@@ -392,7 +392,7 @@ bool RunBlit(const BlitRequest& r) {
         }
         if (srcView.bpp == 8 && toDst.mode == ColorConverter::Mode::Lookup &&
             toDst.lut.size() == 256) {
-            Lookup8Row lookup = Lookup8RowFor(BestRowIsa());
+            Lookup8Row lookup = Lookup8RowFor(BestSimdLevel());
             for (int k = 0; k < y1 - y0; ++k)
                 lookup(srcView.Row(rows.first[std::size_t(k)]) + cols.first[0],
                        dst.Row(y0 + k) + std::size_t(x0) * 4, n, toDst.lut.data());

@@ -110,38 +110,19 @@ __attribute__((target("avx2"))) void lookup8Avx2(const std::uint8_t* src, std::u
 }
 #endif
 
-RowIsa DetectRowIsa() {
-#ifdef GDI_X86
-    if (__builtin_cpu_supports("avx2"))
-        return RowIsa::Avx2;
-    if (__builtin_cpu_supports("ssse3"))
-        return RowIsa::Ssse3;
-#endif
-    return RowIsa::Scalar;
-}
-
 } // namespace
-
-RowIsa BestRowIsa() {
-    static const RowIsa best = DetectRowIsa();
-    return best;
-}
-
-bool RowIsaSupported(RowIsa isa) {
-    return int(isa) <= int(BestRowIsa());
-}
 
 namespace {
 
 template <class Routine>
-Routine pickForm(RowIsa isa, Routine scalar, [[maybe_unused]] Routine ssse3,
+Routine pickForm(SimdLevel isa, Routine scalar, [[maybe_unused]] Routine ssse3,
                  [[maybe_unused]] Routine avx2) {
 #ifdef GDI_X86
-    if (!RowIsaSupported(isa))
-        isa = BestRowIsa();
-    if (isa == RowIsa::Avx2)
+    if (!SimdLevelSupported(isa))
+        isa = BestSimdLevel();
+    if (isa == SimdLevel::Avx2)
         return avx2;
-    if (isa == RowIsa::Ssse3)
+    if (isa == SimdLevel::Ssse3)
         return ssse3;
 #else
     (void)isa;
@@ -151,7 +132,7 @@ Routine pickForm(RowIsa isa, Routine scalar, [[maybe_unused]] Routine ssse3,
 
 } // namespace
 
-Expand24Row Expand24RowFor(RowIsa isa) {
+Expand24Row Expand24RowFor(SimdLevel isa) {
 #ifdef GDI_X86
     return pickForm<Expand24Row>(isa, expand24Scalar, expand24Ssse3, expand24Avx2);
 #else
@@ -159,7 +140,7 @@ Expand24Row Expand24RowFor(RowIsa isa) {
 #endif
 }
 
-Lookup8Row Lookup8RowFor(RowIsa isa) {
+Lookup8Row Lookup8RowFor(SimdLevel isa) {
 #ifdef GDI_X86
     return pickForm<Lookup8Row>(isa, lookup8Scalar, lookup8Ssse3, lookup8Avx2);
 #else

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/gdi/gdi.h"
+#include "base/rtl/SimdLevel.h"
 
 namespace gdidetail {
 
@@ -251,17 +252,14 @@ PackRow PackerFor(int bpp);
 
 // Row conversions into 32-bit pixels for 1:1 copies, chosen once per transfer
 // by what the processor offers (DirectRows.cpp). Rows need no alignment.
-enum class RowIsa { Scalar, Ssse3, Avx2 };
-RowIsa BestRowIsa();
-bool RowIsaSupported(RowIsa isa);
 // 24-bit B, G, R to B, G, R, 0.
 using Expand24Row = void (*)(const std::uint8_t* src, std::uint8_t* dst, int n);
 // 8-bit indices through a table of 256 32-bit values.
 using Lookup8Row = void (*)(const std::uint8_t* src, std::uint8_t* dst, int n,
                             const std::uint32_t* lut);
 // The routine of `isa`, or of the best one available when the processor lacks it.
-Expand24Row Expand24RowFor(RowIsa isa);
-Lookup8Row Lookup8RowFor(RowIsa isa);
+Expand24Row Expand24RowFor(SimdLevel isa);
+Lookup8Row Lookup8RowFor(SimdLevel isa);
 
 // Colour conversion of pixel values between two formats, set up once per transfer.
 struct ColorConverter {

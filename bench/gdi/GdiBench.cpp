@@ -97,8 +97,8 @@ void BM_StretchDIBits32HalfSize(benchmark::State& state) {
 // The row routines alone over the whole picture, per processor form
 // (0 scalar, 1 SSSE3, 2 AVX2).
 void BM_Expand24Rows(benchmark::State& state) {
-    const auto isa = gdidetail::RowIsa(state.range(0));
-    if (!gdidetail::RowIsaSupported(isa)) {
+    const auto isa = SimdLevel(state.range(0));
+    if (!SimdLevelSupported(isa)) {
         state.SkipWithError("not on this processor");
         return;
     }
@@ -116,8 +116,8 @@ void BM_Expand24Rows(benchmark::State& state) {
 }
 
 void BM_Lookup8Rows(benchmark::State& state) {
-    const auto isa = gdidetail::RowIsa(state.range(0));
-    if (!gdidetail::RowIsaSupported(isa)) {
+    const auto isa = SimdLevel(state.range(0));
+    if (!SimdLevelSupported(isa)) {
         state.SkipWithError("not on this processor");
         return;
     }

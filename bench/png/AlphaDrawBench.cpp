@@ -88,7 +88,7 @@ void BM_BitmapDrawAlpha(benchmark::State& state) {
 // range(0): 0 scalar, 1 the best form. One source row over every destination row.
 void BM_PngColourRows(benchmark::State& state) {
     using namespace pngdetail;
-    const AlphaRowSet rows = alphaRowsFor(state.range(0) ? bestAlphaIsa() : AlphaIsa::Scalar);
+    const AlphaRowSet rows = alphaRowsFor(state.range(0) ? BestSimdLevel() : SimdLevel::Scalar);
     std::vector<std::uint8_t> bgr(std::size_t(W) * 3), alpha(W), dst(std::size_t(kPictureBytes), 7);
     for (int x = 0; x < W; ++x) {
         bgr[3 * std::size_t(x)] = std::uint8_t(x);
@@ -106,7 +106,7 @@ void BM_PngColourRows(benchmark::State& state) {
 void BM_PremultipliedRows(benchmark::State& state) {
     using namespace bitmapdetail;
     const BlendPremultipliedRow blend =
-        blendPremultipliedRowFor(state.range(0) ? bestBlendIsa() : BlendIsa::Scalar);
+        blendPremultipliedRowFor(state.range(0) ? BestSimdLevel() : SimdLevel::Scalar);
     std::vector<std::uint8_t> src(std::size_t(W) * 4), dst(std::size_t(kPictureBytes), 7);
     for (int x = 0; x < W; ++x) {
         src[4 * std::size_t(x) + 3] = alphaAt(x, 0);

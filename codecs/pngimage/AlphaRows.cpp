@@ -235,26 +235,8 @@ __attribute__((target("avx2"))) void blendPaletteAvx2(std::uint8_t* dst, const s
 #undef PNG_SPREAD_GRAY
 #endif
 
-AlphaIsa detectAlphaIsa() {
-#ifdef PNG_ALPHA_X86
-    if (__builtin_cpu_supports("avx2"))
-        return AlphaIsa::Avx2;
-    if (__builtin_cpu_supports("ssse3"))
-        return AlphaIsa::Ssse3;
-#endif
-    return AlphaIsa::Scalar;
-}
-
 } // namespace
 
-AlphaIsa bestAlphaIsa() {
-    static const AlphaIsa best = detectAlphaIsa();
-    return best;
-}
-
-bool alphaIsaSupported(AlphaIsa isa) {
-    return int(isa) <= int(bestAlphaIsa());
-}
 
 void fillPaletteTerms(PaletteBlend& p) {
     for (unsigned k = 0; k < 256; ++k) {
@@ -270,13 +252,13 @@ void fillPaletteTerms(PaletteBlend& p) {
     }
 }
 
-AlphaRowSet alphaRowsFor(AlphaIsa isa) {
-    if (!alphaIsaSupported(isa))
-        isa = bestAlphaIsa();
+AlphaRowSet alphaRowsFor(SimdLevel isa) {
+    if (!SimdLevelSupported(isa))
+        isa = BestSimdLevel();
 #ifdef PNG_ALPHA_X86
-    if (isa == AlphaIsa::Avx2)
+    if (isa == SimdLevel::Avx2)
         return {blendColorAvx2, blendGrayAvx2, blendPaletteAvx2};
-    if (isa == AlphaIsa::Ssse3)
+    if (isa == SimdLevel::Ssse3)
         return {blendColorSsse3, blendGraySsse3, blendPaletteSsse3};
 #endif
     return {blendColorScalar, blendGrayScalar, blendPaletteScalar};

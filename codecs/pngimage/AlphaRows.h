@@ -4,11 +4,10 @@
 
 #include <cstdint>
 
+#include "base/rtl/SimdLevel.h"
+
 namespace pngdetail {
 
-enum class AlphaIsa { Scalar, Ssse3, Avx2 };
-AlphaIsa bestAlphaIsa();
-bool alphaIsaSupported(AlphaIsa isa);
 
 // Colour (red, green, blue) and alpha per palette index, and the same as the
 // SIMD forms read it: per index 16-bit factors B, G, R, A for the
@@ -35,6 +34,6 @@ struct AlphaRowSet {
     BlendPaletteRow palette;
 };
 // The forms of `isa`, or of the best the processor has if it lacks `isa`.
-AlphaRowSet alphaRowsFor(AlphaIsa isa);
+AlphaRowSet alphaRowsFor(SimdLevel isa);
 
 } // namespace pngdetail

@@ -368,7 +368,7 @@ void TPngImage::DrawWithAlpha(HDC dc, const TRect& rect) {
         sourceRows[j] = stretching ? std::min<std::uint32_t>(std::uint32_t(j / fy), H - 1) : j;
     source->columns = columns.data();
     source->unstretched = !stretching;
-    source->rows = alphaRowsFor(bestAlphaIsa());
+    source->rows = alphaRowsFor(BestSimdLevel());
     if (bpp <= 8 && header->ColorType() != COLOR_GRAYSCALEALPHA &&
         (bpp == 1   ? readsIndexBeyondPalette<1>(*source, columns, sourceRows)
          : bpp == 4 ? readsIndexBeyondPalette<4>(*source, columns, sourceRows)

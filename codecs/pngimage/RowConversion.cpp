@@ -5,6 +5,7 @@
 #include <immintrin.h>
 #endif
 
+#include "base/rtl/SimdLevel.h"
 #include "codecs/pngimage/PngPrivate.h"
 
 using namespace pngdetail;
@@ -149,8 +150,7 @@ splitRgba8ToBgr24Ssse3(const std::uint8_t* src, std::uint32_t pixels, const RowT
 }
 
 bool hasSsse3() {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
+    return SimdLevelSupported(SimdLevel::Ssse3);
 }
 #endif
 

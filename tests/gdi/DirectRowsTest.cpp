@@ -15,7 +15,7 @@ using namespace gdidetail;
 
 namespace {
 
-constexpr RowIsa kIsas[] = {RowIsa::Ssse3, RowIsa::Avx2};
+constexpr SimdLevel kIsas[] = {SimdLevel::Ssse3, SimdLevel::Avx2};
 
 std::vector<int> widths() {
     std::vector<int> w;
@@ -34,10 +34,10 @@ TEST(DirectRows, EveryFormMatchesScalarAtEveryWidthAndAlignment) {
     std::vector<std::uint32_t> lut(256);
     for (std::size_t i = 0; i < lut.size(); ++i)
         lut[i] = std::uint32_t(i * 0x01030507u);
-    const Expand24Row expandScalar = Expand24RowFor(RowIsa::Scalar);
-    const Lookup8Row lookupScalar = Lookup8RowFor(RowIsa::Scalar);
-    for (RowIsa isa : kIsas) {
-        if (!RowIsaSupported(isa)) {
+    const Expand24Row expandScalar = Expand24RowFor(SimdLevel::Scalar);
+    const Lookup8Row lookupScalar = Lookup8RowFor(SimdLevel::Scalar);
+    for (SimdLevel isa : kIsas) {
+        if (!SimdLevelSupported(isa)) {
             std::printf("row form %d: not on this processor\n", int(isa));
             continue;
         }
@@ -73,14 +73,14 @@ TEST(DirectRows, EveryFormMatchesScalarAtEveryWidthAndAlignment) {
 TEST(DirectRows, ScalarFormWritesBgrZeroAndTableValues) {
     const std::uint8_t src24[] = {1, 2, 3, 250, 251, 252};
     std::uint8_t out[8];
-    Expand24RowFor(RowIsa::Scalar)(src24, out, 2);
+    Expand24RowFor(SimdLevel::Scalar)(src24, out, 2);
     const std::uint8_t want24[] = {1, 2, 3, 0, 250, 251, 252, 0};
     EXPECT_EQ(0, std::memcmp(out, want24, 8));
     std::vector<std::uint32_t> lut(256, 0);
     lut[7] = 0x00112233u;
     lut[255] = 0x00445566u;
     const std::uint8_t src8[] = {7, 255};
-    Lookup8RowFor(RowIsa::Scalar)(src8, out, 2, lut.data());
+    Lookup8RowFor(SimdLevel::Scalar)(src8, out, 2, lut.data());
     const std::uint8_t want8[] = {0x33, 0x22, 0x11, 0, 0x66, 0x55, 0x44, 0};
     EXPECT_EQ(0, std::memcmp(out, want8, 8));
 }

@@ -31,10 +31,10 @@ std::vector<int> widths() {
 } // namespace
 
 TEST(AlphaBlendRows, SimdFormsMatchScalar) {
-    const BlendPremultipliedRow scalar = blendPremultipliedRowFor(BlendIsa::Scalar);
+    const BlendPremultipliedRow scalar = blendPremultipliedRowFor(SimdLevel::Scalar);
     bool ran = false;
-    for (BlendIsa isa : {BlendIsa::Ssse3, BlendIsa::Avx2}) {
-        if (!blendIsaSupported(isa))
+    for (SimdLevel isa : {SimdLevel::Ssse3, SimdLevel::Avx2}) {
+        if (!SimdLevelSupported(isa))
             continue;
         ran = true;
         const BlendPremultipliedRow simd = blendPremultipliedRowFor(isa);

@@ -112,15 +112,15 @@ struct RowCase {
 };
 
 const RowCase kRows[] = {{"colour", colourRow}, {"grey", grayRow}, {"palette", paletteRow}};
-const AlphaIsa kSimd[] = {AlphaIsa::Ssse3, AlphaIsa::Avx2};
+const SimdLevel kSimd[] = {SimdLevel::Ssse3, SimdLevel::Avx2};
 
 } // namespace
 
 TEST(PngAlphaRows, SimdFormsMatchScalar) {
-    const AlphaRowSet scalar = alphaRowsFor(AlphaIsa::Scalar);
+    const AlphaRowSet scalar = alphaRowsFor(SimdLevel::Scalar);
     bool ran = false;
-    for (AlphaIsa isa : kSimd) {
-        if (!alphaIsaSupported(isa))
+    for (SimdLevel isa : kSimd) {
+        if (!SimdLevelSupported(isa))
             continue;
         ran = true;
         const AlphaRowSet simd = alphaRowsFor(isa);
