@@ -120,18 +120,6 @@ int SaturateToInt(double v) {
     return int(std::lround(std::clamp(v, -1e9, 1e9)));
 }
 
-// The smallest rectangle holding both.
-RECT BoundsOf(const RECT& a, const RECT& b) {
-    return RECT{std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
-                std::max(a.Bottom, b.Bottom)};
-}
-RECT BoundsOf(const std::vector<RECT>& rects) {
-    RECT box = rects.front();
-    for (const RECT& q : rects)
-        box = BoundsOf(box, q);
-    return box;
-}
-
 // Points of a record: 16-bit or 32-bit pairs from `off`; empty when they do not fit.
 std::vector<POINT> PointsAt(const Record& r, std::size_t off, std::uint64_t count, bool small) {
     std::uint64_t size = small ? 4 : 8;
@@ -149,19 +137,14 @@ std::vector<POINT> PointsAt(const Record& r, std::size_t off, std::uint64_t coun
 
 class EmfPlayer {
 public:
-    EmfPlayer(HDC hdc, std::size_t handles, const RECT& clip, bool hasClip)
-        : fDC(hdc), fObjects(hdc, handles), fMetaClip(clip), fHasMetaClip(hasClip) {}
+    EmfPlayer(HDC hdc, std::size_t handles) : fDC(hdc), fObjects(hdc, handles) {}
     void Play(std::uint32_t type, const Record& r);
     // The placement of the reference device onto the destination.
     XFORM fPlacement{1, 0, 0, 1, 0, 0};
-    // The picture's destination in device pixels.
-    RECT fTarget{};
 
 private:
     HDC fDC;
     PlaybackObjects fObjects;
-    RECT fMetaClip;
-    bool fHasMetaClip;
     // The path being recorded: figures in logical units, each with its closing flag.
     bool fInPath = false;
     std::vector<std::vector<POINT>> fFigures;
@@ -280,9 +263,12 @@ private:
     void Bitmap(const Record& r, std::uint32_t type);
     void Select(std::uint32_t index);
     void ClipRegion(const Record& r);
-    std::vector<RECT> RegionRects(const Record& r, std::size_t at, std::uint32_t cb) const;
-    void PaintRegion(const std::vector<RECT>& rects, HBRUSH brush, bool invert, SIZE stroke = {});
-    template <class Fill> void FrameRects(const std::vector<RECT>& rects, SIZE stroke, Fill fill);
+    void ClipPath(int mode);
+    bool RegionRects(const Record& r, std::size_t at, std::uint32_t cb,
+                     std::vector<RECT>& rects) const;
+    enum class RegionPaint { Fill, Paint, Invert, Frame };
+    void PaintRegion(const Record& r, std::size_t at, RegionPaint how, HBRUSH brush = nullptr,
+                     SIZE stroke = {});
     HBRUSH BrushAt(std::uint32_t index) const {
         if (index & 0x80000000u) {
             int stock = int(index & 0x7FFFFFFFu);
@@ -592,14 +578,15 @@ void EmfPlayer::Bitmap(const Record& r, std::uint32_t type) {
 }
 
 // A region's rectangles (RGNDATA at `at`, `cb` bytes), given in the reference
-// device's pixels, placed like the picture; empty when the data does not fit.
-std::vector<RECT> EmfPlayer::RegionRects(const Record& r, std::size_t at, std::uint32_t cb) const {
-    std::vector<RECT> rects;
+// device's pixels, placed like the picture; false when the data does not fit.
+bool EmfPlayer::RegionRects(const Record& r, std::size_t at, std::uint32_t cb,
+                            std::vector<RECT>& rects) const {
+    rects.clear();
     if (cb < 32 || !r.Has(at, cb))
-        return rects;
+        return false;
     std::uint32_t nCount = Le32(r.p + at + 8);
-    if (nCount == 0 || std::uint64_t(nCount) * 16 > cb - 32)
-        return rects;
+    if (std::uint64_t(nCount) * 16 > cb - 32)
+        return false;
     auto place = [&](double x, double y) {
         return POINT{SaturateToInt(fPlacement.eM11 * x + fPlacement.eDx),
                      SaturateToInt(fPlacement.eM22 * y + fPlacement.eDy)};
@@ -608,114 +595,75 @@ std::vector<RECT> EmfPlayer::RegionRects(const Record& r, std::size_t at, std::u
     for (std::uint32_t i = 0; i < nCount; ++i) {
         const std::uint8_t* q = r.p + at + 32 + 16 * std::size_t(i);
         POINT a = place(Les32(q), Les32(q + 4)), c = place(Les32(q + 8), Les32(q + 12));
-        RECT box{std::min(a.X, c.X), std::min(a.Y, c.Y), std::max(a.X, c.X), std::max(a.Y, c.Y)};
-        if (!box.IsEmpty())
-            rects.push_back(box);
+        rects.push_back(
+            RECT{std::min(a.X, c.X), std::min(a.Y, c.Y), std::max(a.X, c.X), std::max(a.Y, c.Y)});
     }
-    return rects;
+    return true;
 }
 
-// Fills, inverts or frames a region's rectangles in destination pixels,
-// whatever the mapping, then puts the mapping back. A frame is the part of
-// the region within `stroke` pixels of its outside.
-void EmfPlayer::PaintRegion(const std::vector<RECT>& rects, HBRUSH brush, bool invert,
+// Fills, paints, inverts or frames a region in destination pixels, whatever
+// the mapping, then puts the mapping back. A frame's stroke is in pixels.
+void EmfPlayer::PaintRegion(const Record& r, std::size_t at, RegionPaint how, HBRUSH brush,
                             SIZE stroke) {
-    if (rects.empty())
+    std::vector<RECT> rects;
+    if (!RegionRects(r, at, r.U(24), rects) || rects.empty())
+        return;
+    GdiObject<HRGN> rgn(RegionOfRects(rects));
+    if (!rgn.get() || (how != RegionPaint::Paint && how != RegionPaint::Invert && !brush))
         return;
     SaveDC(fDC);
     MapToDevicePixels(fDC);
-    auto fill = [&](const RECT& q) {
-        if (invert)
-            InvertRect(fDC, &q);
-        else if (brush)
-            FillRect(fDC, &q, brush);
-    };
-    if (stroke.cx <= 0 && stroke.cy <= 0) {
-        for (const RECT& q : rects)
-            fill(q);
-    } else {
-        FrameRects(rects, stroke, fill);
+    switch (how) {
+    case RegionPaint::Fill:
+        FillRgn(fDC, rgn.get(), brush);
+        break;
+    case RegionPaint::Paint:
+        PaintRgn(fDC, rgn.get());
+        break;
+    case RegionPaint::Invert:
+        InvertRgn(fDC, rgn.get());
+        break;
+    case RegionPaint::Frame:
+        FrameRgn(fDC, rgn.get(), brush, stroke.cx, stroke.cy);
+        break;
     }
     RestoreDC(fDC, -1);
 }
 
-// The frame of a region as runs of pixels: a pixel of the region is on it
-// when the pixel `stroke` away across or down lies outside. Only the part
-// inside the picture's destination is looked at.
-template <class Fill>
-void EmfPlayer::FrameRects(const std::vector<RECT>& rects, SIZE stroke, Fill fill) {
-    RECT box = BoundsOf(rects);
-    RECT visible = fHasMetaClip ? fMetaClip : fTarget;
-    if (!IntersectRect(box, box, visible))
-        return;
-    std::uint64_t w = std::uint64_t(box.Right - box.Left), h = std::uint64_t(box.Bottom - box.Top);
-    if (!FitsPixelAllocationLimit(w * h))
-        return;
-    std::vector<std::uint8_t> inside(std::size_t(w * h), 0);
-    for (const RECT& q : rects) {
-        RECT cut;
-        if (!IntersectRect(cut, q, box))
-            continue;
-        for (int y = cut.Top; y < cut.Bottom; ++y)
-            std::fill_n(inside.begin() + std::ptrdiff_t(std::size_t(y - box.Top) * w + (cut.Left - box.Left)),
-                        cut.Right - cut.Left, 1);
-    }
-    auto in = [&](std::int64_t x, std::int64_t y) {
-        return x >= box.Left && x < box.Right && y >= box.Top && y < box.Bottom &&
-               inside[std::size_t(y - box.Top) * w + std::size_t(x - box.Left)];
-    };
-    int sx = std::max(1, int(stroke.cx)), sy = std::max(1, int(stroke.cy));
-    for (int y = box.Top; y < box.Bottom; ++y) {
-        int runStart = -1;
-        for (int x = box.Left; x <= box.Right; ++x) {
-            bool edge = x < box.Right && in(x, y) &&
-                        (!in(x - sx, y) || !in(x + sx, y) || !in(x, y - sy) || !in(x, y + sy));
-            if (edge && runStart < 0)
-                runStart = x;
-            if (!edge && runStart >= 0) {
-                fill(RECT{runStart, y, x, y + 1});
-                runStart = -1;
-            }
-        }
-    }
-}
-
-// Regions arrive in the reference device's pixels: their bounding box, placed
-// like the picture, becomes the clip rectangle (inside the destination's own clip).
+// Regions arrive in the reference device's pixels and are placed like the
+// picture; no region with RGN_COPY goes back to no clip region (the
+// destination's own clip, the meta region, still holds).
 void EmfPlayer::ClipRegion(const Record& r) {
     std::uint32_t cb = r.U(8), mode = r.U(12);
     if (mode == RGN_COPY && cb == 0) {
-        if (fHasMetaClip) {
-            HRGN rgn = CreateRectRgnIndirect(&fMetaClip);
-            SelectClipRgn(fDC, rgn);
-            DeleteObject(rgn);
-        } else {
-            SelectClipRgn(fDC, nullptr);
-        }
+        SelectClipRgn(fDC, nullptr);
         return;
     }
-    std::vector<RECT> rects = RegionRects(r, 16, cb);
-    if (rects.empty())
+    std::vector<RECT> rects;
+    if (!RegionRects(r, 16, cb, rects))
         return;
-    RECT box = BoundsOf(rects);
-    if (mode == RGN_COPY || mode == RGN_AND) {
-        if (mode == RGN_COPY || !fHasMetaClip) {
-            RECT start = fHasMetaClip ? fMetaClip : box;
-            if (!IntersectRect(box, box, start))
-                box = RECT{};
-        }
-        RECT current{};
-        HRGN probe = CreateRectRgn(0, 0, 0, 0);
-        bool clipped = GetClipRgn(fDC, probe) == 1;
-        if (clipped)
-            GetRgnBox(probe, &current);
-        DeleteObject(probe);
-        if (mode == RGN_AND && clipped && !IntersectRect(box, box, current))
-            box = RECT{};
-        HRGN rgn = CreateRectRgnIndirect(&box);
-        SelectClipRgn(fDC, rgn);
-        DeleteObject(rgn);
+    GdiObject<HRGN> rgn(RegionOfRects(rects));
+    if (rgn.get())
+        ExtSelectClipRgn(fDC, rgn.get(), int(mode));
+}
+
+// The path's figures, filled in the DC's fill mode, combined with the clip.
+void EmfPlayer::ClipPath(int mode) {
+    std::vector<POINT> all;
+    std::vector<INT> counts;
+    for (const auto& f : fPathFigures) {
+        if (f.size() < 2)
+            continue;
+        all.insert(all.end(), f.begin(), f.end());
+        counts.push_back(INT(f.size()));
     }
+    if (counts.empty()) {
+        // An empty path clips everything away in the combining modes that keep only it.
+        if (mode == RGN_AND || mode == RGN_COPY)
+            IntersectClipRect(fDC, 0, 0, 0, 0);
+        return;
+    }
+    SelectClipPolygons(fDC, all.data(), counts.data(), int(counts.size()), mode);
 }
 
 void EmfPlayer::Play(std::uint32_t type, const Record& r) {
@@ -771,12 +719,9 @@ void EmfPlayer::Play(std::uint32_t type, const Record& r) {
     case EMR_SETARCDIRECTION:
         SetArcDirection(fDC, r.I(8));
         break;
-    case EMR_OFFSETCLIPRGN: {
-        POINT d[2] = {{0, 0}, {r.I(8), r.I(12)}};
-        LPtoDP(fDC, d, 2);
-        OffsetClipRgn(fDC, d[1].X - d[0].X, d[1].Y - d[0].Y);
+    case EMR_OFFSETCLIPRGN:
+        OffsetClipRgn(fDC, r.I(8), r.I(12));
         break;
-    }
     case EMR_EXCLUDECLIPRECT:
         ExcludeClipRect(fDC, r.I(8), r.I(12), r.I(16), r.I(20));
         break;
@@ -787,21 +732,20 @@ void EmfPlayer::Play(std::uint32_t type, const Record& r) {
         ClipRegion(r);
         break;
     case EMR_FILLRGN:
-        PaintRegion(RegionRects(r, 32, r.U(24)), BrushAt(r.U(28)), false);
+        PaintRegion(r, 32, RegionPaint::Fill, BrushAt(r.U(28)));
         break;
     case EMR_PAINTRGN:
-        PaintRegion(RegionRects(r, 28, r.U(24)),
-                    static_cast<HBRUSH>(GetCurrentObject(fDC, OBJ_BRUSH)), false);
+        PaintRegion(r, 28, RegionPaint::Paint);
         break;
     case EMR_INVERTRGN:
-        PaintRegion(RegionRects(r, 28, r.U(24)), nullptr, true);
+        PaintRegion(r, 28, RegionPaint::Invert);
         break;
     case EMR_FRAMERGN: {
         // The stroke is in logical units.
         POINT d[2] = {{0, 0}, {r.I(32), r.I(36)}};
         LPtoDP(fDC, d, 2);
         SIZE stroke{std::max(1, std::abs(d[1].X - d[0].X)), std::max(1, std::abs(d[1].Y - d[0].Y))};
-        PaintRegion(RegionRects(r, 40, r.U(24)), BrushAt(r.U(28)), false, stroke);
+        PaintRegion(r, 40, RegionPaint::Frame, BrushAt(r.U(28)), stroke);
         break;
     }
     case EMR_SAVEDC:
@@ -1038,17 +982,7 @@ void EmfPlayer::Play(std::uint32_t type, const Record& r) {
         DrawPath(false, true);
         break;
     case EMR_SELECTCLIPPATH: {
-        // The path's bounding box stands for its outline.
-        long l = 0x7FFFFFFF, t = 0x7FFFFFFF, rr = -0x7FFFFFFF, b = -0x7FFFFFFF;
-        for (const auto& f : fPathFigures)
-            for (const POINT& p : f) {
-                l = std::min<long>(l, p.X);
-                t = std::min<long>(t, p.Y);
-                rr = std::max<long>(rr, p.X);
-                b = std::max<long>(b, p.Y);
-            }
-        if (l <= rr && t <= b)
-            IntersectClipRect(fDC, int(l), int(t), int(rr), int(b));
+        ClipPath(r.I(8));
         fPathFigures.clear();
         fPathClosed.clear();
         break;
@@ -1103,16 +1037,8 @@ void PlayEnhancedMetafile(HDC hdc, const std::uint8_t* data, std::size_t size, c
     RECT target = DeviceRectOf(hdc, dest);
     if (target.Right == target.Left || target.Bottom == target.Top)
         return;
-    RECT clip{};
-    HRGN probe = CreateRectRgn(0, 0, 0, 0);
-    bool hasClip = GetClipRgn(hdc, probe) == 1;
-    if (hasClip)
-        GetRgnBox(probe, &clip);
-    DeleteObject(probe);
-    EmfPlayer player(hdc, Le16(data + 56), clip, hasClip);
+    EmfPlayer player(hdc, Le16(data + 56));
     double sx = (target.Right - target.Left) / width, sy = (target.Bottom - target.Top) / height;
-    player.fTarget = RECT{std::min(target.Left, target.Right), std::min(target.Top, target.Bottom),
-                          std::max(target.Left, target.Right), std::max(target.Top, target.Bottom)};
     player.fPlacement = XFORM{
         float(sx), 0, 0, float(sy), float(target.Left - left * sx), float(target.Top - top * sy)};
     if (!SetPlaybackTransform(hdc, &player.fPlacement))

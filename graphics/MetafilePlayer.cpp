@@ -267,6 +267,43 @@ void FlattenBezier(double x0, double y0, double x1, double y1, double x2, double
     }
 }
 
+HRGN RegionOfRects(const std::vector<RECT>& rects) {
+    std::vector<std::uint8_t> data(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
+    RGNDATAHEADER header{sizeof(RGNDATAHEADER), RDH_RECTANGLES, DWORD(rects.size()),
+                         DWORD(rects.size() * sizeof(RECT)), RECT{}};
+    std::memcpy(data.data(), &header, sizeof header);
+    if (!rects.empty())
+        std::memcpy(data.data() + sizeof header, rects.data(), rects.size() * sizeof(RECT));
+    std::vector<std::uint32_t> aligned((data.size() + 3) / 4);
+    std::memcpy(aligned.data(), data.data(), data.size());
+    return ExtCreateRegion(nullptr, DWORD(data.size()),
+                           reinterpret_cast<const RGNDATA*>(aligned.data()));
+}
+
+std::vector<RECT> RectsOfRegion(HRGN rgn) {
+    DWORD bytes = GetRegionData(rgn, 0, nullptr);
+    if (bytes < sizeof(RGNDATAHEADER))
+        return {};
+    std::vector<std::uint32_t> data((bytes + 3) / 4);
+    auto* rd = reinterpret_cast<RGNDATA*>(data.data());
+    GetRegionData(rgn, bytes, rd);
+    std::vector<RECT> rects(rd->rdh.nCount);
+    if (!rects.empty())
+        std::memcpy(rects.data(), rd->Buffer, rects.size() * sizeof(RECT));
+    return rects;
+}
+
+HRGN DeviceRegionOf(HDC hdc, HRGN logical) {
+    std::vector<RECT> rects = RectsOfRegion(logical);
+    for (RECT& r : rects) {
+        POINT p[2] = {{r.Left, r.Top}, {r.Right, r.Bottom}};
+        LPtoDP(hdc, p, 2);
+        r = RECT{std::min(p[0].X, p[1].X), std::min(p[0].Y, p[1].Y), std::max(p[0].X, p[1].X),
+                 std::max(p[0].Y, p[1].Y)};
+    }
+    return RegionOfRects(rects);
+}
+
 RECT DeviceRectOf(HDC hdc, const RECT& logical) {
     POINT p[2] = {{logical.Left, logical.Top}, {logical.Right, logical.Bottom}};
     LPtoDP(hdc, p, 2);
@@ -286,6 +323,7 @@ void MapToDevicePixels(HDC hdc) {
 PlaybackObjects::PlaybackObjects(HDC hdc, std::size_t slots)
     : fDC(hdc), fSlots(slots, nullptr), fSlotBytes(slots, 0) {
     fBaseDepth = SaveDC(hdc);
+    SetMetaRgn(hdc);
     MapToDevicePixels(hdc);
     SelectObject(hdc, GetStockObject(BLACK_PEN));
     SelectObject(hdc, GetStockObject(WHITE_BRUSH));
@@ -377,16 +415,32 @@ void PlaybackObjects::Delete(std::size_t i) {
 void PlaybackObjects::Save() {
     if (fDepth >= 4096)
         return;
-    if (SaveDC(fDC))
+    std::uint64_t clipBytes = 0;
+    if (HRGN clip = CreateRectRgn(0, 0, 0, 0)) {
+        if (GetClipRgn(fDC, clip) == 1)
+            clipBytes = GetRegionData(clip, 0, nullptr);
+        DeleteObject(clip);
+    }
+    if (!Affords(clipBytes))
+        return;
+    if (SaveDC(fDC)) {
         ++fDepth;
+        fSavedClipBytes.push_back(clipBytes);
+        fHeldBytes += clipBytes;
+    }
 }
 
 void PlaybackObjects::Restore(int which) {
     int levels = which < 0 ? -which : fDepth - which + 1;
     if (levels <= 0 || levels > fDepth)
         return;
-    if (RestoreDC(fDC, -levels))
+    if (RestoreDC(fDC, -levels)) {
         fDepth -= levels;
+        for (int i = 0; i < levels; ++i) {
+            fHeldBytes -= fSavedClipBytes.back();
+            fSavedClipBytes.pop_back();
+        }
+    }
 }
 
 } // namespace metafiledetail

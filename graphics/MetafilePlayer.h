@@ -68,11 +68,22 @@ HBITMAP DibSectionOf(const PackedDib& dib, UINT usage);
 void FlattenBezier(double x0, double y0, double x1, double y1, double x2, double y2, double x3,
                    double y3, std::vector<POINT>& out);
 
+// A region of the rectangles (any order, overlaps allowed); null when it
+// would pass the most rectangles a region holds.
+HRGN RegionOfRects(const std::vector<RECT>& rects);
+// The rectangles of a region.
+std::vector<RECT> RectsOfRegion(HRGN rgn);
+// A region in logical units moved into the DC's device pixels by its mapping
+// (null when that fails); the caller deletes it.
+HRGN DeviceRegionOf(HDC hdc, HRGN logical);
+
 // Owns what a playback creates and restores the DC afterwards: the object
 // table of the file, objects left selected in saved states, the saved state.
 class PlaybackObjects {
 public:
-    // Saves the DC and gives it the defaults a picture starts from.
+    // Saves the DC and gives it the defaults a picture starts from; the clip
+    // the DC had becomes its meta region, so the picture's own clipping
+    // stays inside it and starts from none.
     PlaybackObjects(HDC hdc, std::size_t slots);
     ~PlaybackObjects();
     PlaybackObjects(const PlaybackObjects&) = delete;
@@ -90,7 +101,9 @@ public:
     // The lowest empty slot (WMF's rule), or Size() when full.
     std::size_t FirstFree() const;
     void Delete(std::size_t i);
-    // SaveDC / RestoreDC within the playback; restores never go below its start.
+    // SaveDC / RestoreDC within the playback; restores never go below its
+    // start. The clip regions saved states hold count against the table's
+    // budget: a save that would pass it is not made.
     void Save();
     void Restore(int which);
 
@@ -103,6 +116,7 @@ private:
     std::vector<std::uint64_t> fSlotBytes;
     std::uint64_t fHeldBytes = 0;
     std::vector<HGDIOBJ> fPending; // deletion refused while a saved state holds them
+    std::vector<std::uint64_t> fSavedClipBytes; // per saved level
 };
 
 // Stores a pattern brush of the DIB (at most 256 x 256) in slot i, or a black

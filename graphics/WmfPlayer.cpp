@@ -136,6 +136,12 @@ private:
             pts[i] = POINT{a.S(firstWord + 2 * i), a.S(firstWord + 2 * i + 1)};
         return pts;
     }
+    HGDIOBJ ObjectAt(std::size_t i, DWORD type) const {
+        HGDIOBJ o = fObjects.At(i);
+        return o && GetObjectType(o) == type ? o : nullptr;
+    }
+    void CreateRegion(const Params& a);
+    void SelectClip(HRGN logical);
     void Text(int x, int y, UINT options, const RECT* rect, const std::uint8_t* bytes,
               std::size_t count, const Params& a, std::size_t dxWord);
     // `fromTop`: the source y counts from the bitmap's top row (the blit
@@ -178,6 +184,40 @@ void WmfPlayer::Dib(const Params& a, DWORD rop, int x, int y, int w, int h, int 
     if (fromTop)
         ys = int(std::int64_t(dib.Height()) - ys - hs); // within +-2^31: 16-bit inputs
     StretchDIBits(fDC, x, y, w, h, xs, ys, ws, hs, dib.Bits(), dib.Info(), usage, rop);
+}
+
+// A region object: a header, its bounds, then scans of (left, right) pairs
+// between a top and a bottom, in the picture's logical units. Scans cut short
+// end it; what came before them stays.
+void WmfPlayer::CreateRegion(const Params& a) {
+    constexpr std::size_t scansWord = 11;
+    std::size_t scanCount = a.U(5);
+    std::vector<RECT> rects;
+    std::size_t w = scansWord;
+    for (std::size_t k = 0; k < scanCount && w + 3 <= a.Words(); ++k) {
+        std::size_t values = a.U(w);
+        int top = a.S(w + 1), bottom = a.S(w + 2);
+        if (values % 2 != 0 || w + 3 + values + 1 > a.Words())
+            break;
+        for (std::size_t i = 0; i < values; i += 2)
+            rects.push_back(RECT{a.S(w + 3 + i), top, a.S(w + 4 + i), bottom});
+        w += 3 + values + 1;
+    }
+    std::uint64_t bytes = std::uint64_t(rects.size()) * sizeof(RECT);
+    HRGN rgn = fObjects.Affords(bytes) ? RegionOfRects(rects) : nullptr;
+    std::size_t slot = fObjects.FirstFree();
+    // A region that cannot be made still takes its slot, empty.
+    fObjects.Store(slot, rgn ? rgn : CreateRectRgn(0, 0, 0, 0), rgn ? bytes : 0);
+    if (slot < fCharsets.size())
+        fCharsets[slot] = ANSI_CHARSET;
+}
+
+// Regions are kept in logical units; the clip takes them in device pixels.
+void WmfPlayer::SelectClip(HRGN logical) {
+    if (HRGN device = DeviceRegionOf(fDC, logical)) {
+        SelectClipRgn(fDC, device);
+        DeleteObject(device);
+    }
 }
 
 void WmfPlayer::Play(std::uint16_t function, const Params& a) {
@@ -251,12 +291,36 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
     case META_INTERSECTCLIPRECT:
         IntersectClipRect(fDC, a.S(3), a.S(2), a.S(1), a.S(0));
         break;
-    case META_OFFSETCLIPRGN: {
-        POINT d[2] = {{0, 0}, {a.S(1), a.S(0)}};
-        LPtoDP(fDC, d, 2);
-        OffsetClipRgn(fDC, d[1].X - d[0].X, d[1].Y - d[0].Y);
+    case META_OFFSETCLIPRGN:
+        OffsetClipRgn(fDC, a.S(1), a.S(0));
+        break;
+    case META_SELECTCLIPREGION:
+        if (auto rgn = static_cast<HRGN>(ObjectAt(a.U(0), OBJ_REGION)))
+            SelectClip(rgn);
+        break;
+    case META_FILLREGION: {
+        auto rgn = static_cast<HRGN>(ObjectAt(a.U(0), OBJ_REGION));
+        auto brush = static_cast<HBRUSH>(ObjectAt(a.U(1), OBJ_BRUSH));
+        if (rgn && brush)
+            FillRgn(fDC, rgn, brush);
         break;
     }
+    case META_FRAMEREGION: {
+        auto rgn = static_cast<HRGN>(ObjectAt(a.U(0), OBJ_REGION));
+        auto brush = static_cast<HBRUSH>(ObjectAt(a.U(1), OBJ_BRUSH));
+        if (rgn && brush)
+            FrameRgn(fDC, rgn, brush, a.S(3), a.S(2));
+        break;
+    }
+    case META_PAINTREGION:
+    case META_INVERTREGION:
+        if (auto rgn = static_cast<HRGN>(ObjectAt(a.U(0), OBJ_REGION))) {
+            if (function == META_PAINTREGION)
+                PaintRgn(fDC, rgn);
+            else
+                InvertRgn(fDC, rgn);
+        }
+        break;
     case META_RECTANGLE:
         Rectangle(fDC, a.S(3), a.S(2), a.S(1), a.S(0));
         break;
@@ -360,6 +424,10 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
     case META_SELECTOBJECT: {
         std::size_t i = a.U(0);
         if (HGDIOBJ o = fObjects.At(i)) {
+            if (GetObjectType(o) == OBJ_REGION) {
+                SelectClip(static_cast<HRGN>(o));
+                break;
+            }
             SelectObject(fDC, o);
             if (GetObjectType(o) == OBJ_FONT && i < fCharsets.size())
                 fCharset = fCharsets[i];
@@ -420,9 +488,11 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
         Store(CreateFontIndirect(&lf), lf.lfCharSet);
         break;
     }
+    case META_CREATEREGION:
+        CreateRegion(a);
+        break;
     case META_CREATEPALETTE:
     case META_CREATEPATTERNBRUSH:
-    case META_CREATEREGION:
         // Objects we do not model still take their slot, so later indexes stay right.
         Store(CreateSolidBrush(RGB(0, 0, 0)));
         break;

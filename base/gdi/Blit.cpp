@@ -266,10 +266,11 @@ bool RunBlit(const BlitRequest& r) {
     int adw = d.Right - d.Left, adh = d.Bottom - d.Top;
     int asw = s.Right - s.Left, ash = s.Bottom - s.Top;
 
-    RECT clip{0, 0, dst.width, dst.height};
-    if (r.useClip && r.dstDc && r.dstDc->state.hasClip &&
-        !IntersectRect(clip, clip, r.dstDc->state.clip))
-        return true;
+    // Rows are written in the visible runs of the clip; one clip rectangle
+    // makes one run per row, the path every transfer took before regions.
+    const VisibleArea area(RECT{0, 0, dst.width, dst.height},
+                           r.useClip && r.dstDc ? r.dstDc->state.visible.get() : nullptr);
+    RECT clip = area.Bounds();
     if (!IntersectRect(clip, clip, d))
         return true;
 
@@ -375,7 +376,11 @@ bool RunBlit(const BlitRequest& r) {
         for (int k = 0; k < y1 - y0; ++k) {
             const std::uint8_t* from =
                 srcView.Row(rows.first[std::size_t(k)]) + std::size_t(cols.first[0]) * bytes;
-            std::memcpy(dst.Row(y0 + k) + std::size_t(x0) * bytes, from, std::size_t(n) * bytes);
+            std::uint8_t* to = dst.Row(y0 + k);
+            area.Spans(y0 + k, x0, x1, [&](int a, int b) {
+                std::memcpy(to + std::size_t(a) * bytes, from + std::size_t(a - x0) * bytes,
+                            std::size_t(b - a) * bytes);
+            });
         }
         return true;
     }
@@ -385,17 +390,26 @@ bool RunBlit(const BlitRequest& r) {
     if (plainCopy && oneToOne && dst.bpp == 32) {
         if (srcView.bpp == 24 && toDst.mode == ColorConverter::Mode::Identity) {
             Expand24Row expand = Expand24RowFor(BestSimdLevel());
-            for (int k = 0; k < y1 - y0; ++k)
-                expand(srcView.Row(rows.first[std::size_t(k)]) + std::size_t(cols.first[0]) * 3,
-                       dst.Row(y0 + k) + std::size_t(x0) * 4, n);
+            for (int k = 0; k < y1 - y0; ++k) {
+                const std::uint8_t* from =
+                    srcView.Row(rows.first[std::size_t(k)]) + std::size_t(cols.first[0]) * 3;
+                std::uint8_t* to = dst.Row(y0 + k);
+                area.Spans(y0 + k, x0, x1, [&](int a, int b) {
+                    expand(from + std::size_t(a - x0) * 3, to + std::size_t(a) * 4, b - a);
+                });
+            }
             return true;
         }
         if (srcView.bpp == 8 && toDst.mode == ColorConverter::Mode::Lookup &&
             toDst.lut.size() == 256) {
             Lookup8Row lookup = Lookup8RowFor(BestSimdLevel());
-            for (int k = 0; k < y1 - y0; ++k)
-                lookup(srcView.Row(rows.first[std::size_t(k)]) + cols.first[0],
-                       dst.Row(y0 + k) + std::size_t(x0) * 4, n, toDst.lut.data());
+            for (int k = 0; k < y1 - y0; ++k) {
+                const std::uint8_t* from = srcView.Row(rows.first[std::size_t(k)]) + cols.first[0];
+                std::uint8_t* to = dst.Row(y0 + k);
+                area.Spans(y0 + k, x0, x1, [&](int a, int b) {
+                    lookup(from + (a - x0), to + std::size_t(a) * 4, b - a, toDst.lut.data());
+                });
+            }
             return true;
         }
     }
@@ -478,33 +492,41 @@ bool RunBlit(const BlitRequest& r) {
                 cachedEnd = re;
             }
         }
-        if (plainCopy) {
-            packDst(row, x0, n, sRow.data());
-            continue;
-        }
-        if (needPattern)
-            pattern.Row(y, x0, n, pRow.data());
-        if (needDest)
-            unpackDst(row, x0, n, dRow.data());
-        if (r.mask) {
-            dBack = dRow;
-            ropFore(pRow.data(), sRow.data(), dRow.data(), n, fore);
-            ropBack(pRow.data(), sRow.data(), dBack.data(), n, back);
-            int my = r.maskOrg.Y + (y - d.Top);
-            int mx = r.maskOrg.X + (x0 - d.Left);
-            std::fill(maskRow.begin(), maskRow.end(), 0u);
-            if (my >= 0 && my < r.mask->height) {
-                int a = std::max(0, -mx), b = std::min(n, r.mask->width - mx);
-                if (a < b)
-                    UnpackerFor(1)(r.mask->Row(my), mx + a, b - a, maskRow.data() + a);
+        // Each visible run of the row: its columns from `off` in the row buffers.
+        area.Spans(y, x0, x1, [&](int sx0, int sx1) {
+            const std::size_t off = std::size_t(sx0 - x0);
+            const int len = sx1 - sx0;
+            if (plainCopy) {
+                packDst(row, sx0, len, sRow.data() + off);
+                return;
             }
-            for (int i = 0; i < n; ++i)
-                if (!maskRow[std::size_t(i)])
-                    dRow[std::size_t(i)] = dBack[std::size_t(i)];
-        } else {
-            ropFore(pRow.data(), sRow.data(), dRow.data(), n, fore);
-        }
-        packDst(row, x0, n, dRow.data());
+            std::uint32_t *p = pRow.data() + off, *sv = sRow.data() + off, *dv = dRow.data() + off;
+            if (needPattern)
+                pattern.Row(y, sx0, len, p);
+            if (needDest)
+                unpackDst(row, sx0, len, dv);
+            if (r.mask) {
+                std::uint32_t* db = dBack.data() + off;
+                std::uint32_t* mv = maskRow.data() + off;
+                std::copy(dv, dv + len, db);
+                ropFore(p, sv, dv, len, fore);
+                ropBack(p, sv, db, len, back);
+                int my = r.maskOrg.Y + (y - d.Top);
+                int mx = r.maskOrg.X + (sx0 - d.Left);
+                std::fill(mv, mv + len, 0u);
+                if (my >= 0 && my < r.mask->height) {
+                    int a = std::max(0, -mx), b = std::min(len, r.mask->width - mx);
+                    if (a < b)
+                        UnpackerFor(1)(r.mask->Row(my), mx + a, b - a, mv + a);
+                }
+                for (int i = 0; i < len; ++i)
+                    if (!mv[i])
+                        dv[i] = db[i];
+            } else {
+                ropFore(p, sv, dv, len, fore);
+            }
+            packDst(row, sx0, len, dv);
+        });
     }
     return true;
 }

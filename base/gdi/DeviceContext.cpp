@@ -1,5 +1,5 @@
 // Device contexts: creation, selection, saved states, colours and modes,
-// origins, rectangular clipping, regions, and the configurable screen.
+// origins, and the configurable screen.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -80,26 +80,6 @@ DeviceContext* NewDC(bool memory) {
     return dc;
 }
 
-// The device bounds of what the DC draws on.
-RECT SurfaceBounds(const DeviceContext* dc) {
-    if (dc->state.bitmap)
-        return RECT{0, 0, dc->state.bitmap->width, dc->state.bitmap->height};
-    const ScreenSettings& s = Screen();
-    return RECT{0, 0, s.width, s.height};
-}
-
-POINT ToDevice(const DcState& s, int x, int y) {
-    return DeviceOfLogical(s, x, y);
-}
-
-RECT Ordered(int l, int t, int r, int b) {
-    return RECT{std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)};
-}
-
-int RegionType(const RECT& r) {
-    return r.IsEmpty() ? NULLREGION : SIMPLEREGION;
-}
-
 bool SetPoint(POINT& field, int x, int y, POINT* previous) {
     if (previous)
         *previous = field;
@@ -108,6 +88,13 @@ bool SetPoint(POINT& field, int x, int y, POINT* previous) {
 }
 
 } // namespace
+
+RECT SurfaceBounds(const DeviceContext* dc) {
+    if (dc->state.bitmap)
+        return RECT{0, 0, dc->state.bitmap->width, dc->state.bitmap->height};
+    const ScreenSettings& s = Screen();
+    return RECT{0, 0, s.width, s.height};
+}
 
 std::uint32_t ResolveColor(const DeviceContext* dc, COLORREF c) {
     const PaletteObject* pal = dc && dc->state.palette ? dc->state.palette : StockDefaultPalette();
@@ -452,149 +439,6 @@ BOOL GetCurrentPositionEx(HDC hdc, POINT* pt) {
         return FALSE;
     *pt = dc->state.position;
     return TRUE;
-}
-
-HRGN CreateRectRgn(int left, int top, int right, int bottom) {
-    auto* r = new RegionObject;
-    r->box = Ordered(left, top, right, bottom);
-    if (r->box.IsEmpty())
-        r->box = RECT{};
-    RegisterObject(r);
-    return reinterpret_cast<HRGN>(HandleOf(r));
-}
-HRGN CreateRectRgnIndirect(const RECT* rect) {
-    if (!rect)
-        return nullptr;
-    return CreateRectRgn(rect->Left, rect->Top, rect->Right, rect->Bottom);
-}
-BOOL SetRectRgn(HRGN rgn, int left, int top, int right, int bottom) {
-    RegionObject* r = FindRegion(rgn);
-    if (!r)
-        return FALSE;
-    r->box = Ordered(left, top, right, bottom);
-    if (r->box.IsEmpty())
-        r->box = RECT{};
-    return TRUE;
-}
-int GetRgnBox(HRGN rgn, RECT* rect) {
-    RegionObject* r = FindRegion(rgn);
-    if (!r || !rect)
-        return ERROR;
-    *rect = r->box;
-    return RegionType(r->box);
-}
-int OffsetRgn(HRGN rgn, int dx, int dy) {
-    RegionObject* r = FindRegion(rgn);
-    if (!r)
-        return ERROR;
-    if (!r->box.IsEmpty())
-        r->box = RECT{r->box.Left + dx, r->box.Top + dy, r->box.Right + dx, r->box.Bottom + dy};
-    return RegionType(r->box);
-}
-BOOL PtInRegion(HRGN rgn, int x, int y) {
-    RegionObject* r = FindRegion(rgn);
-    return r && r->box.Contains(POINT{x, y});
-}
-
-int SelectClipRgn(HDC hdc, HRGN rgn) {
-    DeviceContext* dc = FindDC(hdc);
-    if (!dc)
-        return ERROR;
-    if (!rgn) {
-        dc->state.hasClip = false;
-        return SIMPLEREGION;
-    }
-    RegionObject* r = FindRegion(rgn);
-    if (!r)
-        return ERROR;
-    dc->state.hasClip = true;
-    dc->state.clip = r->box;
-    return RegionType(r->box);
-}
-
-int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
-    DeviceContext* dc = FindDC(hdc);
-    if (!dc)
-        return ERROR;
-    DcState& s = dc->state;
-    POINT a = ToDevice(s, left, top);
-    POINT b = ToDevice(s, right, bottom);
-    RECT r = Ordered(a.X, a.Y, b.X, b.Y);
-    RECT current = s.hasClip ? s.clip : SurfaceBounds(dc);
-    RECT result;
-    if (!IntersectRect(result, current, r))
-        result = RECT{};
-    s.hasClip = true;
-    s.clip = result;
-    return RegionType(result);
-}
-
-int OffsetClipRgn(HDC hdc, int dx, int dy) {
-    DeviceContext* dc = FindDC(hdc);
-    if (!dc)
-        return ERROR;
-    DcState& s = dc->state;
-    if (!s.hasClip)
-        return SIMPLEREGION;
-    if (!s.clip.IsEmpty())
-        s.clip = RECT{s.clip.Left + dx, s.clip.Top + dy, s.clip.Right + dx, s.clip.Bottom + dy};
-    return RegionType(s.clip);
-}
-
-int GetClipBox(HDC hdc, RECT* rect) {
-    DeviceContext* dc = FindDC(hdc);
-    if (!dc || !rect)
-        return ERROR;
-    const DcState& s = dc->state;
-    RECT box = SurfaceBounds(dc);
-    if (s.hasClip && !IntersectRect(box, box, s.clip))
-        box = RECT{};
-    int type = RegionType(box);
-    if (type == NULLREGION) {
-        *rect = RECT{};
-        return type;
-    }
-    DevicePointF a = LogicalOfDevice(s, box.Left, box.Top);
-    DevicePointF b = LogicalOfDevice(s, box.Right, box.Bottom);
-    *rect = RECT{SaturateRound(std::min(a.x, b.x)), SaturateRound(std::min(a.y, b.y)),
-                 SaturateRound(std::max(a.x, b.x)), SaturateRound(std::max(a.y, b.y))};
-    return type;
-}
-
-int GetClipRgn(HDC hdc, HRGN rgn) {
-    DeviceContext* dc = FindDC(hdc);
-    RegionObject* r = FindRegion(rgn);
-    if (!dc || !r)
-        return -1;
-    if (!dc->state.hasClip)
-        return 0;
-    r->box = dc->state.clip;
-    return 1;
-}
-
-BOOL PtVisible(HDC hdc, int x, int y) {
-    DeviceContext* dc = FindDC(hdc);
-    if (!dc)
-        return FALSE;
-    POINT p = ToDevice(dc->state, x, y);
-    RECT bounds = SurfaceBounds(dc);
-    if (dc->state.hasClip && !IntersectRect(bounds, bounds, dc->state.clip))
-        return FALSE;
-    return bounds.Contains(p);
-}
-
-BOOL RectVisible(HDC hdc, const RECT* rect) {
-    DeviceContext* dc = FindDC(hdc);
-    if (!dc || !rect)
-        return FALSE;
-    POINT a = ToDevice(dc->state, rect->Left, rect->Top);
-    POINT b = ToDevice(dc->state, rect->Right, rect->Bottom);
-    RECT r = Ordered(a.X, a.Y, b.X, b.Y);
-    RECT bounds = SurfaceBounds(dc);
-    if (dc->state.hasClip && !IntersectRect(bounds, bounds, dc->state.clip))
-        return FALSE;
-    RECT out;
-    return IntersectRect(out, bounds, r);
 }
 
 BOOL GdiFlush() {

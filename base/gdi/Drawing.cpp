@@ -53,12 +53,6 @@ bool PenDraws(const DeviceContext* dc) {
     return dc->state.pen->style != PS_NULL;
 }
 
-RECT VisibleBounds(const DeviceContext* dc) {
-    RECT b{0, 0, dc->state.bitmap->width, dc->state.bitmap->height};
-    if (dc->state.hasClip && !IntersectRect(b, b, dc->state.clip))
-        return RECT{};
-    return b;
-}
 
 // One-pixel-wide pen strokes: each point a 1 x 1 fill with the pen's colour.
 struct PenPlotter {
@@ -258,7 +252,7 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
     if (!dc || !dc->state.bitmap)
         return CLR_INVALID;
     POINT p = DeviceOf(dc, x, y);
-    if (!VisibleBounds(dc).Contains(p))
+    if (!VisibleArea(dc).Contains(p.X, p.Y))
         return CLR_INVALID;
     SurfaceView v = dc->state.bitmap->View();
     std::uint32_t native = NativeOfColor(dc, v, color);
@@ -275,7 +269,7 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
     if (!dc || !dc->state.bitmap)
         return CLR_INVALID;
     POINT p = DeviceOf(dc, x, y);
-    if (!VisibleBounds(dc).Contains(p))
+    if (!VisibleArea(dc).Contains(p.X, p.Y))
         return CLR_INVALID;
     SurfaceView v = dc->state.bitmap->View();
     std::uint32_t native;

@@ -2,8 +2,10 @@
 // table, pixel surfaces and the row routines the transfers are built from.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -116,9 +118,75 @@ struct FontObject : GdiObject {
     LOGFONT font{};
 };
 
+// A set of pixels in the usual banded form: rectangles sorted by top, then
+// left; the rectangles of one band share their top and bottom and neither
+// overlap nor touch; bands do not overlap, and two bands that meet never hold
+// the same spans. So each set has exactly one form and equal sets compare equal.
+class Region {
+public:
+    Region() = default;
+    explicit Region(const RECT& r);
+    const std::vector<RECT>& Rects() const { return fRects; }
+    const RECT& Box() const { return fBox; }
+    bool Empty() const { return fRects.empty(); }
+    int Type() const; // NULLREGION, SIMPLEREGION or COMPLEXREGION
+    bool Contains(int x, int y) const;
+    // Calls fn(x0, x1) for each run of row y inside the region and [x0, x1).
+    template <class Fn> void Spans(int y, int x0, int x1, Fn&& fn) const {
+        for (std::size_t i = FirstBandBelow(y); i < fRects.size() && fRects[i].Top <= y; ++i) {
+            const RECT& r = fRects[i];
+            if (r.Right <= x0)
+                continue;
+            if (r.Left >= x1)
+                break;
+            fn(std::max<int>(r.Left, x0), std::min<int>(r.Right, x1));
+        }
+    }
+    // Moved by (dx, dy), coordinates saturating within the coordinate range.
+    Region Offset(int dx, int dy) const;
+    friend bool operator==(const Region& a, const Region& b) { return a.fRects == b.fRects; }
+
+    // Builds bands from rows given top to bottom, each row's runs sorted by x.
+    class Builder {
+    public:
+        explicit Builder(std::size_t limit) : fLimit(limit) {}
+        // Runs [x0, x1) of rows [y0, y1); false once the result passes the limit.
+        bool AddBand(int y0, int y1, const std::vector<std::pair<int, int>>& runs);
+        Region Finish();
+
+    private:
+        std::size_t fLimit;
+        std::vector<RECT> fRects;
+        std::size_t fLastBand = 0; // where the last band's rectangles start
+        std::vector<std::pair<int, int>> fMerged;
+    };
+
+private:
+    // Index of the first rectangle whose bottom lies below y.
+    std::size_t FirstBandBelow(int y) const;
+    std::vector<RECT> fRects;
+    RECT fBox{};
+};
+
+// The most rectangles a region may hold (1 MiB of them): an operation whose
+// result would need more fails and changes nothing, so a hostile file cannot
+// build regions that take unbounded memory or time.
+constexpr std::size_t kMaxRegionRects = std::size_t(1) << 16;
+
+// a op b for RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF (RGN_COPY: a); false when the
+// result would pass kMaxRegionRects (out is left alone).
+bool CombineRegions(const Region& a, const Region& b, int mode, Region& out);
+// The union of any rectangles (empty ones ignored); false past the limit.
+bool RegionOfRects(std::vector<RECT> rects, Region& out);
+// The pixels of `within` whose centres lie inside the polygons (device
+// coordinates) in the fill mode, as the shape fills choose them; false past the limit.
+struct DevicePointF;
+bool RegionOfPolygons(const std::vector<std::vector<DevicePointF>>& polys, int fillMode,
+                      const RECT& within, Region& out);
+
 struct RegionObject : GdiObject {
     RegionObject() : GdiObject(OBJ_REGION) {}
-    RECT box{}; // empty: null region
+    Region region;
 };
 
 // x' = m11 x + m21 y + dx, y' = m12 x + m22 y + dy.
@@ -166,8 +234,43 @@ struct DcState {
     int breakExtra = 0;
     int breakCount = 0;
     POINT position{};
-    bool hasClip = false;
-    RECT clip{}; // device coordinates
+    // Device coordinates, shared between saved states until one changes;
+    // null: none. Drawing is limited to the meta region and the clip region
+    // together, kept ready in `visible` (null when neither is set).
+    std::shared_ptr<const Region> clip;
+    std::shared_ptr<const Region> meta;
+    std::shared_ptr<const Region> visible;
+};
+
+// What a drawing call may touch: the surface cut by the DC's regions, chosen
+// once per call. One rectangle (the common case) needs no region lookups.
+class VisibleArea {
+public:
+    explicit VisibleArea(const DeviceContext* dc, bool useRegions = true);
+    VisibleArea(const RECT& surface, const Region* regions);
+    // Every visible pixel lies in it; empty when nothing is visible.
+    const RECT& Bounds() const { return fBounds; }
+    bool IsRect() const { return fRegion == nullptr; }
+    bool Contains(int x, int y) const {
+        return fBounds.Contains(POINT{x, y}) && (!fRegion || fRegion->Contains(x, y));
+    }
+    // Calls fn(x0, x1) for each visible run of row y within [x0, x1).
+    template <class Fn> void Spans(int y, int x0, int x1, Fn&& fn) const {
+        if (y < fBounds.Top || y >= fBounds.Bottom)
+            return;
+        x0 = std::max<int>(x0, fBounds.Left);
+        x1 = std::min<int>(x1, fBounds.Right);
+        if (x0 >= x1)
+            return;
+        if (!fRegion)
+            fn(x0, x1);
+        else
+            fRegion->Spans(y, x0, x1, fn);
+    }
+
+private:
+    RECT fBounds{};
+    const Region* fRegion = nullptr; // null: the bounds are all of it
 };
 
 struct DeviceContext : GdiObject {
@@ -176,6 +279,9 @@ struct DeviceContext : GdiObject {
     std::vector<DcState> saved;
     bool isScreen() const { return type == OBJ_DC; }
 };
+
+// The device bounds of what the DC draws on (the screen's size for a screen DC).
+RECT SurfaceBounds(const DeviceContext* dc);
 
 // The handle table: every live object, so that stale or foreign handles are refused.
 void RegisterObject(GdiObject* obj);
@@ -360,6 +466,10 @@ bool HatchBit(int hatch, int x, int y);
 // Fills the polygons (device coordinates) with the DC's brush and fill mode.
 void FillPolygonsDevice(DeviceContext* dc, const std::vector<std::vector<DevicePointF>>& polys,
                         int fillMode, BrushObject* brush);
+// The runs (y, x0, x1) of pixels whose centres lie inside the polygons, row
+// by row from the top, within `vis`.
+void ScanPolygonSpans(const std::vector<std::vector<DevicePointF>>& polys, int fillMode,
+                      const RECT& vis, const std::function<void(int, int, int)>& span);
 // Strokes a path with the DC's pen; `closed` joins the last point to the first.
 void StrokeDevice(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool closed);
 

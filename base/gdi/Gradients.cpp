@@ -25,13 +25,12 @@ Corner CornerOf(const DcState& s, const TRIVERTEX& v) {
 class PixelWriter {
 public:
     explicit PixelWriter(DeviceContext* dc)
-        : fDC(dc), fView(dc->state.bitmap->View()), fPack(PackerFor(fView.bpp)) {
-        fClip = RECT{0, 0, fView.width, fView.height};
-        if (dc->state.hasClip && !IntersectRect(fClip, fClip, dc->state.clip))
-            fClip = RECT{};
-    }
+        : fDC(dc), fView(dc->state.bitmap->View()), fPack(PackerFor(fView.bpp)), fArea(dc),
+          fClip(fArea.Bounds()) {}
     const RECT& Clip() const { return fClip; }
     void Put(int x, int y, const double c[3]) {
+        if (!fArea.IsRect() && !fArea.Contains(x, y))
+            return;
         auto level = [](double v) { return std::uint32_t(std::clamp(std::lround(v), 0L, 255L)); };
         std::uint32_t native =
             NativeOfColor(fDC, fView, RGB(level(c[0]), level(c[1]), level(c[2])));
@@ -42,6 +41,7 @@ private:
     DeviceContext* fDC;
     SurfaceView fView;
     PackRow fPack;
+    VisibleArea fArea;
     RECT fClip;
 };
 

@@ -340,37 +340,6 @@ BOOL SetMetricDevice(HDC hdc, SIZE pixels, SIZE millimetres) {
     return TRUE;
 }
 
-int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom) {
-    DeviceContext* dc = FindDC(hdc);
-    if (!dc)
-        return ERROR;
-    DcState& s = dc->state;
-    POINT a = DeviceOfLogical(s, left, top);
-    POINT b = DeviceOfLogical(s, right, bottom);
-    RECT ex{std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)};
-    RECT clip = s.hasClip  ? s.clip
-                : s.bitmap ? RECT{0, 0, s.bitmap->width, s.bitmap->height}
-                           : RECT{0, 0, 0x7FFFFFF, 0x7FFFFFF};
-    RECT cut;
-    if (!ex.IsEmpty() && IntersectRect(cut, clip, ex)) {
-        bool fullWidth = cut.Left == clip.Left && cut.Right == clip.Right;
-        bool fullHeight = cut.Top == clip.Top && cut.Bottom == clip.Bottom;
-        if (fullWidth && fullHeight)
-            clip = RECT{};
-        else if (fullWidth && cut.Top == clip.Top)
-            clip.Top = cut.Bottom;
-        else if (fullWidth && cut.Bottom == clip.Bottom)
-            clip.Bottom = cut.Top;
-        else if (fullHeight && cut.Left == clip.Left)
-            clip.Left = cut.Right;
-        else if (fullHeight && cut.Right == clip.Right)
-            clip.Right = cut.Left;
-    }
-    s.hasClip = true;
-    s.clip = clip;
-    return clip.IsEmpty() ? NULLREGION : SIMPLEREGION;
-}
-
 int SetPolyFillMode(HDC hdc, int mode) {
     DeviceContext* dc = FindDC(hdc);
     if (!dc || (mode != ALTERNATE && mode != WINDING))

@@ -122,7 +122,7 @@ constexpr int RGN_XOR = 3;
 constexpr int RGN_DIFF = 4;
 constexpr int RGN_COPY = 5;
 
-// Rectangular regions (device coordinates).
+// Regions (device coordinates); Regions.h has the rest.
 HRGN CreateRectRgn(int left, int top, int right, int bottom);
 HRGN CreateRectRgnIndirect(const RECT* rect);
 BOOL SetRectRgn(HRGN rgn, int left, int top, int right, int bottom);
@@ -130,11 +130,14 @@ int GetRgnBox(HRGN rgn, RECT* rect);
 int OffsetRgn(HRGN rgn, int dx, int dy);
 BOOL PtInRegion(HRGN rgn, int x, int y);
 
-// The clip region is one rectangle or none. A null region removes clipping.
+// A copy of the region becomes the clip region (ExtSelectClipRgn with
+// RGN_COPY, Regions.h). A null region removes clipping.
 int SelectClipRgn(HDC hdc, HRGN rgn);
+// Rectangles in logical units; the offset in logical units too, scaled to device pixels.
 int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom);
 int OffsetClipRgn(HDC hdc, int dx, int dy);
-// The clip rectangle in logical coordinates; without clipping the bitmap's bounds.
+// The box of what drawing can reach (surface, meta and clip regions) in
+// logical coordinates, and that area's region type.
 int GetClipBox(HDC hdc, RECT* rect);
 // 1 and a copy of the clip region into `rgn`, or 0 when there is no clip region.
 int GetClipRgn(HDC hdc, HRGN rgn);
@@ -147,9 +150,7 @@ BOOL GdiFlush();
 // Fonts: the description is kept; text output (Text.h) matches a face for it.
 HFONT CreateFontIndirect(const LOGFONT* lf);
 
-// Clipping beyond one rectangle: the excluded rectangle is cut from the clip
-// rectangle where it spans a whole side; an exclusion inside leaves the clip
-// unchanged (the region model is one rectangle).
+// The clip region without the rectangle (logical units): a hole where it lies inside.
 int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom);
 
 // Polygon fill modes.

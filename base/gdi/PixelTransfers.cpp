@@ -35,19 +35,19 @@ struct PixelWriter {
     SurfaceView view;
     PackRow pack;
     UnpackRow unpack;
+    VisibleArea area;
     RECT clip;
     explicit PixelWriter(DeviceContext* d)
         : dc(d), view(d->state.bitmap->View()), pack(PackerFor(view.bpp)),
-          unpack(UnpackerFor(view.bpp)), clip{0, 0, view.width, view.height} {
-        if (d->state.hasClip && !IntersectRect(clip, clip, d->state.clip))
-            clip = RECT{};
-    }
+          unpack(UnpackerFor(view.bpp)), area(d), clip(area.Bounds()) {}
     std::uint32_t Xrgb(int x, int y) const {
         std::uint32_t v;
         unpack(view.Row(y), x, 1, &v);
         return XrgbOfNative(view, v) & 0xFFFFFF;
     }
     void Put(int x, int y, std::uint32_t xrgb) {
+        if (!area.IsRect() && !area.Contains(x, y))
+            return;
         std::uint32_t v = NativeOfColor(dc, view, ColorRefOf(xrgb));
         pack(view.Row(y), x, 1, &v);
     }

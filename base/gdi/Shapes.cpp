@@ -15,13 +15,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 RECT VisibleRect(const DeviceContext* dc) {
-    const BitmapObject* bm = dc->state.bitmap;
-    if (!bm)
-        return RECT{};
-    RECT b{0, 0, bm->width, bm->height};
-    if (dc->state.hasClip && !IntersectRect(b, b, dc->state.clip))
-        return RECT{};
-    return b;
+    return VisibleArea(dc).Bounds();
 }
 
 // One routine for all sixteen binary raster operations: the truth table's
@@ -98,13 +92,14 @@ namespace {
 struct BrushFiller {
     DeviceContext* dc;
     BrushObject* brush;
+    VisibleArea area;
     RECT vis;
     SpanWriter writer;
     std::uint32_t value = 0, bkValue = 0;
     bool opaqueHatch = false;
     DWORD rop3;
     BrushFiller(DeviceContext* d, BrushObject* b, int rop2)
-        : dc(d), brush(b), vis(VisibleRect(d)), writer(d, rop2) {
+        : dc(d), brush(b), area(d), vis(area.Bounds()), writer(d, rop2) {
         COLORREF c = brush->dcBrush ? dc->state.dcBrushColor : brush->color;
         value = NativeOfColor(dc, writer.view, c);
         bkValue = NativeOfColor(dc, writer.view, dc->state.bkColor);
@@ -115,8 +110,11 @@ struct BrushFiller {
                 t8 |= 1u << k;
         rop3 = DWORD(t8) << 16;
     }
-    // Pixels [x0, x1) of row y, already inside `vis`.
+    // Pixels [x0, x1) of row y, already inside `vis`: the visible runs of them.
     void Span(int y, int x0, int x1) {
+        area.Spans(y, x0, x1, [&](int a, int b) { VisibleSpan(y, a, b); });
+    }
+    void VisibleSpan(int y, int x0, int x1) {
         if (x1 <= x0)
             return;
         switch (brush->style) {
@@ -326,7 +324,8 @@ void StrokeWide(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool cl
 // out; dashes run on across segments, gaps painted with the background
 // colour in OPAQUE mode.
 void StrokeThin(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool closed) {
-    RECT vis = VisibleRect(dc);
+    VisibleArea area(dc);
+    RECT vis = area.Bounds();
     if (vis.IsEmpty())
         return;
     SpanWriter writer(dc, dc->state.rop2);
@@ -413,7 +412,7 @@ void StrokeThin(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool cl
                 }
             }
             if ((draw || paintGaps) && px >= vis.Left && px < vis.Right && py >= vis.Top &&
-                py < vis.Bottom)
+                py < vis.Bottom && area.Contains(int(px), int(py)))
                 writer.Run(int(py), int(px), int(px) + 1, draw ? on : off);
             std::int64_t e2 = 2 * err;
             if (e2 >= dy) {
@@ -449,6 +448,11 @@ void FillPolygonsDevice(DeviceContext* dc, const std::vector<std::vector<DeviceP
     BrushFiller filler(dc, brush, dc->state.rop2);
     ScanPolygons(polys, fillMode, filler.vis,
                  [&](int y, int x0, int x1) { filler.Span(y, x0, x1); });
+}
+
+void ScanPolygonSpans(const std::vector<std::vector<DevicePointF>>& polys, int fillMode,
+                      const RECT& vis, const std::function<void(int, int, int)>& span) {
+    ScanPolygons(polys, fillMode, vis, span);
 }
 
 void StrokeDevice(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool closed) {

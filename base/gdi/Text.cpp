@@ -280,11 +280,13 @@ struct Blender {
     const DeviceContext* dc;
     std::uint32_t text;
     RECT clip;
+    VisibleArea area;
     Blender(const DeviceContext* d, COLORREF color, const RECT& c)
         : view(d->state.bitmap->View()), unpack(UnpackerFor(view.bpp)), pack(PackerFor(view.bpp)),
-          dc(d), text(ResolveColor(d, color)), clip(c) {}
+          dc(d), text(ResolveColor(d, color)), clip(c), area(d) {}
     void Pixel(int x, int y, unsigned coverage) {
-        if (coverage == 0 || x < clip.Left || x >= clip.Right || y < clip.Top || y >= clip.Bottom)
+        if (coverage == 0 || x < clip.Left || x >= clip.Right || y < clip.Top || y >= clip.Bottom ||
+            !area.Contains(x, y))
             return;
         std::uint32_t native;
         unpack(view.Row(y), x, 1, &native);
@@ -300,11 +302,7 @@ struct Blender {
 };
 
 RECT ClipOf(const DeviceContext* dc) {
-    const BitmapObject* bm = dc->state.bitmap;
-    RECT b{0, 0, bm->width, bm->height};
-    if (dc->state.hasClip && !IntersectRect(b, b, dc->state.clip))
-        return RECT{};
-    return b;
+    return VisibleArea(dc).Bounds();
 }
 
 RECT DeviceRectOf(const DeviceContext* dc, const RECT& r) {

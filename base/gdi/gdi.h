@@ -12,6 +12,7 @@
 #include "base/gdi/Palettes.h"
 #include "base/gdi/PixelTransfers.h"
 #include "base/gdi/RasterOps.h"
+#include "base/gdi/Regions.h"
 #include "base/gdi/SystemColors.h"
 #include "base/gdi/Text.h"
 #include "base/gdi/Time.h"

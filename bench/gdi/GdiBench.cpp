@@ -2,6 +2,8 @@
 // 32-bit formats, 24 -> 32 and 8-bit indexed -> 32 conversions, and a 2:1
 // stretch. Each reports destination bytes written per second beside memcpy
 // of the same size (the goal for 24 -> 32 is at least half of memcpy's).
+// Fills of a rectangle and a polygon, with no clip, and around a hole in
+// the clip region, show what clipping to a region costs.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -94,6 +96,36 @@ void BM_StretchDIBits32HalfSize(benchmark::State& state) {
     runStretchDIBits(state, 32, kWidth / 2, kHeight / 2);
 }
 
+// A solid FillRect and a polygon over the whole target; `hole` clips a
+// rectangle out of the middle, so each row is drawn in two runs.
+void runFill(benchmark::State& state, bool polygon, bool hole) {
+    Target target(kWidth, kHeight);
+    HBRUSH brush = CreateSolidBrush(RGB(10, 200, 30));
+    HGDIOBJ oldBrush = SelectObject(target.dc, brush);
+    HGDIOBJ oldPen = SelectObject(target.dc, GetStockObject(NULL_PEN));
+    if (hole)
+        ExcludeClipRect(target.dc, kWidth / 4, kHeight / 4, kWidth * 3 / 4, kHeight * 3 / 4);
+    RECT all{0, 0, kWidth, kHeight};
+    POINT corners[4] = {{0, 0}, {kWidth + 1, 0}, {kWidth + 1, kHeight + 1}, {0, kHeight + 1}};
+    for (auto _ : state) {
+        BOOL done = polygon ? Polygon(target.dc, corners, 4) : FillRect(target.dc, &all, brush);
+        benchmark::DoNotOptimize(done);
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(kDstBytes));
+    SelectObject(target.dc, oldPen);
+    SelectObject(target.dc, oldBrush);
+    DeleteObject(brush);
+}
+void BM_FillRect12MPx(benchmark::State& state) {
+    runFill(state, false, false);
+}
+void BM_FillPolygon12MPx(benchmark::State& state) {
+    runFill(state, true, false);
+}
+void BM_FillRect12MPxAroundAHole(benchmark::State& state) {
+    runFill(state, false, true);
+}
+
 // The row routines alone over the whole picture, per processor form
 // (0 scalar, 1 SSSE3, 2 AVX2).
 void BM_Expand24Rows(benchmark::State& state) {
@@ -141,6 +173,9 @@ BENCHMARK(BM_StretchDIBits32To32OneToOne)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StretchDIBits24To32OneToOne)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StretchDIBits8To32OneToOne)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StretchDIBits32HalfSize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillRect12MPx)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillPolygon12MPx)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillRect12MPxAroundAHole)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Expand24Rows)->ArgName("isa")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lookup8Rows)->ArgName("isa")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
