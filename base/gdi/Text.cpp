@@ -358,7 +358,7 @@ std::vector<DevicePointF> ClipPolygonToRect(std::vector<DevicePointF> poly, cons
 void FillSolidQuad(DeviceContext* dc, const std::array<DevicePointF, 4>& corners, const RECT& clip,
                    COLORREF color) {
     for (const DevicePointF& p : corners)
-        if (!(std::fabs(p.x) < 1e7 && std::fabs(p.y) < 1e7))
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
             return;
     std::vector<DevicePointF> poly =
         ClipPolygonToRect(std::vector<DevicePointF>(corners.begin(), corners.end()), clip);

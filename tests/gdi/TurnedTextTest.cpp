@@ -148,6 +148,18 @@ TEST(TurnedText, OpaqueRectangleStaysARectangleInLogicalUnits) {
     EXPECT_GT(n.inside, 2500);
     EXPECT_EQ(n.insideUnfilled, 0);
     EXPECT_EQ(n.outsideFilled, 0);
+    // One far larger than the device fills all of it.
+    Canvas huge(0);
+    huge.Turn(30, 40, 120);
+    const RECT everything{-100000000, -100000000, 100000000, 100000000};
+    ASSERT_TRUE(ExtTextOutW(huge.dc(), 0, 0, ETO_OPAQUE, &everything,
+                            reinterpret_cast<const WCHAR*>(kText.data()), 0, nullptr));
+    ModifyWorldTransform(huge.dc(), nullptr, MWT_IDENTITY);
+    int white = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            white += GetPixel(huge.dc(), x, y) == RGB(255, 255, 255);
+    EXPECT_EQ(white, 0);
 }
 
 } // namespace
