@@ -470,25 +470,26 @@ BOOL OutputText(HDC hdc, int x, int y, UINT options, const RECT* rect, const WCH
         if ((options & ETO_CLIPPED) && !IntersectRect(clip, clip, box))
             clip = RECT{};
     }
-    if (s.bkMode == OPAQUE && !(options & ETO_OPAQUE) && lay.width > 0) {
+    // A band along the text, from `from` to `to` pixels down from the
+    // baseline across the advance: the cell, the underline, the strikeout.
+    // Turned text turns its bands with it.
+    auto fillBand = [&](double from, double to, COLORREF color) {
         if (upright) {
-            RECT cell{SaturateRound(ox), SaturateRound(oy - lay.ascent),
-                      SaturateRound(ox + lay.width), SaturateRound(oy + lay.descent)};
+            RECT band{SaturateRound(ox), SaturateRound(oy + from), SaturateRound(ox + lay.width),
+                      SaturateRound(oy + to)};
             RECT cut;
-            if (IntersectRect(cut, cell, clip))
-                FillSolid(dc, cut, s.bkColor);
-        } else {
-            // The cell turned with the text: the advance along the baseline
-            // by the ascent above it and the descent below.
-            const DevicePointF top{ox - lay.ascent * vx, oy - lay.ascent * vy},
-                bottom{ox + lay.descent * vx, oy + lay.descent * vy};
-            const double wx = lay.width * ux, wy = lay.width * uy;
-            FillSolidQuad(dc,
-                          {top, DevicePointF{top.x + wx, top.y + wy},
-                           DevicePointF{bottom.x + wx, bottom.y + wy}, bottom},
-                          clip, s.bkColor);
+            if (IntersectRect(cut, band, clip))
+                FillSolid(dc, cut, color);
+            return;
         }
-    }
+        const DevicePointF a{ox + from * vx, oy + from * vy}, b{ox + to * vx, oy + to * vy};
+        const double wx = lay.width * ux, wy = lay.width * uy;
+        FillSolidQuad(dc,
+                      {a, DevicePointF{a.x + wx, a.y + wy}, DevicePointF{b.x + wx, b.y + wy}, b},
+                      clip, color);
+    };
+    if (s.bkMode == OPAQUE && !(options & ETO_OPAQUE) && lay.width > 0)
+        fillBand(-lay.ascent, lay.descent, s.bkColor);
     Blender blend(dc, s.textColor, clip);
     // FreeType's y axis points up: the glyph's x goes along u, its y against v.
     FT_Matrix matrix{FT_Fixed(ux * 65536), FT_Fixed(-vx * 65536), FT_Fixed(-uy * 65536),
@@ -535,25 +536,16 @@ BOOL OutputText(HDC hdc, int x, int y, UINT options, const RECT* rect, const WCH
         }
     }
     FT_Face primary = lay.glyphs.empty() ? nullptr : lay.glyphs.front().face;
-    if ((lf.lfUnderline || lf.lfStrikeOut) && upright && lay.width > 0) {
+    if ((lf.lfUnderline || lf.lfStrikeOut) && lay.width > 0) {
         double thick = std::max(1.0, std::round(lay.em / 14));
         if (lf.lfUnderline) {
             double at = primary && primary->underline_position
                             ? -double(primary->underline_position) * lay.em / primary->units_per_EM
                             : lay.descent / 2;
-            RECT line{SaturateRound(ox), SaturateRound(oy + at), SaturateRound(ox + lay.width),
-                      SaturateRound(oy + at + thick)};
-            RECT cut;
-            if (IntersectRect(cut, line, clip))
-                FillSolid(dc, cut, s.textColor);
+            fillBand(at, at + thick, s.textColor);
         }
-        if (lf.lfStrikeOut) {
-            RECT line{SaturateRound(ox), SaturateRound(oy - lay.ascent / 3),
-                      SaturateRound(ox + lay.width), SaturateRound(oy - lay.ascent / 3 + thick)};
-            RECT cut;
-            if (IntersectRect(cut, line, clip))
-                FillSolid(dc, cut, s.textColor);
-        }
+        if (lf.lfStrikeOut)
+            fillBand(-lay.ascent / 3, -lay.ascent / 3 + thick, s.textColor);
     }
     if (updateCp) {
         DevicePointF end = LogicalOfDevice(s, ref.x + lay.width * ux, ref.y + lay.width * uy);

@@ -1,4 +1,4 @@
-// The opaque background of turned text: the text's cell turns with it, by
+// Turned text: its opaque cell and its underline turn with it, by
 // the font's escapement or by a world transform, and an opaque rectangle
 // stays a rectangle in logical units.
 #include <gtest/gtest.h>
@@ -57,10 +57,11 @@ struct Canvas {
     SelectedBitmap bm{info};
     HFONT font = nullptr;
     HGDIOBJ old = nullptr;
-    explicit Canvas(int escapement) {
+    explicit Canvas(int escapement, bool underline = false) {
         Fill(bm.dc(), 0, 0, kSize, kSize, RGB(255, 255, 255));
         LOGFONT lf{};
         lf.lfHeight = -20;
+        lf.lfUnderline = underline;
         lf.lfEscapement = escapement;
         lf.lfOrientation = escapement;
         std::snprintf(lf.lfFaceName, LF_FACESIZE, "%s", "DejaVu Sans");
@@ -160,6 +161,31 @@ TEST(TurnedText, OpaqueRectangleStaysARectangleInLogicalUnits) {
         for (int x = 0; x < kSize; ++x)
             white += GetPixel(huge.dc(), x, y) == RGB(255, 255, 255);
     EXPECT_EQ(white, 0);
+}
+
+TEST(TurnedText, UnderlineTurnsWithTheText) {
+    // Text running up from the baseline point (60, 170): below the baseline
+    // (x > 60) only the underline has ink, as "M" has no descender.
+    for (bool underline : {false, true}) {
+        SCOPED_TRACE(underline);
+        Canvas canvas(900, underline);
+        SetBkMode(canvas.dc(), TRANSPARENT);
+        SetTextAlign(canvas.dc(), TA_LEFT | TA_BASELINE);
+        SIZE extent{};
+        ASSERT_TRUE(GetTextExtentPoint32W(canvas.dc(), reinterpret_cast<const WCHAR*>(kText.data()),
+                                          int(kText.size()), &extent));
+        ExtTextOutW(canvas.dc(), 60, 170, 0, nullptr, reinterpret_cast<const WCHAR*>(kText.data()),
+                    UINT(kText.size()), nullptr);
+        int rowsWithInk = 0, rows = 0;
+        for (int y = 170 - extent.cx + 2; y < 168; ++y, ++rows) {
+            bool ink = false;
+            for (int x = 61; x < 67; ++x)
+                ink = ink || GetPixel(canvas.dc(), x, y) != RGB(255, 255, 255);
+            rowsWithInk += ink;
+        }
+        ASSERT_GT(rows, 40);
+        EXPECT_EQ(rowsWithInk, underline ? rows : 0);
+    }
 }
 
 } // namespace
