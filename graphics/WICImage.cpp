@@ -3,18 +3,18 @@
 // the exception is raised after the library call has returned.
 #include "graphics/WICImage.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include <tiffio.h>
 
-#include "graphics/Bitmap.h"
 #include "base/rtl/AllocationLimit.h"
 #include "base/rtl/Exceptions.h"
 #include "base/rtl/Strings.h"
+#include "graphics/Bitmap.h"
 
 namespace {
 constexpr const char* invalidTiff = "TIFF 画像は有効ではありません";
@@ -114,7 +114,7 @@ struct TiffLayout {
     std::uint16_t photometric = 0, samples = 1, bits = 1, planar = PLANARCONFIG_CONTIG;
     std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
     std::uint16_t extraCount = 0;
-    bool alpha = false;       // the first extra sample is associated or unassociated alpha
+    bool alpha = false; // the first extra sample is associated or unassociated alpha
     bool associated = false;
 };
 
@@ -131,7 +131,8 @@ TiffLayout layoutOf(TIFF* tif) {
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric);
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &l.extraCount, &extraTypes);
     if (l.extraCount > 0 && extraTypes) {
-        l.alpha = extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA;
+        l.alpha =
+            extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA;
         l.associated = extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
     }
     if (l.orientation < ORIENTATION_TOPLEFT || l.orientation > ORIENTATION_LEFTBOT)
@@ -139,42 +140,133 @@ TiffLayout layoutOf(TIFF* tif) {
     return l;
 }
 
-// libtiff's RGBA reader draws palette images opaque: a palette image with an
-// alpha sample is read here, stored rows top first, premultiplied R, G, B, A.
-bool readPaletteWithAlpha(TIFF* tif, const TiffLayout& l, std::vector<std::uint32_t>& out) {
-    std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-    if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
+// The kinds libtiff's RGBA reader refuses or draws opaque that are read
+// here: a palette of 1 to 8 bits with an alpha sample (strips or tiles), a
+// palette of 16 bits, and grey of 1, 2 or 4 bits with an alpha sample.
+bool readsOwnSamples(const TiffLayout& l) {
+    if (l.planar != PLANARCONFIG_CONTIG || l.sampleFormat == SAMPLEFORMAT_IEEEFP)
         return false;
-    const std::size_t entries = std::size_t(1) << l.bits;
-    // Old writers store 8-bit maps; libtiff's reader makes the same guess.
-    bool eightBit = true;
-    for (std::size_t i = 0; i < entries; ++i)
-        eightBit = eightBit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
-    auto level = [&](std::uint16_t v) { return eightBit ? v : std::uint16_t(v >> 8); };
-    const tmsize_t lineBytes = TIFFScanlineSize(tif);
-    if (lineBytes <= 0)
-        return false;
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(lineBytes));
+    const bool small = l.bits == 1 || l.bits == 2 || l.bits == 4 || l.bits == 8;
+    if (l.photometric == PHOTOMETRIC_PALETTE)
+        return (small && l.alpha && l.samples >= 2) || l.bits == 16;
+    const bool grey =
+        l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
+    return grey && l.alpha && l.samples >= 2 && l.bits <= 4 && small;
+}
+
+// The first sample and the alpha sample of `n` pixels of packed `bits`-bit
+// samples, `samples` per pixel (16-bit samples in the host's order).
+void unpackFirstTwo(const std::uint8_t* row, std::uint32_t n, const TiffLayout& l,
+                    std::uint16_t* first, std::uint16_t* alpha) {
+    const std::size_t stride = l.samples;
+    if (l.bits == 16) {
+        for (std::uint32_t x = 0; x < n; ++x) {
+            std::memcpy(&first[x], row + 2 * (x * stride), 2);
+            if (alpha)
+                std::memcpy(&alpha[x], row + 2 * (x * stride + 1), 2);
+        }
+        return;
+    }
+    // Bit depths 1, 2, 4 and 8 never let a sample cross a byte.
     const unsigned mask = (1u << l.bits) - 1;
     auto sampleOf = [&](std::size_t k) {
         const std::size_t bit = k * l.bits;
-        return (line[bit / 8] >> (8 - l.bits - bit % 8)) & mask;
+        return std::uint16_t((row[bit / 8] >> (8 - l.bits - bit % 8)) & mask);
     };
-    for (std::uint32_t y = 0; y < l.height; ++y) {
-        if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
+    for (std::uint32_t x = 0; x < n; ++x) {
+        first[x] = sampleOf(x * stride);
+        if (alpha)
+            alpha[x] = sampleOf(x * stride + 1);
+    }
+}
+
+// Calls `row(x0, y, bytes, n)` with the packed samples of `n` stored pixels
+// from (x0, y), for every part of a row that the strips or tiles hold.
+template <class RowFn> bool forEachStoredRow(TIFF* tif, const TiffLayout& l, RowFn&& row) {
+    if (!TIFFIsTiled(tif)) {
+        const tmsize_t lineBytes = TIFFScanlineSize(tif);
+        if (lineBytes <= 0)
             return false;
-        std::uint32_t* row = out.data() + std::size_t(y) * l.width;
-        for (std::uint32_t x = 0; x < l.width; ++x) {
-            const std::size_t first = std::size_t(x) * l.samples;
-            const unsigned index = sampleOf(first);
-            const unsigned a = sampleOf(first + 1) * 255 / mask;
-            unsigned rgb[3] = {level(red[index]), level(green[index]), level(blue[index])};
-            for (unsigned& c : rgb)
-                c = l.associated ? std::min(c, a) : (c * a + 127) / 255;
-            row[x] = rgb[0] | (rgb[1] << 8) | (rgb[2] << 16) | (a << 24);
+        CheckPixelAllocation(static_cast<std::uint64_t>(lineBytes));
+        std::vector<std::uint8_t> line(static_cast<std::size_t>(lineBytes));
+        for (std::uint32_t y = 0; y < l.height; ++y) {
+            if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
+                return false;
+            row(0u, y, line.data(), l.width);
+        }
+        return true;
+    }
+    std::uint32_t tileW = 0, tileH = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileW);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileH);
+    const tmsize_t tileBytes = TIFFTileSize(tif), tileRowBytes = TIFFTileRowSize(tif);
+    if (tileW == 0 || tileH == 0 || tileBytes <= 0 || tileRowBytes <= 0 ||
+        static_cast<std::uint64_t>(tileRowBytes) * tileH > static_cast<std::uint64_t>(tileBytes))
+        return false;
+    CheckPixelAllocation(static_cast<std::uint64_t>(tileBytes));
+    std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileBytes));
+    // Tiles at the right and bottom edges reach past the image: only their
+    // part inside it is used.
+    for (std::uint32_t y0 = 0; y0 < l.height; y0 += std::min(tileH, l.height - y0)) {
+        const std::uint32_t rows = std::min(tileH, l.height - y0);
+        for (std::uint32_t x0 = 0; x0 < l.width; x0 += std::min(tileW, l.width - x0)) {
+            const std::uint32_t n = std::min(tileW, l.width - x0);
+            if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, 0), tile.data(),
+                                    tileBytes) < 0)
+                return false;
+            for (std::uint32_t r = 0; r < rows; ++r)
+                row(x0, y0 + r, tile.data() + std::size_t(r) * std::size_t(tileRowBytes), n);
         }
     }
     return true;
+}
+
+// The kinds of readsOwnSamples into rows top first, premultiplied R, G, B, A.
+bool readOwnSamples(TIFF* tif, const TiffLayout& l, std::vector<std::uint32_t>& out) {
+    const std::uint32_t top = l.bits == 16 ? 0xFFFF : (1u << l.bits) - 1;
+    // Grey levels and alpha as 8-bit values, for every sample value.
+    std::vector<std::uint8_t> level8(std::size_t(top) + 1);
+    for (std::uint32_t v = 0; v <= top; ++v)
+        level8[v] = std::uint8_t((v * 255 + top / 2) / top);
+    // The colour of every first-sample value, R in the low byte.
+    std::vector<std::uint32_t> colors(std::size_t(top) + 1);
+    if (l.photometric == PHOTOMETRIC_PALETTE) {
+        std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
+            return false;
+        // Old writers store 8-bit maps; libtiff's reader makes the same guess.
+        bool eightBit = true;
+        for (std::size_t i = 0; i < colors.size(); ++i)
+            eightBit = eightBit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
+        auto to8 = [&](std::uint16_t v) { return std::uint32_t(eightBit ? v : v >> 8); };
+        for (std::size_t i = 0; i < colors.size(); ++i)
+            colors[i] = to8(red[i]) | (to8(green[i]) << 8) | (to8(blue[i]) << 16);
+    } else {
+        const bool inverted = l.photometric == PHOTOMETRIC_MINISWHITE;
+        for (std::uint32_t v = 0; v <= top; ++v)
+            colors[v] = std::uint32_t(level8[inverted ? top - v : v]) * 0x010101u;
+    }
+    const bool withAlpha = l.alpha && l.samples >= 2;
+    std::vector<std::uint16_t> first(l.width), alpha(withAlpha ? l.width : 0);
+    return forEachStoredRow(
+        tif, l, [&](std::uint32_t x0, std::uint32_t y, const std::uint8_t* bytes, std::uint32_t n) {
+            unpackFirstTwo(bytes, n, l, first.data(), withAlpha ? alpha.data() : nullptr);
+            std::uint32_t* dst = out.data() + std::size_t(y) * l.width + x0;
+            if (!withAlpha) {
+                for (std::uint32_t x = 0; x < n; ++x)
+                    dst[x] = colors[first[x]] | 0xFF000000u;
+                return;
+            }
+            for (std::uint32_t x = 0; x < n; ++x) {
+                const std::uint32_t a = level8[alpha[x]], c = colors[first[x]];
+                std::uint32_t px = a << 24;
+                for (int shift = 0; shift <= 16; shift += 8) {
+                    const std::uint32_t v = (c >> shift) & 0xFF;
+                    px |= (l.associated ? std::min(v, a) : (v * a + 127) / 255) << shift;
+                }
+                dst[x] = px;
+            }
+        });
 }
 
 // The stored rows through libtiff's RGBA reader, top row first and unflipped.
@@ -201,16 +293,37 @@ void placeOriented(const std::uint32_t* stored, std::uint32_t w, std::uint32_t h
         for (std::uint32_t c = 0; c < w; ++c) {
             std::uint32_t x = c, y = r;
             switch (orientation) {
-            case ORIENTATION_TOPRIGHT: x = w - 1 - c; break;
-            case ORIENTATION_BOTRIGHT: x = w - 1 - c; y = h - 1 - r; break;
-            case ORIENTATION_BOTLEFT: y = h - 1 - r; break;
-            case ORIENTATION_LEFTTOP: x = r; y = c; break;
-            case ORIENTATION_RIGHTTOP: x = h - 1 - r; y = c; break;
-            case ORIENTATION_RIGHTBOT: x = h - 1 - r; y = w - 1 - c; break;
-            case ORIENTATION_LEFTBOT: x = r; y = w - 1 - c; break;
-            default: break;
+            case ORIENTATION_TOPRIGHT:
+                x = w - 1 - c;
+                break;
+            case ORIENTATION_BOTRIGHT:
+                x = w - 1 - c;
+                y = h - 1 - r;
+                break;
+            case ORIENTATION_BOTLEFT:
+                y = h - 1 - r;
+                break;
+            case ORIENTATION_LEFTTOP:
+                x = r;
+                y = c;
+                break;
+            case ORIENTATION_RIGHTTOP:
+                x = h - 1 - r;
+                y = c;
+                break;
+            case ORIENTATION_RIGHTBOT:
+                x = h - 1 - r;
+                y = w - 1 - c;
+                break;
+            case ORIENTATION_LEFTBOT:
+                x = r;
+                y = w - 1 - c;
+                break;
+            default:
+                break;
             }
-            static_cast<std::uint32_t*>(bitmap.ScanLine(int(y)))[x] = stored[std::size_t(r) * w + c];
+            static_cast<std::uint32_t*>(bitmap.ScanLine(int(y)))[x] =
+                stored[std::size_t(r) * w + c];
         }
 }
 
@@ -231,9 +344,7 @@ std::unique_ptr<TBitmap> decodeTiff(const std::vector<std::uint8_t>& data) {
     const TiffLayout l = layoutOf(holder.tif);
     if (l.width == 0 || l.height == 0 || l.width > 0x7FFFFFFF || l.height > 0x7FFFFFFF)
         failTiff(src.error);
-    const bool paletteAlpha = l.photometric == PHOTOMETRIC_PALETTE && l.alpha && l.samples >= 2 &&
-                              l.bits <= 8 && l.planar == PLANARCONFIG_CONTIG &&
-                              !TIFFIsTiled(holder.tif);
+    const bool ownSamples = readsOwnSamples(l);
     const bool signedSamples = l.sampleFormat == SAMPLEFORMAT_INT;
     // Signed samples are shown offset to the unsigned range; that means
     // nothing for palette indices or alpha.
@@ -241,15 +352,15 @@ std::unique_ptr<TBitmap> decodeTiff(const std::vector<std::uint8_t>& data) {
         (l.photometric == PHOTOMETRIC_PALETTE || l.alpha || (l.bits != 8 && l.bits != 16)))
         failTiff("signed samples are shown only as 8- or 16-bit grey or colour without alpha");
     // Orientations 1 to 4 libtiff applies itself, straight into the bitmap;
-    // the others and the palettes with alpha go through a copy of the stored rows.
-    const bool throughCopy = l.orientation > ORIENTATION_BOTLEFT || paletteAlpha;
+    // the others and the kinds read here go through a copy of the stored rows.
+    const bool throughCopy = l.orientation > ORIENTATION_BOTLEFT || ownSamples;
     auto bytes = AlignedImageBytes(l.width, l.height, 32);
     if (bytes && throughCopy)
         bytes = CheckedMul(*bytes, 2);
     CheckPixelAllocation(bytes);
 
     char why[1024] = "";
-    if (!paletteAlpha && !TIFFRGBAImageOK(holder.tif, why))
+    if (!ownSamples && !TIFFRGBAImageOK(holder.tif, why))
         failTiff(src.error.empty() ? why : src.error);
     const bool transposed = l.orientation > ORIENTATION_BOTLEFT;
     auto bitmap = std::make_unique<TBitmap>();
@@ -262,8 +373,8 @@ std::unique_ptr<TBitmap> decodeTiff(const std::vector<std::uint8_t>& data) {
     if (throughCopy) {
         std::vector<std::uint32_t> stored(count);
         std::string reason;
-        const bool ok = paletteAlpha ? readPaletteWithAlpha(holder.tif, l, stored)
-                                     : readStoredRgba(holder.tif, stored, l, reason);
+        const bool ok = ownSamples ? readOwnSamples(holder.tif, l, stored)
+                                   : readStoredRgba(holder.tif, stored, l, reason);
         if (!ok)
             failTiff(src.error.empty() ? reason : src.error);
         placeOriented(stored.data(), l.width, l.height, l.orientation, *bitmap);

@@ -473,8 +473,8 @@ void ScanPolygonSpans(const std::vector<std::vector<DevicePointF>>& polys, int f
 // Strokes a path with the DC's pen; `closed` joins the last point to the first.
 void StrokeDevice(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool closed);
 
-// Text in a symbol font (Wingdings, MT Extra) as the Unicode characters its
-// codes stand for; other fonts' text is left as it is.
+// Text in a symbol font (Wingdings, Wingdings 2 and 3, MT Extra) as the
+// Unicode characters its codes stand for; other fonts' text is left as it is.
 void MapSymbolFontText(const LOGFONT& font, std::u32string& text);
 
 } // namespace gdidetail

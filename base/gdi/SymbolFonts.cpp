@@ -1,6 +1,7 @@
-// The symbol fonts of Windows (Wingdings, MT Extra) carry pictures and
-// mathematical signs on Latin codes. Their codes become the Unicode characters
-// they stand for, which the text layer then draws from a face that has them.
+// The symbol fonts of Windows (Wingdings, Wingdings 2 and 3, MT Extra) carry
+// pictures and mathematical signs on Latin codes. Their codes become the
+// Unicode characters they stand for, which the text layer then draws from a
+// face that has them.
 #include <array>
 #include <cstring>
 #include <strings.h>
@@ -45,32 +46,164 @@ constexpr char32_t kWingdings[224] = {
     0x2B02,  0x25AD,  0x25AB,  0x2717,  0x2713,  0x2612,  0x2611,  0x229E,  // F8
 };
 
-Table WingdingsTable() {
+// In the tables of Wingdings 2 and 3, 0 also marks a code whose picture has
+// no Unicode character that is surely the same; such codes are drawn as they are.
+
+// Wingdings 2, 0x20 to 0xFF: office pictures, hands, ballot boxes, ornaments,
+// numbers in circles, clocks at the half hours, and geometric shapes by size.
+constexpr char32_t kWingdings2[224] = {
+    0x0020,  0x1F58A, 0x1F58B, 0x1F58C, 0x1F58D, 0x2704,  0x2700,  0x1F57E, // 20
+    0x1F57D, 0x1F5C5, 0x1F5C6, 0x1F5C7, 0x1F5C8, 0x1F5C9, 0x1F5CA, 0x1F5CB, // 28
+    0x1F5CC, 0x1F5CD, 0x1F4CB, 0x1F5D1, 0x1F5D4, 0x1F5B5, 0x1F5B6, 0x1F5B7, // 30
+    0x1F5B8, 0x1F5AD, 0x1F5AF, 0x1F5B1, 0x1F592, 0x1F593, 0x1F598, 0x1F599, // 38
+    0x1F59A, 0x1F59B, 0x1F448, 0x1F449, 0x1F59C, 0x1F59D, 0x1F59E, 0x1F59F, // 40
+    0x1F5A0, 0x1F5A1, 0x1F446, 0x1F447, 0x1F5A2, 0x1F5A3, 0x1F591, 0x1F5F4, // 48
+    0x1F5F8, 0x1F5F5, 0x2611,  0x2BBD,  0x2612,  0x2BBE,  0x2BBF,  0x1F6C7, // 50
+    0x29B8,  0,       0,       0,       0,       0,       0,       0,       // 58
+    0,       0x1F666, 0x1F664, 0x1F665, 0x1F667, 0x1F65A, 0x1F658, 0x1F659, // 60
+    0x1F65B, 0x24EA,  0x2460,  0x2461,  0x2462,  0x2463,  0x2464,  0x2465,  // 68
+    0x2466,  0x2467,  0x2468,  0x2469,  0x24FF,  0x2776,  0x2777,  0x2778,  // 70
+    0x2779,  0x277A,  0x277B,  0x277C,  0x277D,  0x277E,  0x277F,  0,       // 78
+    0x2609,  0x1F315, 0x263D,  0x263E,  0x2E3F,  0x271D,  0x1F547, 0x1F55C, // 80
+    0x1F55D, 0x1F55E, 0x1F55F, 0x1F560, 0x1F561, 0x1F562, 0x1F563, 0x1F564, // 88
+    0x1F565, 0x1F566, 0x1F567, 0x1F668, 0x1F669, 0x2022,  0x26AB,  0x25CF,  // 90
+    0x2B24,  0x1F785, 0x1F786, 0x1F787, 0,       0,       0,       0x25AA,  // 98
+    0x25FE,  0x25A0,  0x2B1B,  0x25A1,  0x1F791, 0x1F792, 0x1F793, 0x1F794, // A0
+    0x25A3,  0x1F795, 0x1F796, 0x1F797, 0x2B29,  0x2B25,  0x25C6,  0,       // A8
+    0,       0,       0,       0,       0x1F79D, 0x1F79E, 0x1F79F, 0x29EB,  // B0
+    0,       0,       0x25D6,  0x25D7,  0,       0,       0,       0,       // B8
+    0,       0,       0,       0,       0,       0,       0,       0,       // C0
+    0,       0,       0,       0,       0,       0,       0,       0,       // C8
+    0,       0,       0,       0,       0,       0,       0,       0,       // D0
+    0,       0,       0,       0,       0,       0,       0,       0,       // D8
+    0,       0,       0,       0,       0,       0,       0,       0,       // E0
+    0,       0,       0,       0,       0,       0,       0,       0,       // E8
+    0,       0,       0,       0,       0,       0,       0,       0,       // F0
+    0x203B,  0x2042,  0,       0,       0,       0,       0,       0,       // F8
+};
+
+// Wingdings 3, 0x20 to 0xFF: arrows, most in the order left, right, up, down
+// (then north-west, north-east, south-west, south-east), and triangles.
+constexpr char32_t kWingdings3[224] = {
+    0x0020,  0x2B60,  0x2B62,  0x2B61,  0x2B63,  0x2B66,  0x2B67,  0x2B69,  // 20
+    0x2B68,  0x2B70,  0x2B72,  0x2B71,  0x2B73,  0x2B7A,  0x2B7C,  0x2B7B,  // 28
+    0x2B7D,  0x2B64,  0x2B65,  0x2B6A,  0x2B6C,  0x2B6B,  0x2B6D,  0x2B4D,  // 30
+    0x2BA0,  0x2BA1,  0x2BA2,  0x2BA3,  0x2BA4,  0x2BA5,  0x2BA6,  0x2BA7,  // 38
+    0x2B90,  0x2B91,  0x2B92,  0x2B93,  0,       0,       0x2B7E,  0x2B7F,  // 40
+    0x2B84,  0x2B86,  0x2B85,  0x2B87,  0x2B8F,  0,       0,       0,       // 48
+    0x2B6E,  0x2B6F,  0x238B,  0x2324,  0x2303,  0x2325,  0x2423,  0x237D,  // 50
+    0x21EA,  0x2BB8,  0x1F8A0, 0x1F8A1, 0x1F8A2, 0x1F8A3, 0x1F8A4, 0x1F8A5, // 58
+    0x1F8A6, 0x1F8A7, 0x1F8A8, 0x1F8A9, 0x1F8AA, 0x1F8AB, 0x1F850, 0x1F852, // 60
+    0x1F851, 0x1F853, 0x1F854, 0x1F855, 0x1F857, 0x1F856, 0x1F858, 0x1F859, // 68
+    0x25B2,  0x25BC,  0x25B3,  0x25BD,  0x25C0,  0x25B6,  0x25C1,  0x25B7,  // 70
+    0x25E3,  0x25E2,  0x25E4,  0x25E5,  0x1F780, 0x1F782, 0x1F781, 0,       // 78
+    0x1F783, 0x2B9C,  0x2B9E,  0x2B9D,  0x2B9F,  0x1F810, 0x1F812, 0x1F811, // 80
+    0x1F813, 0x1F814, 0x1F816, 0x1F815, 0x1F817, 0x1F818, 0x1F81A, 0x1F819, // 88
+    0x1F81B, 0x1F81C, 0x1F81E, 0x1F81D, 0x1F81F, 0x1F800, 0x1F802, 0x1F801, // 90
+    0x1F803, 0x1F804, 0x1F806, 0x1F805, 0x1F807, 0x1F808, 0x1F80A, 0x1F809, // 98
+    0x1F80B, 0x1F820, 0x1F822, 0x1F821, 0x1F823, 0x1F824, 0x1F826, 0x1F825, // A0
+    0x1F827, 0x1F828, 0x1F82A, 0x1F829, 0x1F82B, 0x1F82C, 0x1F82E, 0x1F82D, // A8
+    0x1F82F, 0x1F830, 0x1F832, 0x1F831, 0x1F833, 0x1F834, 0x1F836, 0x1F835, // B0
+    0x1F837, 0x1F838, 0x1F83A, 0x1F839, 0x1F83B, 0x1F83C, 0x1F83E, 0x1F83D, // B8
+    0x1F83F, 0x1F840, 0x1F842, 0x1F841, 0x1F843, 0x1F844, 0x1F846, 0x1F845, // C0
+    0x1F847, 0x2BA8,  0x2BA9,  0x2BAA,  0x2BAB,  0x2BAC,  0x2BAD,  0x2BAE,  // C8
+    0x2BAF,  0x1F860, 0x1F862, 0x1F861, 0x1F863, 0x1F864, 0x1F865, 0x1F867, // D0
+    0x1F866, 0x1F870, 0x1F872, 0x1F871, 0x1F873, 0x1F874, 0x1F875, 0x1F877, // D8
+    0x1F876, 0x21E6,  0x21E8,  0x21E7,  0x21E9,  0x2B01,  0x2B00,  0x2B03,  // E0
+    0x2B02,  0,       0,       0,       0,       0,       0,       0,       // E8
+    0,       0,       0,       0,       0,       0,       0,       0,       // F0
+    0,       0,       0,       0,       0,       0,       0,       0,       // F8
+};
+
+Table TableOf224(const char32_t (&codes)[224]) {
     Table t{};
     for (std::size_t i = 0; i < 224; ++i)
-        t[0x20 + i] = kWingdings[i];
+        t[0x20 + i] = codes[i];
     return t;
 }
 
-// MT Extra, the equation editors' font: the codes of its signs that have a
-// Unicode counterpart; its other codes have none and are drawn as they are.
+// MT Extra, the equation editors' font: accents, relations, ellipses, arrows,
+// letters with bars and double-struck capitals. Its pieces for building
+// braces, brackets and hooked arrows have no Unicode counterpart and are drawn
+// as they are.
 Table MtExtraTable() {
+    struct Code {
+        unsigned char code;
+        char32_t ch;
+    };
+    static constexpr Code codes[] = {
+        {0x24, 0x02C6}, // circumflex accent
+        {0x25, 0x02DC}, // tilde accent
+        {0x26, 0x02D9}, // dot accent
+        {0x3A, 0x223C}, // tilde operator
+        {0x3B, 0x2243}, // asymptotically equal
+        {0x3C, 0x22B2}, // normal subgroup
+        {0x3D, 0x226A}, // much less than
+        {0x3E, 0x22B3}, // contains as normal subgroup
+        {0x3F, 0x226B}, // much greater than
+        {0x40, 0x225C}, // delta equal to
+        {0x41, 0x2259}, // estimates
+        {0x42, 0x2250}, // approaches the limit
+        {0x43, 0x2210}, // coproduct
+        {0x44, 0x019B}, // lambda with stroke
+        {0x49, 0x2229}, // intersection
+        {0x4A, 0x2127}, // inverted ohm
+        {0x4B, 0x2026}, // baseline ellipsis
+        {0x4C, 0x22EF}, // midline ellipsis
+        {0x4D, 0x22EE}, // vertical ellipsis
+        {0x4E, 0x22F0}, // up-right ellipsis
+        {0x4F, 0x22F1}, // down-right ellipsis
+        {0x50, 0x2225}, // parallel to
+        {0x51, 0x2235}, // because
+        {0x52, 0x2221}, // measured angle
+        {0x55, 0x222A}, // union
+        {0x56, 0x25B3}, // triangle
+        {0x57, 0x25A1}, // square
+        {0x58, 0x25AD}, // rectangle
+        {0x59, 0x25B1}, // parallelogram
+        {0x5A, 0x2197}, // north-east arrow
+        {0x5B, 0x2199}, // south-west arrow
+        {0x5D, 0x2198}, // south-east arrow
+        {0x5E, 0x2196}, // north-west arrow
+        {0x61, 0x21A6}, // maps to
+        {0x62, 0x2195}, // up-down arrow
+        {0x63, 0x21D5}, // up-down double arrow
+        {0x64, 0x25CB}, // circle
+        {0x65, 0x2299}, // circled dot
+        {0x66, 0x227B}, // succeeds
+        {0x68, 0x210F}, // h bar
+        {0x6C, 0x2113}, // script l
+        {0x6D, 0x2213}, // minus-or-plus
+        {0x6F, 0x2218}, // ring operator
+        {0x70, 0x227A}, // precedes
+        {0x76, 0x20D7}, // vector arrow accent
+        {0x80, 0x21C4}, // right arrow over left arrow
+        {0x83, 0x21CC}, // right harpoon over left harpoon
+        {0x86, 0x21C0}, // right harpoon
+        {0x87, 0x21BD}, // left harpoon downwards
+        {0xA1, 0x211D}, // double-struck R
+        {0xA2, 0x2124}, // double-struck Z
+        {0xA3, 0x2102}, // double-struck C
+        {0xA4, 0x211A}, // double-struck Q
+        {0xA5, 0x2115}, // double-struck N
+        {0xA7, 0x27E6}, // white left square bracket
+        {0xA8, 0x27E7}, // white right square bracket
+    };
     Table t{};
-    t[0x26] = 0x02D9; // dot accent
-    t[0x4C] = 0x22EF; // midline ellipsis
-    t[0x4D] = 0x22EE; // vertical ellipsis
-    t[0x4E] = 0x22F0; // up-right ellipsis
-    t[0x4F] = 0x22F1; // down-right ellipsis
-    t[0x68] = 0x210F; // h bar
-    t[0x6C] = 0x2113; // script l
-    t[0x76] = 0x20D7; // vector arrow accent
+    for (const Code& c : codes)
+        t[c.code] = c.ch;
     return t;
 }
 
 const Table* TableOf(const char* face) {
-    static const Table wingdings = WingdingsTable(), mtExtra = MtExtraTable();
+    static const Table wingdings = TableOf224(kWingdings), wingdings2 = TableOf224(kWingdings2),
+                       wingdings3 = TableOf224(kWingdings3), mtExtra = MtExtraTable();
     if (strcasecmp(face, "Wingdings") == 0)
         return &wingdings;
+    if (strcasecmp(face, "Wingdings 2") == 0)
+        return &wingdings2;
+    if (strcasecmp(face, "Wingdings 3") == 0)
+        return &wingdings3;
     if (strcasecmp(face, "MT Extra") == 0)
         return &mtExtra;
     return nullptr;

@@ -7,11 +7,13 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/gdi/GdiPrivate.h"
@@ -318,6 +320,106 @@ void FillSolid(DeviceContext* dc, const RECT& r, COLORREF color) {
     FillDeviceRect(dc, r, &b, R2_COPYPEN);
 }
 
+// The part of a convex polygon inside `r` (device pixels), edge by edge.
+std::vector<DevicePointF> ClipPolygonToRect(std::vector<DevicePointF> poly, const RECT& r) {
+    auto cut = [&poly](auto inside, auto cross) {
+        std::vector<DevicePointF> out;
+        for (std::size_t i = 0; i < poly.size(); ++i) {
+            const DevicePointF& a = poly[i];
+            const DevicePointF& b = poly[(i + 1) % poly.size()];
+            if (inside(a))
+                out.push_back(a);
+            if (inside(a) != inside(b))
+                out.push_back(cross(a, b));
+        }
+        poly = std::move(out);
+    };
+    auto atX = [](double x) {
+        return [x](const DevicePointF& a, const DevicePointF& b) {
+            return DevicePointF{x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)};
+        };
+    };
+    auto atY = [](double y) {
+        return [y](const DevicePointF& a, const DevicePointF& b) {
+            return DevicePointF{a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y};
+        };
+    };
+    cut([&](const DevicePointF& p) { return p.x >= r.Left; }, atX(r.Left));
+    cut([&](const DevicePointF& p) { return p.x <= r.Right; }, atX(r.Right));
+    cut([&](const DevicePointF& p) { return p.y >= r.Top; }, atY(r.Top));
+    cut([&](const DevicePointF& p) { return p.y <= r.Bottom; }, atY(r.Bottom));
+    return poly;
+}
+
+// A solid background under turned text: the quadrilateral `corners`
+// (device pixels) within `clip`, copied whatever the DC's drawing mode.
+void FillSolidQuad(DeviceContext* dc, const std::array<DevicePointF, 4>& corners, const RECT& clip,
+                   COLORREF color) {
+    for (const DevicePointF& p : corners)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            return;
+    std::vector<DevicePointF> poly =
+        ClipPolygonToRect(std::vector<DevicePointF>(corners.begin(), corners.end()), clip);
+    if (poly.size() < 3)
+        return;
+    BrushObject b;
+    b.style = BS_SOLID;
+    b.color = color;
+    const int rop2 = std::exchange(dc->state.rop2, R2_COPYPEN);
+    FillPolygonsDevice(dc, {poly}, ALTERNATE, &b);
+    dc->state.rop2 = rop2;
+}
+
+// The directions text runs in, in device pixels: `u` along the baseline,
+// `v` down from it, unit vectors. The font's escapement turns the text; in
+// the advanced graphics mode a world or mapping transform that turns or
+// shears turns it too (mirroring alone leaves the text upright, as the
+// compatible mode always does).
+struct TextFrame {
+    double ux = 1, uy = 0, vx = 0, vy = 1;
+    bool Upright() const { return ux == 1 && uy == 0 && vx == 0 && vy == 1; }
+};
+
+// The linear part of the logical-to-device transform.
+struct Linear {
+    double m11 = 1, m12 = 0, m21 = 0, m22 = 1;
+};
+
+Linear LinearOf(const DcState& s) {
+    const DevicePointF o = DeviceOfLogicalF(s, 0, 0), ex = DeviceOfLogicalF(s, 1, 0),
+                       ey = DeviceOfLogicalF(s, 0, 1);
+    return Linear{ex.x - o.x, ex.y - o.y, ey.x - o.x, ey.y - o.y};
+}
+
+// Whether the transform turns or shears, so that axes do not stay axes.
+bool TurnsOrShears(const Linear& m) {
+    const double scale = std::fabs(m.m11) + std::fabs(m.m12) + std::fabs(m.m21) + std::fabs(m.m22);
+    return scale > 0 && std::isfinite(scale) &&
+           (std::fabs(m.m12) > 1e-9 * scale || std::fabs(m.m21) > 1e-9 * scale);
+}
+
+TextFrame FrameOf(const DcState& s, LONG escapement) {
+    const double angle = escapement / 10.0 * 3.14159265358979323846 / 180;
+    const double cosA = escapement ? std::cos(angle) : 1, sinA = escapement ? std::sin(angle) : 0;
+    TextFrame f{cosA, -sinA, sinA, cosA};
+    if (s.graphicsMode != GM_ADVANCED)
+        return f;
+    const Linear m = LinearOf(s);
+    if (!TurnsOrShears(m))
+        return f;
+    auto unit = [](double x, double y, double& ox, double& oy) {
+        const double n = std::hypot(x, y);
+        if (n > 0) {
+            ox = x / n;
+            oy = y / n;
+        }
+    };
+    TextFrame t = f;
+    unit(m.m11 * f.ux + m.m21 * f.uy, m.m12 * f.ux + m.m22 * f.uy, t.ux, t.uy);
+    unit(m.m11 * f.vx + m.m21 * f.vy, m.m12 * f.vx + m.m22 * f.vy, t.vx, t.vy);
+    return t;
+}
+
 BOOL OutputText(HDC hdc, int x, int y, UINT options, const RECT* rect, const WCHAR* text,
                 UINT count, const INT* dx) {
     DeviceContext* dc = FindDC(hdc);
@@ -339,10 +441,9 @@ BOOL OutputText(HDC hdc, int x, int y, UINT options, const RECT* rect, const WCH
     Layout lay = LayOut(dc, cps, dx, (options & ETO_PDY) != 0,
                         dx ? count * ((options & ETO_PDY) ? 2 : 1) : 0);
     const LOGFONT& lf = s.font->font;
-    double angle = lf.lfEscapement / 10.0 * 3.14159265358979323846 / 180;
-    double cosA = std::cos(angle), sinA = std::sin(angle);
-    // Baseline direction and the "down" direction in device pixels.
-    double ux = cosA, uy = -sinA, vx = sinA, vy = cosA;
+    const TextFrame frame = FrameOf(s, lf.lfEscapement);
+    const bool upright = frame.Upright();
+    const double ux = frame.ux, uy = frame.uy, vx = frame.vx, vy = frame.vy;
     DevicePointF ref = DeviceOfLogicalF(s, x, y);
     UINT h = s.textAlign & (TA_CENTER | TA_RIGHT);
     double along = h == TA_CENTER ? -lay.width / 2 : h == TA_RIGHT ? -lay.width : 0;
@@ -352,21 +453,45 @@ BOOL OutputText(HDC hdc, int x, int y, UINT options, const RECT* rect, const WCH
     RECT clip = ClipOf(dc);
     if (rect) {
         RECT box = DeviceRectOf(dc, *rect);
-        if (options & ETO_OPAQUE)
+        // The rectangle is one in logical units: a transform that turns it
+        // makes it a parallelogram on the device.
+        if ((options & ETO_OPAQUE) && !TurnsOrShears(LinearOf(s))) {
             FillSolid(dc, box, s.bkColor);
+        } else if (options & ETO_OPAQUE) {
+            const std::array<DevicePointF, 4> corners{
+                DeviceOfLogicalF(s, rect->Left, rect->Top),
+                DeviceOfLogicalF(s, rect->Right, rect->Top),
+                DeviceOfLogicalF(s, rect->Right, rect->Bottom),
+                DeviceOfLogicalF(s, rect->Left, rect->Bottom)};
+            FillSolidQuad(dc, corners, ClipOf(dc), s.bkColor);
+        }
         if ((options & ETO_CLIPPED) && !IntersectRect(clip, clip, box))
             clip = RECT{};
     }
-    if (s.bkMode == OPAQUE && !(options & ETO_OPAQUE) && lf.lfEscapement == 0 && lay.width > 0) {
-        RECT cell{SaturateRound(ox), SaturateRound(oy - lay.ascent), SaturateRound(ox + lay.width),
-                  SaturateRound(oy + lay.descent)};
-        RECT cut;
-        if (IntersectRect(cut, cell, clip))
-            FillSolid(dc, cut, s.bkColor);
-    }
+    // A band along the text, from `from` to `to` pixels down from the
+    // baseline across the advance: the cell, the underline, the strikeout.
+    // Turned text turns its bands with it.
+    auto fillBand = [&](double from, double to, COLORREF color) {
+        if (upright) {
+            RECT band{SaturateRound(ox), SaturateRound(oy + from), SaturateRound(ox + lay.width),
+                      SaturateRound(oy + to)};
+            RECT cut;
+            if (IntersectRect(cut, band, clip))
+                FillSolid(dc, cut, color);
+            return;
+        }
+        const DevicePointF a{ox + from * vx, oy + from * vy}, b{ox + to * vx, oy + to * vy};
+        const double wx = lay.width * ux, wy = lay.width * uy;
+        FillSolidQuad(dc,
+                      {a, DevicePointF{a.x + wx, a.y + wy}, DevicePointF{b.x + wx, b.y + wy}, b},
+                      clip, color);
+    };
+    if (s.bkMode == OPAQUE && !(options & ETO_OPAQUE) && lay.width > 0)
+        fillBand(-lay.ascent, lay.descent, s.bkColor);
     Blender blend(dc, s.textColor, clip);
-    FT_Matrix matrix{FT_Fixed(cosA * 65536), FT_Fixed(-sinA * 65536), FT_Fixed(sinA * 65536),
-                     FT_Fixed(cosA * 65536)};
+    // FreeType's y axis points up: the glyph's x goes along u, its y against v.
+    FT_Matrix matrix{FT_Fixed(ux * 65536), FT_Fixed(-vx * 65536), FT_Fixed(-uy * 65536),
+                     FT_Fixed(vy * 65536)};
     double pen = 0;
     for (const Glyph& g : lay.glyphs) {
         double px = ox + pen * ux, py = oy + pen * uy;
@@ -381,7 +506,7 @@ BOOL OutputText(HDC hdc, int x, int y, UINT options, const RECT* rect, const WCH
             py > clip.Bottom + reach)
             continue;
         SetSize(g.face, lay.em);
-        FT_Set_Transform(g.face, lf.lfEscapement ? &matrix : nullptr, nullptr);
+        FT_Set_Transform(g.face, upright ? nullptr : &matrix, nullptr);
         if (FT_Load_Glyph(g.face, g.index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0 &&
             FT_Load_Glyph(g.face, g.index, FT_LOAD_DEFAULT) != 0)
             continue;
@@ -409,25 +534,16 @@ BOOL OutputText(HDC hdc, int x, int y, UINT options, const RECT* rect, const WCH
         }
     }
     FT_Face primary = lay.glyphs.empty() ? nullptr : lay.glyphs.front().face;
-    if ((lf.lfUnderline || lf.lfStrikeOut) && lf.lfEscapement == 0 && lay.width > 0) {
+    if ((lf.lfUnderline || lf.lfStrikeOut) && lay.width > 0) {
         double thick = std::max(1.0, std::round(lay.em / 14));
         if (lf.lfUnderline) {
             double at = primary && primary->underline_position
                             ? -double(primary->underline_position) * lay.em / primary->units_per_EM
                             : lay.descent / 2;
-            RECT line{SaturateRound(ox), SaturateRound(oy + at), SaturateRound(ox + lay.width),
-                      SaturateRound(oy + at + thick)};
-            RECT cut;
-            if (IntersectRect(cut, line, clip))
-                FillSolid(dc, cut, s.textColor);
+            fillBand(at, at + thick, s.textColor);
         }
-        if (lf.lfStrikeOut) {
-            RECT line{SaturateRound(ox), SaturateRound(oy - lay.ascent / 3),
-                      SaturateRound(ox + lay.width), SaturateRound(oy - lay.ascent / 3 + thick)};
-            RECT cut;
-            if (IntersectRect(cut, line, clip))
-                FillSolid(dc, cut, s.textColor);
-        }
+        if (lf.lfStrikeOut)
+            fillBand(-lay.ascent / 3, -lay.ascent / 3 + thick, s.textColor);
     }
     if (updateCp) {
         DevicePointF end = LogicalOfDevice(s, ref.x + lay.width * ux, ref.y + lay.width * uy);

@@ -1,5 +1,5 @@
-// Symbol fonts: a code of Wingdings or MT Extra draws the Unicode character
-// it stands for, not the Latin letter of the same code.
+// Symbol fonts: a code of Wingdings, Wingdings 2 or 3 or MT Extra draws the
+// Unicode character it stands for, not the Latin letter of the same code.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "GdiFixtures.h"
+#include "base/gdi/GdiPrivate.h"
 
 namespace {
 
@@ -39,10 +40,18 @@ TEST(SymbolFonts, CodesDrawTheCharactersTheyStandFor) {
         std::u16string code, character;
     };
     const Case cases[] = {
-        {"MT Extra", u"L", u"\u22EF"},       // midline ellipsis
-        {"Wingdings", u"\u00FC", u"\u2713"}, // check mark
-        {"Wingdings", u"\uF06E", u"\u25A0"}, // through the private-use range
-        {"WingDings   ", u"J", u"\u263A"},   // name padded, other case
+        {"MT Extra", u"L", u"\u22EF"},             // midline ellipsis
+        {"Wingdings", u"\u00FC", u"\u2713"},       // check mark
+        {"Wingdings", u"\uF06E", u"\u25A0"},       // through the private-use range
+        {"WingDings   ", u"J", u"\u263A"},         // name padded, other case
+        {"Wingdings 2", u"P", u"\U0001F5F8"},      // light check mark
+        {"Wingdings 2", u"i", u"\u24EA"},          // circled digit zero
+        {"Wingdings 2", u"\uF036", u"\U0001F5B6"}, // printer icon
+        {"Wingdings 3", u"\u00C5", u"\U0001F844"}, // heavy leftwards arrow
+        // Each character from a face that has it: Symbola, then DejaVu Sans.
+        {"Wingdings 3", u"!p", u"\u2B60\u25B2"},
+        {"MT Extra", u"D", u"\u019B"},      // lambda with stroke
+        {"MT Extra", u"\u00A1", u"\u211D"}, // double-struck R
     };
     const std::vector<COLORREF> blank = Drawn("DejaVu Sans", u" ");
     for (const Case& c : cases) {
@@ -53,8 +62,35 @@ TEST(SymbolFonts, CodesDrawTheCharactersTheyStandFor) {
         // The Latin letter of the same code in an ordinary face looks otherwise.
         EXPECT_NE(mapped, Drawn("DejaVu Sans", c.code));
     }
-    // Other faces keep their letters.
+    // Other faces keep their letters, and so do the codes a table leaves out.
     EXPECT_NE(Drawn("DejaVu Sans", u"L"), Drawn("DejaVu Sans", u"\u22EF"));
+    EXPECT_EQ(Drawn("Wingdings 2", u"Y"), Drawn("DejaVu Sans", u"Y"));
+}
+
+TEST(SymbolFonts, EveryMappedCodeIsDrawn) {
+    // Every character the tables give must come from an installed face.
+    const std::vector<COLORREF> blank = Drawn("DejaVu Sans", u" ");
+    for (const char* face : {"Wingdings", "Wingdings 2", "Wingdings 3", "MT Extra"}) {
+        LOGFONT lf{};
+        std::snprintf(lf.lfFaceName, LF_FACESIZE, "%s", face);
+        int mapped = 0;
+        for (char32_t code = 0x21; code <= 0xFF; ++code) {
+            std::u32string text(1, code);
+            gdidetail::MapSymbolFontText(lf, text);
+            if (text[0] == code)
+                continue;
+            ++mapped;
+            std::u16string units;
+            if (text[0] >= 0x10000)
+                units = {char16_t(0xD800 + ((text[0] - 0x10000) >> 10)),
+                         char16_t(0xDC00 + ((text[0] - 0x10000) & 0x3FF))};
+            else
+                units = {char16_t(text[0])};
+            EXPECT_NE(Drawn("DejaVu Sans", units), blank)
+                << face << " " << std::hex << int(code) << " as U+" << int(text[0]);
+        }
+        EXPECT_GT(mapped, 50) << face;
+    }
 }
 
 } // namespace
