@@ -315,9 +315,13 @@ public:
         : FHalf(halfWidth), FJoin(join), FCap(cap), FMiterLimit(miterLimit),
           FCorners(CircleCorners(halfWidth)) {}
 
+    // The rectangle's ends pass through the end points, so that a join or
+    // cap piece that starts there shares the very same edge: a pixel centre
+    // on that line then falls in one of the two, not in a crack between.
     void Segment(const DevicePointF& a, const DevicePointF& b, Direction d) {
         double nx = -d.y * FHalf, ny = d.x * FHalf;
-        Add({{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}});
+        Add({{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, b, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny},
+             a});
     }
 
     // The piece that fills the wedge left open on the outer side of `v` when
@@ -328,10 +332,12 @@ public:
         if (!std::isfinite(v.x) || !std::isfinite(v.y))
             return;
         double cross = in.x * out.y - in.y * out.x, dot = in.x * out.x + in.y * out.y;
-        double turn = std::atan2(std::fabs(cross), dot);
-        // The wedge is at most a hundredth of a pixel wide at its rim.
-        if (turn * FHalf < 0.01)
+        // Straight on: no wedge. However slight a turn, its wedge is kept: the
+        // vertices of a flattened ellipse can lie on pixel centres' rows, with
+        // a centre inside the sliver (a tall ellipse lost its widest pixels).
+        if (cross == 0 && dot > 0)
             return;
+        double turn = std::atan2(std::fabs(cross), dot);
         // The outer side is the one the path turns away from; a path that
         // turns straight back gets the half on the side it went.
         double side = cross > 0 ? -1 : 1, sweep = cross > 0 ? turn : -turn;
@@ -381,7 +387,8 @@ public:
             Add({{p.x + nx, p.y + ny},
                  {p.x + nx + ex, p.y + ny + ey},
                  {p.x - nx + ex, p.y - ny + ey},
-                 {p.x - nx, p.y - ny}});
+                 {p.x - nx, p.y - ny},
+                 p});
             return;
         }
         default:
