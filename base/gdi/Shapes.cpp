@@ -320,7 +320,11 @@ public:
     // on that line then falls in one of the two, not in a crack between.
     void Segment(const DevicePointF& a, const DevicePointF& b, Direction d) {
         double nx = -d.y * FHalf, ny = d.x * FHalf;
-        Add({{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, b, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny},
+        Add({{a.x + nx, a.y + ny},
+             {b.x + nx, b.y + ny},
+             b,
+             {b.x - nx, b.y - ny},
+             {a.x - nx, a.y - ny},
              a});
     }
 
@@ -448,8 +452,8 @@ void StrokeWide(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool cl
             const DevicePointF& a = p[i];
             const DevicePointF& b = p[(i + 1) % n];
             double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
-            dirs[i] = len > 0 && std::isfinite(len) ? Direction{dx / len, dy / len}
-                                                     : Direction{1, 0};
+            dirs[i] =
+                len > 0 && std::isfinite(len) ? Direction{dx / len, dy / len} : Direction{1, 0};
             outline.Segment(a, b, dirs[i]);
         }
         for (std::size_t i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i)
