@@ -64,6 +64,7 @@ enum : std::uint32_t {
     EMR_POLYDRAW = 56,
     EMR_ARCTO = 55,
     EMR_SETARCDIRECTION = 57,
+    EMR_SETMITERLIMIT = 58,
     EMR_BEGINPATH = 59,
     EMR_ENDPATH = 60,
     EMR_CLOSEFIGURE = 61,
@@ -718,6 +719,10 @@ void EmfPlayer::Play(std::uint32_t type, const Record& r) {
         break;
     case EMR_SETARCDIRECTION:
         SetArcDirection(fDC, r.I(8));
+        break;
+    case EMR_SETMITERLIMIT:
+        // A whole number; a limit below 1 leaves the one in force.
+        SetMiterLimit(fDC, float(r.U(8)), nullptr);
         break;
     case EMR_OFFSETCLIPRGN:
         OffsetClipRgn(fDC, r.I(8), r.I(12));

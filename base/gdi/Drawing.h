@@ -24,7 +24,13 @@ constexpr UINT PS_INSIDEFRAME = 6;
 constexpr UINT PS_USERSTYLE = 7;
 constexpr UINT PS_ALTERNATE = 8;
 constexpr UINT PS_STYLE_MASK = 0x0000000F;
+constexpr UINT PS_ENDCAP_ROUND = 0x00000000;
+constexpr UINT PS_ENDCAP_SQUARE = 0x00000100;
+constexpr UINT PS_ENDCAP_FLAT = 0x00000200;
 constexpr UINT PS_ENDCAP_MASK = 0x00000F00;
+constexpr UINT PS_JOIN_ROUND = 0x00000000;
+constexpr UINT PS_JOIN_BEVEL = 0x00001000;
+constexpr UINT PS_JOIN_MITER = 0x00002000;
 constexpr UINT PS_JOIN_MASK = 0x0000F000;
 constexpr UINT PS_COSMETIC = 0x00000000;
 constexpr UINT PS_GEOMETRIC = 0x00010000;
@@ -82,7 +88,12 @@ BOOL Arc(HDC hdc, int left, int top, int right, int bottom, int xs, int ys, int 
 BOOL ArcTo(HDC hdc, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye);
 BOOL Chord(HDC hdc, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye);
 BOOL Pie(HDC hdc, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye);
-// Geometric and cosmetic pens from an extended description; the style's
-// line style and the width are used, caps and joins draw round.
+// Geometric and cosmetic pens from an extended description: the line style,
+// and for geometric pens the width in logical units with the end cap and
+// join. Cosmetic pens are one pixel wide at any scale.
 HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD styleCount,
                   const DWORD* styles);
+// How far a miter join may reach, as the miter length over the pen width
+// (10 at first); a longer one is bevelled. False for a limit below 1.
+BOOL SetMiterLimit(HDC hdc, float limit, float* old);
+BOOL GetMiterLimit(HDC hdc, float* limit);

@@ -111,6 +111,8 @@ struct PenObject : GdiObject {
     COLORREF color = 0;
     bool dcPen = false;
     int logicalWidth = 0; // as asked: 0 is one pixel at any scale
+    UINT endCap = PS_ENDCAP_ROUND; // of wide pens
+    UINT join = PS_JOIN_ROUND;
 };
 
 struct FontObject : GdiObject {
@@ -229,6 +231,7 @@ struct DcState {
     int polyFillMode = ALTERNATE;
     UINT textAlign = TA_LEFT | TA_TOP;
     int arcDirection = AD_COUNTERCLOCKWISE;
+    double miterLimit = 10;
     int textCharExtra = 0;
     // SetTextJustification: extra logical units spread over the break characters.
     int breakExtra = 0;
