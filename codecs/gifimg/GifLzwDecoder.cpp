@@ -241,8 +241,9 @@ std::size_t LzwDecoder::fill(std::uint8_t* __restrict out, std::size_t count) {
 // of the plane. The string is copied from where it was written before, its
 // first pixel comes from the table rather than from the copy, and the new
 // entry is the previous string's place with one pixel more. Against the
-// same loop over the decoder's fields (which every byte store may alias),
-// the 1000 x 1000 decode goes from 7.5 to 5.3 ms (best pinned runs).
+// same loop over the decoder's fields (which every byte store may alias)
+// with the first pixel read back from the copy, the 1000 x 1000 decode
+// goes from 12.2 to 8.3 ms (pinned medians; giflib 17 ms).
 std::size_t LzwDecoder::copyRun(std::uint8_t* out, std::size_t done, std::size_t count) {
     // Codes of 13 bits reach past the tables: all go the checked way.
     if (FClear >= TableSize) {
