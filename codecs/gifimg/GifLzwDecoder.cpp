@@ -79,22 +79,19 @@ LzwDecoder::LzwDecoder(TStream& stream, int minCodeSize, TGIFFrame& frame)
     FLimit = 2 * FClear;
     FNextFree = FClear + 2;
     std::fill(FPrefix.begin(), FPrefix.end(), 0);
-    std::fill(FLength.begin(), FLength.end(), 0);
     for (int i = 0; i < TableSize; ++i) {
-        FSuffix[i] = static_cast<std::uint8_t>(i);
-        FFirstByte[i] = static_cast<std::uint8_t>(i);
-        FOffset[i] = static_cast<std::uint32_t>(i);
+        const auto low = static_cast<std::uint8_t>(i);
+        FEntry[i] = {static_cast<std::uint32_t>(i), std::uint16_t(i < FClear ? 1 : 0), low, low};
     }
-    std::fill_n(FLength.begin(), std::min(FClear, TableSize), 1);
 }
 
 void LzwDecoder::reset() {
     std::fill(FPrefix.begin(), FPrefix.end(), 0);
     for (int i = 0; i < FClear && i < TableSize; ++i) {
-        FSuffix[i] = static_cast<std::uint8_t>(i);
+        FEntry[i].Suffix = static_cast<std::uint8_t>(i);
     }
-    if (FClear < TableSize) {
-        std::fill(FLength.begin() + FClear, FLength.end(), 0);
+    for (int i = FClear; i < TableSize; ++i) {
+        FEntry[i].Length = 0;
     }
     FWidth = FMinCodeSize + 1;
     FLimit = 2 * FClear;
@@ -204,7 +201,7 @@ void LzwDecoder::decodeUnchecked(int code) {
         if (sp == base) {
             RaiseGIFError(sInvalidData);
         }
-        *--sp = FSuffix[code];
+        *--sp = FEntry[code].Suffix;
         const int next = FPrefix[code];
         if (next == code) {
             RaiseGIFError(sDecodeCircular);
@@ -251,8 +248,11 @@ std::size_t LzwDecoder::copyRun(std::uint8_t* out, std::size_t done, std::size_t
     }
     std::uint8_t* const base = FBase;
     std::uint8_t* here = out + done;
-    std::ptrdiff_t left = std::min(static_cast<std::ptrdiff_t>(count - done),
-                                   (FBaseEnd - here) - std::ptrdiff_t(15));
+    // What strings may take from here; a length of 0 (no string known)
+    // fails the same unsigned test as one beyond it.
+    const std::ptrdiff_t room = std::min(static_cast<std::ptrdiff_t>(count - done),
+                                         (FBaseEnd - here) - std::ptrdiff_t(15));
+    std::size_t left = room > 0 ? static_cast<std::size_t>(room) : 0;
     std::uint64_t bits = FBits;
     int bitCount = FBitCount;
     const std::uint8_t* in = FIn;
@@ -262,16 +262,12 @@ std::size_t LzwDecoder::copyRun(std::uint8_t* out, std::size_t done, std::size_t
     int limit = FLimit;
     int nextFree = FNextFree;
     int prev = FPrev;
-    int prevLen = FLength[static_cast<std::size_t>(prev)];
+    std::size_t prevLen = FEntry[static_cast<std::size_t>(prev)].Length;
+    const std::uint8_t* prevSrc = (prev < FClear ? RootPixels.data() : base) + FEntry[prev].Offset;
     std::uint8_t prevFirst = static_cast<std::uint8_t>(FFirstPixel);
-    std::size_t prevPos = FPrevPos;
+    std::uint32_t prevPos = static_cast<std::uint32_t>(FPrevPos);
     const int clear = FClear;
-    std::uint16_t* const prefix = FPrefix.data();
-    std::uint8_t* const suffix = FSuffix.data();
-    std::uint16_t* const length = FLength.data();
-    std::uint8_t* const firstByte = FFirstByte.data();
-    std::uint32_t* const offset = FOffset.data();
-    const std::uint8_t* const roots = RootPixels.data();
+    Entry* const entry = FEntry.data();
     for (;;) {
         if (bitCount < width) {
             loadBits(bits, bitCount, in, inEnd);
@@ -280,34 +276,32 @@ std::size_t LzwDecoder::copyRun(std::uint8_t* out, std::size_t done, std::size_t
             }
         }
         const int code = static_cast<int>(bits & mask);
-        int len;
-        std::uint8_t first;
-        if (code < nextFree) {
-            len = length[code];
-            if (len == 0 || len > left) {
-                break; // the clear and end codes have no length either
-            }
-            first = firstByte[code];
-            copyString16(here, (code < clear ? roots : base) + offset[code], len);
-        } else if (code == nextFree) {
+        const Entry e = entry[code];
+        std::size_t len = e.Length;
+        std::uint8_t first = e.First;
+        const std::uint8_t* src = (code < clear ? RootPixels.data() : base) + e.Offset;
+        if (len - 1 < left) {
+            copyString16(here, src, static_cast<int>(len));
+        } else {
+            // The code being defined: the previous string and its first
+            // pixel. The clear and end codes have no length.
             len = prevLen + 1;
-            if (prevLen == 0 || len > left) {
+            if (code != nextFree || prevLen == 0 || prevLen >= left) {
                 break;
             }
             first = prevFirst;
-            copyString16(here, (prev < clear ? roots : base) + offset[prev], prevLen);
+            copyString16(here, prevSrc, static_cast<int>(prevLen));
             here[prevLen] = prevFirst;
-        } else {
-            break;
+            // Its string lies where the previous one starts.
+            src = base + prevPos;
         }
         bits >>= width;
         bitCount -= width;
         if (nextFree < TableSize) {
-            prefix[nextFree] = static_cast<std::uint16_t>(prev);
-            suffix[nextFree] = first;
-            length[nextFree] = static_cast<std::uint16_t>(prevLen == 0 ? 0 : prevLen + 1);
-            firstByte[nextFree] = prevFirst;
-            offset[nextFree] = static_cast<std::uint32_t>(prevPos);
+            FPrefix[static_cast<std::size_t>(nextFree)] = static_cast<std::uint16_t>(prev);
+            entry[nextFree] = {prevPos,
+                               static_cast<std::uint16_t>(prevLen == 0 ? 0 : prevLen + 1),
+                               prevFirst, first};
             ++nextFree;
             if (nextFree >= limit && limit <= TableSize - 1) {
                 limit *= 2;
@@ -315,7 +309,8 @@ std::size_t LzwDecoder::copyRun(std::uint8_t* out, std::size_t done, std::size_t
                 mask = (1u << width) - 1;
             }
         }
-        prevPos = static_cast<std::size_t>(here - base);
+        prevPos = static_cast<std::uint32_t>(here - base);
+        prevSrc = src;
         here += len;
         left -= len;
         prev = code;
@@ -381,7 +376,7 @@ bool LzwDecoder::step(std::uint8_t* out, std::size_t& done, std::size_t count) {
     const std::uint8_t prevFirst = static_cast<std::uint8_t>(FFirstPixel);
     const bool unseen = code >= FNextFree;
     int walk = unseen ? FPrev : code;
-    const int len = FLength[walk];
+    const int len = FEntry[walk].Length;
     std::uint8_t* const here = out + done;
     if (len == 0) {
         decodeUnchecked(code);
@@ -399,7 +394,7 @@ bool LzwDecoder::step(std::uint8_t* out, std::size_t& done, std::size_t count) {
         // The chain of a code in the table ends at a root in len - 1
         // steps.
         for (int i = len - 1; i > 0; --i) {
-            dst[i] = FSuffix[walk];
+            dst[i] = FEntry[walk].Suffix;
             walk = FPrefix[walk];
         }
         dst[0] = static_cast<std::uint8_t>(walk);
@@ -416,12 +411,13 @@ bool LzwDecoder::step(std::uint8_t* out, std::size_t& done, std::size_t count) {
     }
     if (FNextFree <= TableSize - 1) {
         FPrefix[FNextFree] = static_cast<std::uint16_t>(FPrev);
-        FSuffix[FNextFree] = static_cast<std::uint8_t>(FFirstPixel);
-        const int prevLen = FLength[FPrev];
-        FLength[FNextFree] = static_cast<std::uint16_t>(prevLen == 0 ? 0 : prevLen + 1);
-        FFirstByte[FNextFree] = prevFirst;
+        const int prevLen = FEntry[FPrev].Length;
+        Entry& e = FEntry[FNextFree];
+        e.Suffix = static_cast<std::uint8_t>(FFirstPixel);
+        e.Length = static_cast<std::uint16_t>(prevLen == 0 ? 0 : prevLen + 1);
+        e.First = prevFirst;
         if constexpr (Plane) {
-            FOffset[FNextFree] = static_cast<std::uint32_t>(FPrevPos);
+            e.Offset = static_cast<std::uint32_t>(FPrevPos);
         }
         ++FNextFree;
         if (FNextFree >= FLimit && FLimit <= TableSize - 1) {

@@ -89,16 +89,19 @@ private:
     std::uint8_t* FBase = nullptr;
     std::uint8_t* FBaseEnd = nullptr;
     std::size_t FPrevPos = 0; // where the previous code's string starts
+    // One code of the table. Offset: with a plane, where the code's string
+    // was written; for a root, the code itself, its place among the root
+    // pixels. Length: 0 for a code whose chain is not known to end (not yet
+    // defined, or defined from a code beyond the table). First: the first
+    // pixel of the string. Suffix: its last.
+    struct Entry {
+        std::uint32_t Offset;
+        std::uint16_t Length;
+        std::uint8_t First;
+        std::uint8_t Suffix;
+    };
     std::array<std::uint16_t, TableSize> FPrefix;
-    std::array<std::uint8_t, TableSize> FSuffix;
-    // The string length of each code; 0 for a code whose chain is not known
-    // to end (not yet defined, or defined from a code beyond the table).
-    std::array<std::uint16_t, TableSize> FLength;
-    // The first pixel of each code's string (for roots, the code's low byte).
-    std::array<std::uint8_t, TableSize> FFirstByte;
-    // With a plane: where the string of each code was written; for a root,
-    // the code itself, its place in the table of root pixels.
-    std::array<std::uint32_t, TableSize> FOffset;
+    std::array<Entry, TableSize> FEntry;
     std::array<std::uint8_t, StackSize> FPending;
     // Eight spare bytes let the bit buffer load a whole word.
     std::array<std::uint8_t, ChunkSize + 8> FChunk{};
