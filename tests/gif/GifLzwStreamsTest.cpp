@@ -203,6 +203,10 @@ std::vector<Row> rows() {
     r.push_back({"interlaced", 300, 40, true, -1,
                  [] { return encoded(interlacedOrder(mixedPixels(12000, 256, 3), 300, 40), 8); },
                  true, "12000 px crc 919d0e33 | |  | 2 | 99"});
+    // Beyond 16 M pixels an interlaced frame is decoded row by row in place.
+    r.push_back({"interlaced, 4097 x 4097", 4097, 4097, true, -1,
+                 [] { return encoded(mixedPixels(20000, 256, 5), 8); }, false,
+                 "16785409 px crc f422bdaf | |  | 2 | 72"});
     r.push_back({"one-byte sub-blocks", 300, 40, false, -1,
                  [] { return encoded(mixedPixels(12000, 256, 4), 8, 1); }, true,
                  "12000 px crc 74e0e1c9 | |  | 2 | 99"});
