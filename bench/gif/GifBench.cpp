@@ -1,5 +1,6 @@
 // Decode and encode speed against giflib on generated files (a 1000 x 1000
-// picture of 256 colours, a 100-frame 500 x 500 animation), Optimize and
+// picture of 256 colours, plain and interlaced, a 100-frame 500 x 500
+// animation), Optimize and
 // OptimizeColorMap of that animation, colour reduction of a 4000 x 3000
 // photo-like bitmap, and one animation frame step of the 500 x 500 animation.
 #include <benchmark/benchmark.h>
@@ -46,6 +47,17 @@ const Bytes& stillGif() {
     static const Bytes bytes = [] {
         GifBuilder b;
         b.header(1000, 1000, palette256()).image(0, 0, 1000, 1000, photoLikeIndices(1000, 1000, 0));
+        return b.trailer().bytes();
+    }();
+    return bytes;
+}
+
+// The same picture stored interlaced.
+const Bytes& interlacedGif() {
+    static const Bytes bytes = [] {
+        GifBuilder b;
+        b.header(1000, 1000, palette256())
+            .image(0, 0, 1000, 1000, photoLikeIndices(1000, 1000, 0), {}, true);
         return b.trailer().bytes();
     }();
     return bytes;
@@ -102,6 +114,12 @@ void BM_Decode1000x1000_Ours(benchmark::State& s) {
 }
 void BM_Decode1000x1000_Giflib(benchmark::State& s) {
     decodeGiflib(s, stillGif());
+}
+void BM_DecodeInterlaced1000x1000_Ours(benchmark::State& s) {
+    decodeOurs(s, interlacedGif());
+}
+void BM_DecodeInterlaced1000x1000_Giflib(benchmark::State& s) {
+    decodeGiflib(s, interlacedGif());
 }
 void BM_DecodeAnimation100x500x500_Ours(benchmark::State& s) {
     decodeOurs(s, animationGif());
@@ -308,6 +326,8 @@ void BM_RenderFrame500x500(benchmark::State& state) {
 BENCHMARK(BM_RenderFrame500x500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode1000x1000_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode1000x1000_Giflib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeInterlaced1000x1000_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeInterlaced1000x1000_Giflib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAnimation100x500x500_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAnimation100x500x500_Giflib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Encode1000x1000_Ours)->Unit(benchmark::kMillisecond);

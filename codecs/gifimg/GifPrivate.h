@@ -20,7 +20,9 @@ void stepBack(TStream& stream, std::int64_t bytes = 1);
 
 // The LZW decoding state of one frame: the bit reader over the data
 // sub-blocks and the string table. A string is written backwards straight
-// into the output; one that does not fit waits in the pending buffer.
+// into the output; one that does not fit waits in the pending buffer. When
+// the output is one plane, each entry also knows where its string was
+// written, and the string is copied from there.
 class LzwDecoder {
 public:
     static constexpr int TableSize = 4096;
@@ -50,9 +52,17 @@ private:
     bool tooFewBits();
     // Loads the next bytes; false when `bits` are not left in the data.
     bool refill(int bits);
+    // The next code, or -1 at the end of the data.
+    int readCode();
     // The string of a code whose chain may loop, the checked way, into
     // the pending buffer.
     void decodeUnchecked(int code);
+    // Decodes one code of any kind; false when the decoding has ended.
+    template <bool Plane>
+    bool step(std::uint8_t* out, std::size_t& done, std::size_t count);
+    // Decodes codes whose strings are known and fit, straight into the
+    // plane; stops in front of any other code.
+    std::size_t copyRun(std::uint8_t* out, std::size_t done, std::size_t count);
     template <bool Plane>
     std::size_t fillFrom(std::uint8_t* out, std::size_t done, std::size_t count);
 
@@ -70,7 +80,7 @@ private:
     int FLimit = 0;
     int FNextFree = 0;
     int FPrev = 0;
-    int FFirstPixel = 0;
+    int FFirstPixel = 0; // of the previous string; only its low byte counts
     bool FFirst = true;
     bool FEnded = false;
     int FPendPos = 0;
@@ -79,13 +89,19 @@ private:
     std::uint8_t* FBase = nullptr;
     std::uint8_t* FBaseEnd = nullptr;
     std::size_t FPrevPos = 0; // where the previous code's string starts
+    // One code of the table. Offset: with a plane, where the code's string
+    // was written; for a root, the code itself, its place among the root
+    // pixels. Length: 0 for a code whose chain is not known to end (not yet
+    // defined, or defined from a code beyond the table). First: the first
+    // pixel of the string. Suffix: its last.
+    struct Entry {
+        std::uint32_t Offset;
+        std::uint16_t Length;
+        std::uint8_t First;
+        std::uint8_t Suffix;
+    };
     std::array<std::uint16_t, TableSize> FPrefix;
-    std::array<std::uint8_t, TableSize> FSuffix;
-    // The string length of each code; 0 for a code whose chain is not known
-    // to end (not yet defined, or defined from a code beyond the table).
-    std::array<std::uint16_t, TableSize> FLength;
-    // With a plane: where the string of each code was written.
-    std::array<std::uint32_t, TableSize> FOffset;
+    std::array<Entry, TableSize> FEntry;
     std::array<std::uint8_t, StackSize> FPending;
     // Eight spare bytes let the bit buffer load a whole word.
     std::array<std::uint8_t, ChunkSize + 8> FChunk{};

@@ -48,7 +48,10 @@ private:
 };
 
 // A real LZW encoder whose code widths follow the decoder's table growth.
-inline Bytes lzwEncode(const std::uint8_t* px, std::size_t n, int minCodeSize) {
+// A full table is cleared at once, or, with `codesWhenFull` above 0, goes on
+// being used for that many codes first (a deferred clear).
+inline Bytes lzwEncode(const std::uint8_t* px, std::size_t n, int minCodeSize,
+                       std::size_t codesWhenFull = 0) {
     const int clear = 1 << minCodeSize;
     const int end = clear + 1;
     int next = clear + 2;
@@ -62,6 +65,7 @@ inline Bytes lzwEncode(const std::uint8_t* px, std::size_t n, int minCodeSize) {
         return w.finish();
     }
     int prefix = px[0];
+    std::size_t sinceFull = 0;
     for (std::size_t i = 1; i < n; ++i) {
         const int c = px[i];
         const std::uint32_t key = (std::uint32_t(prefix) << 8) | std::uint32_t(c);
@@ -77,11 +81,12 @@ inline Bytes lzwEncode(const std::uint8_t* px, std::size_t n, int minCodeSize) {
                 ++width;
             }
             ++next;
-        } else {
+        } else if (++sinceFull > codesWhenFull) {
             w.put(clear, width);
             dict.clear();
             next = clear + 2;
             width = minCodeSize + 1;
+            sinceFull = 0;
         }
         prefix = c;
     }
