@@ -137,6 +137,59 @@ TEST(Shapes, FillModesDecideOverlappingAreas) {
     }
 }
 
+// Pixel centres inside a set of triangles by each fill rule, pixel by pixel:
+// an edge counts where it crosses the centre's row at or left of the centre.
+bool InsideByRule(const std::vector<POINT>& pts, int mode, double px, double py) {
+    int wind = 0, count = 0;
+    for (std::size_t t = 0; t + 2 < pts.size(); t += 3)
+        for (int i = 0; i < 3; ++i) {
+            POINT a = pts[t + std::size_t(i)], b = pts[t + std::size_t((i + 1) % 3)];
+            int dir = 1;
+            if (a.Y > b.Y)
+                std::swap(a, b), dir = -1;
+            if (a.Y == b.Y || py < a.Y || py >= b.Y)
+                continue;
+            const double x = a.X + (py - a.Y) * (b.X - a.X) / double(b.Y - a.Y);
+            if (x <= px)
+                wind += dir, ++count;
+        }
+    return mode == WINDING ? wind != 0 : (count & 1) != 0;
+}
+
+TEST(Shapes, ManyOverlappingPolygonsFillByTheirRule) {
+    // Triangles from the top edge to the bottom edge, some reaching past the
+    // sides: every row crosses two edges of each, so many triangles give rows
+    // of many crossings, a few give few.
+    constexpr int kW = 160, kH = 90;
+    std::uint32_t seed = 12345;
+    auto next = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % std::uint32_t(n));
+    };
+    for (int triangles : {5, 90}) {
+        std::vector<POINT> pts;
+        for (int t = 0; t < triangles; ++t) {
+            pts.push_back(POINT{next(kW + 60) - 30, -3});
+            pts.push_back(POINT{next(kW + 60) - 30, kH + 3});
+            pts.push_back(POINT{next(kW + 60) - 30, next(kH)});
+        }
+        const std::vector<INT> counts(std::size_t(triangles), 3);
+        for (int mode : {ALTERNATE, WINDING}) {
+            SCOPED_TRACE(testing::Message() << triangles << " triangles, mode " << mode);
+            Canvas32 canvas(kW, kH);
+            Selected brush(canvas.dc(), CreateSolidBrush(kRed));
+            Selected pen(canvas.dc(), GetStockObject(NULL_PEN));
+            SetPolyFillMode(canvas.dc(), mode);
+            ASSERT_TRUE(PolyPolygon(canvas.dc(), pts.data(), counts.data(), triangles));
+            int wrong = 0;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x)
+                    wrong += (canvas.at(x, y) == kRed) != InsideByRule(pts, mode, x + 0.5, y + 0.5);
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
 TEST(Shapes, EllipsesArcsAndPiesCoverTheirPartsOfTheBox) {
     Canvas32 canvas;
     HDC dc = canvas.dc();
