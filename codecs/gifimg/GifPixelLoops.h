@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 
 #include "codecs/gifimg/GifReduce.h"
 
@@ -20,12 +21,27 @@ struct VirtualLookup {
 
 } // namespace gifdetail
 
+inline std::uint64_t TSlowColorLookup::nearestOfGroup(const CellCandidate* group, int red,
+                                                      int green, int blue) {
+    auto key = [red, green, blue](const CellCandidate& c) {
+        const int dr = red - c.Red;
+        const int dg = green - c.Green;
+        const int db = blue - c.Blue;
+        std::uint32_t word;
+        std::memcpy(&word, &c, sizeof word);
+        return (static_cast<std::uint64_t>(dr * dr + dg * dg + db * db) << 32) |
+               std::uint64_t(word);
+    };
+    return std::min(std::min(key(group[0]), key(group[1])),
+                    std::min(key(group[2]), key(group[3])));
+}
+
 // The nearest entry by squared RGB distance, the first on ties, as the
 // platform's nearest-index function chooses it. Only the entries that can be
 // nearest within the colour's cell are searched: the reduction of a
 // 4000 x 3000 picture onto 256 colours went from 6.8 s to 1.4 s with the
-// cells. The least of distance · 256 + index is the nearest entry with the
-// lowest index (a distance is below 2^18).
+// cells. The key carries the entry's colour, so no palette read follows the
+// search.
 inline std::uint8_t TSlowColorLookup::LookupColor(int red, int green, int blue, int& r, int& g,
                                                   int& b) {
     if (FPaletteEntries.empty()) {
@@ -34,25 +50,16 @@ inline std::uint8_t TSlowColorLookup::LookupColor(int red, int green, int blue, 
     red = std::clamp(red, 0, 255);
     green = std::clamp(green, 0, 255);
     blue = std::clamp(blue, 0, 255);
-    const int cell = ((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3);
-    const CellSpan span = readyCandidates(cell);
-    const CellCandidate* c = FCandidates.data() + span.Start;
-    int bestKey = 0x7FFFFFFF;
-    for (const CellCandidate* end = c + 4 * span.Groups; c != end; c += 4) {
-        for (int k = 0; k < 4; ++k) {
-            const int dr = red - c[k].Red;
-            const int dg = green - c[k].Green;
-            const int db = blue - c[k].Blue;
-            const int key = ((dr * dr + dg * dg + db * db) << 8) | c[k].Index;
-            bestKey = std::min(bestKey, key);
-        }
+    const Cell& cell = readyCell(((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3));
+    std::uint64_t best = nearestOfGroup(cell.First, red, green, blue);
+    const CellCandidate* more = FCandidates.data() + cell.More;
+    for (int k = 0; k < cell.MoreGroups; ++k, more += 4) {
+        best = std::min(best, nearestOfGroup(more, red, green, blue));
     }
-    const auto best = static_cast<std::uint8_t>(bestKey & 0xFF);
-    const PALETTEENTRY& e = FPaletteEntries[best];
-    r = e.peRed;
-    g = e.peGreen;
-    b = e.peBlue;
-    return best;
+    r = static_cast<int>((best >> 16) & 0xFF);
+    g = static_cast<int>((best >> 8) & 0xFF);
+    b = static_cast<int>(best & 0xFF);
+    return static_cast<std::uint8_t>(best >> 24);
 }
 
 inline std::uint8_t TNetscapeColorLookup::LookupColor(int red, int green, int blue, int& r, int& g,
@@ -95,13 +102,16 @@ std::uint8_t TDitherEngine::DitherWith(L& lookup, int red, int green, int blue, 
 // The error row holds, at entry c + 1, what the pixel below column c
 // collects; a pixel reads the entry one ahead of the pointer, so both scan
 // directions meet the same column.
-template <class L>
-std::uint8_t TFloydSteinbergDitherer::step(const std::array<int, 511>& limit, int dir,
+template <bool Bounded, class L>
+std::uint8_t TFloydSteinbergDitherer::step(const std::int16_t* scaledLimit, int dir,
                                            Channel (&ch)[3], L& lookup, int red, int green,
                                            int blue, int& r, int& g, int& b) {
-    auto correct = [&limit, dir](int channel, Channel& c) {
-        c.Current = (c.Error[dir] + c.Current + 8) / 16;
-        const int v = std::clamp(channel + clampedLimit(limit, c.Current), 0, 255);
+    auto correct = [scaledLimit, dir](int channel, Channel& c) {
+        int sum = c.Error[dir] + c.Current + 8;
+        if constexpr (!Bounded) {
+            sum = std::clamp(sum, -ScaledRange, ScaledRange - 1);
+        }
+        const int v = std::clamp(channel + scaledLimit[sum + ScaledRange], 0, 255);
         c.Current = v;
         return v;
     };
@@ -109,16 +119,16 @@ std::uint8_t TFloydSteinbergDitherer::step(const std::array<int, 511>& limit, in
     const int vg = correct(green, ch[1]);
     const int vb = correct(blue, ch[2]);
     const std::uint8_t index = lookup.LookupColor(vr, vg, vb, r, g, b);
+    // Without a branch: whether an error is 0 is a coin toss on a photo, and
+    // the branch mispredicted at about every other pixel.
     auto spread = [dir](int chosen, Channel& c) {
         const int e = c.Current - chosen;
-        if (e != 0) {
-            *c.Error = c.BelowPrev + 3 * e;
-            c.BelowPrev = c.Below + 5 * e;
-            c.Below = e;
-            c.Current = 7 * e;
-        } else {
-            c.Current = 0;
-        }
+        const bool moved = e != 0;
+        const int entry = *c.Error;
+        *c.Error = moved ? c.BelowPrev + 3 * e : entry;
+        c.BelowPrev = moved ? c.Below + 5 * e : c.BelowPrev;
+        c.Below = moved ? e : c.Below;
+        c.Current = 7 * e;
         c.Error += dir;
     };
     spread(r, ch[0]);
@@ -130,25 +140,27 @@ std::uint8_t TFloydSteinbergDitherer::step(const std::array<int, 511>& limit, in
 template <class L>
 std::uint8_t TFloydSteinbergDitherer::DitherWith(L& lookup, int red, int green, int blue, int& r,
                                                  int& g, int& b) {
-    const std::uint8_t index =
-        step(ErrorLimit, FDirection, FChannels, lookup, red, green, blue, r, g, b);
+    const std::uint8_t index = step<false>(FScaledLimit.data(), FDirection, FChannels, lookup, red,
+                                           green, blue, r, g, b);
     NextColumn();
     return index;
 }
 
 // The state lives in locals for the line: held in members, it was stored and
 // reloaded at every pixel, as the index stores and the cell builds may alias it
-// (12 MP: 0.79 s to 0.70 s).
+// (12 MP: 0.79 s to 0.70 s). The lookups of this unit choose components of 0
+// to 255 and start from 0, 0, 0, so the scaled sums stay within the table.
 template <class L>
 void TFloydSteinbergDitherer::DitherLine(L& lookup, const std::uint8_t* src, std::uint8_t* dst) {
     Channel ch[3] = {FChannels[0], FChannels[1], FChannels[2]};
+    const std::int16_t* scaledLimit = FScaledLimit.data();
     const int dir = FDirection;
     const int w = FWidth;
-    int r, g, b;
+    int r = 0, g = 0, b = 0;
     int x = FColumn;
     for (; x >= 0 && x < w; x += dir) {
         const std::uint8_t* p = src + 3 * x;
-        dst[x] = step(ErrorLimit, dir, ch, lookup, p[2], p[1], p[0], r, g, b);
+        dst[x] = step<true>(scaledLimit, dir, ch, lookup, p[2], p[1], p[0], r, g, b);
     }
     FColumn = x;
     for (int c = 0; c < 3; ++c) {

@@ -103,31 +103,47 @@ public:
     HPALETTE Palette() const { return FPalette; }
 
 private:
-    // An entry that can be nearest to a colour of a cell, with its colour.
+    // An entry that can be nearest to a colour of a cell, with its colour;
+    // read as one little-endian word it is index · 2^24 + red · 2^16 +
+    // green · 2^8 + blue.
     struct CellCandidate {
-        std::uint8_t Index, Red, Green, Blue;
+        std::uint8_t Blue, Green, Red, Index;
     };
-    // Where a cell's candidates lie in FCandidates, in groups of four;
-    // Groups is 0 until built.
-    struct CellSpan {
-        int Start;
-        int Groups;
+    // A cell's candidates in groups of four: the first group in the cell
+    // itself, so that most pixels find all their candidates in one load
+    // (a cell has 1.15 groups on average on a photo), the others in
+    // FCandidates from More on. MoreGroups is -1 until the cell is built.
+    struct Cell {
+        CellCandidate First[4];
+        int More;
+        int MoreGroups;
     };
-    const CellSpan& candidates(int cell);
-    const CellSpan& readyCandidates(int cell) {
-        const CellSpan& span = FCells[static_cast<std::size_t>(cell)];
-        return span.Groups > 0 ? span : candidates(cell);
+    const Cell& buildCell(int cell);
+    const Cell& readyCell(int cell) {
+        const Cell& c = FCells[static_cast<std::size_t>(cell)];
+        return c.MoreGroups >= 0 ? c : buildCell(cell);
     }
+    // The least of distance · 2^32 + the candidate's word over a group: the
+    // nearest entry, the lowest index on ties, with its colour.
+    static std::uint64_t nearestOfGroup(const CellCandidate* group, int red, int green, int blue);
     std::vector<PALETTEENTRY> FPaletteEntries;
     HPALETTE FPalette;
+    // Each entry as a candidate, in palette order.
+    std::vector<CellCandidate> FEntryCandidates;
+    // Per channel and per cell position along it (32), the least and the
+    // greatest squared distance of every entry's component to the cell's
+    // range of 8 values, at [(channel · 32 + position) · 256 + entry]: a
+    // cell is built with three additions per entry and bound, in loops the
+    // compiler vectorizes (12 MP: building the cells from 10 % of the
+    // reduction's instructions to 2 %).
+    std::vector<int> FAxisNear, FAxisFar;
     // Per cell of 8 x 8 x 8 colour values, the entries that can be nearest to
-    // some colour in it, built when a cell is first met, in one flat array
-    // with the colours beside the indices. A cell's list is padded to whole
-    // groups of four by repeating its first entry, so that every group is
-    // searched without a branch per entry: the early exit of a sorted list
-    // mispredicted at almost every pixel (12 MP Floyd-Steinberg: about
-    // 0.95 s to 0.88 s on a loaded machine).
-    std::vector<CellSpan> FCells = std::vector<CellSpan>(32 * 32 * 32, CellSpan{0, 0});
+    // some colour in it, built when a cell is first met. A cell's list is
+    // padded to whole groups of four by repeating its first entry, so that
+    // every group is searched without a branch per entry: the early exit of a
+    // sorted list mispredicted at almost every pixel (12 MP Floyd-Steinberg:
+    // about 0.95 s to 0.88 s on a loaded machine).
+    std::vector<Cell> FCells = std::vector<Cell>(32 * 32 * 32, Cell{{}, 0, -1});
     std::vector<CellCandidate> FCandidates;
 };
 
@@ -207,11 +223,21 @@ private:
         int* Error;
         int Current, Below, BelowPrev;
     };
-    template <class L>
-    static std::uint8_t step(const std::array<int, 511>& limit, int dir, Channel (&ch)[3],
-                             L& lookup, int red, int green, int blue, int& r, int& g, int& b);
+    // The sums a pixel scales, entry + carried error + 8, lie within
+    // ±(2295 + 1785 + 8) while every chosen component is 0 to 255.
+    static constexpr int ScaledRange = 4096;
+    // `Bounded`: the chosen components are known to be 0 to 255, so the sums
+    // need no clamp before indexing.
+    template <bool Bounded, class L>
+    static std::uint8_t step(const std::int16_t* scaledLimit, int dir, Channel (&ch)[3], L& lookup,
+                             int red, int green, int blue, int& r, int& g, int& b);
     std::vector<int> ErrorsR, ErrorsG, ErrorsB;
     Channel FChannels[3] = {};
+    // The limited value of (sum div 16) for every sum from -ScaledRange to
+    // ScaledRange - 1, at index sum + ScaledRange: one load in place of a
+    // division, two clamps and the limit lookup on the chain from one pixel
+    // to the next.
+    std::vector<std::int16_t> FScaledLimit;
 };
 
 // The filters with a table of weights over several rows; rows are rotated
