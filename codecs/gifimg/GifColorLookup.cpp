@@ -89,7 +89,11 @@ const TSlowColorLookup::Cell& TSlowColorLookup::buildCell(int cell) {
 }
 
 std::uint8_t TSlowColorLookup::Lookup(int red, int green, int blue, int& r, int& g, int& b) {
-    return LookupColor(red, green, blue, r, g, b);
+    if (FPaletteEntries.empty()) {
+        return 0;
+    }
+    const Cell& cell = clampedCell(red, green, blue);
+    return answer(nearestPortable(cell, red, green, blue), r, g, b);
 }
 
 std::uint8_t TNetscapeColorLookup::Lookup(int red, int green, int blue, int& r, int& g, int& b) {

@@ -2,6 +2,7 @@
 // lookups, error-diffusion ditherers and the octree quantizer.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -97,6 +98,8 @@ class TSlowColorLookup : public TColorLookup {
     RTL_DECLARE_CLASS(TSlowColorLookup)
 public:
     explicit TSlowColorLookup(HPALETTE palette);
+    // Runs the plain C++ search, so that comparing this operation with the
+    // pixel loops compares both forms of the search.
     std::uint8_t Lookup(int red, int green, int blue, int& r, int& g, int& b) override;
     // The same without the virtual call, for the specialised pixel loops.
     inline std::uint8_t LookupColor(int red, int green, int blue, int& r, int& g, int& b);
@@ -119,13 +122,25 @@ private:
         int MoreGroups;
     };
     const Cell& buildCell(int cell);
-    const Cell& readyCell(int cell) {
+    // Clamps the colour to 0 to 255 and gives its cell, built.
+    const Cell& clampedCell(int& red, int& green, int& blue) {
+        red = std::clamp(red, 0, 255);
+        green = std::clamp(green, 0, 255);
+        blue = std::clamp(blue, 0, 255);
+        const int cell = ((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3);
         const Cell& c = FCells[static_cast<std::size_t>(cell)];
         return c.MoreGroups >= 0 ? c : buildCell(cell);
     }
-    // The least of distance · 2^32 + the candidate's word over a group: the
-    // nearest entry, the lowest index on ties, with its colour.
-    static std::uint64_t nearestOfGroup(const CellCandidate* group, int red, int green, int blue);
+    // The nearest candidate of a cell to a colour of it, the lowest index on
+    // ties: in plain C++, and with SSE2 where the build targets it.
+    CellCandidate nearestPortable(const Cell& cell, int red, int green, int blue) const;
+    CellCandidate nearestSse2(const Cell& cell, int red, int green, int blue) const;
+    std::uint8_t answer(CellCandidate nearest, int& r, int& g, int& b) const {
+        r = nearest.Red;
+        g = nearest.Green;
+        b = nearest.Blue;
+        return nearest.Index;
+    }
     std::vector<PALETTEENTRY> FPaletteEntries;
     HPALETTE FPalette;
     // Each entry as a candidate, in palette order.
@@ -307,8 +322,8 @@ public:
 
 struct TOctreeNode {
     bool IsLeaf = false;
-    int PixelCount = 0;
     // 64 bits: 255 times the pixels of a large picture overflows 32.
+    std::int64_t PixelCount = 0;
     std::int64_t RedSum = 0;
     std::int64_t GreenSum = 0;
     std::int64_t BlueSum = 0;
@@ -326,31 +341,26 @@ public:
     void GetColorTable(std::vector<RGBQUAD>& table) const;
 
 protected:
-    // Adds the colour below `node` and returns the leaf that took it.
-    TOctreeNode* AddColor(std::unique_ptr<TOctreeNode>& node, int r, int g, int b, int level);
+    // The leaf the colour's path ends at, creating the path's missing nodes.
+    TOctreeNode* AddColor(int r, int g, int b);
     // False when no node is left to reduce.
     bool ReduceTree();
+    // Reduces while the tree holds too many leaves. A node with one child
+    // reduces without lowering the count; this goes on until the count fits
+    // or nothing is left to reduce.
+    void ReduceToFit() {
+        while (FLeafCount > FMaxColors && ReduceTree()) {
+        }
+    }
+    // The leaf the colour's path ends at now, or null where the path stops.
+    TOctreeNode* LeafOf(int r, int g, int b) const;
+    static void AddToLeaf(TOctreeNode& leaf, std::int64_t pixels, std::int64_t red,
+                          std::int64_t green, std::int64_t blue);
     std::unique_ptr<TOctreeNode> FTree;
     int FLeafCount = 0;
     std::array<TOctreeNode*, 9> FReducibleNodes{};
     int FMaxColors;
     int FColorBits;
-
-private:
-    // The leaf a colour's top 6 bits per channel went to, while no reduction
-    // has happened since (the generation counts reductions): a photo meets
-    // the same leaves again and again, and the walk down the tree cost most
-    // of the octree's time (12 MP Floyd-Steinberg: 0.88 s to 0.79 s). Only
-    // for depths of 6 and less, where those bits fix the path.
-    struct LeafSlot {
-        TOctreeNode* Leaf;
-        std::uint32_t Generation;
-    };
-    struct FreeMemory {
-        void operator()(void* p) const { std::free(p); }
-    };
-    std::unique_ptr<LeafSlot, FreeMemory> FLeafSlots;
-    std::uint32_t FGeneration = 1;
 };
 
 class TDIBQuantizer : public TColorQuantizer {
@@ -358,6 +368,15 @@ class TDIBQuantizer : public TColorQuantizer {
 public:
     using TColorQuantizer::TColorQuantizer;
     void ProcessImage(TDIBReader& dib);
+
+private:
+    // Per colour of 6 bits per channel met so far: its pixels and the sums
+    // of the two bits below those 6, one vector addition per pixel.
+    struct ColorTally {
+        std::uint32_t Pixels, Red, Green, Blue;
+    };
+    // Moves the tallies into the leaves their colours end at and clears them.
+    void FlushTallies(ColorTally* tallies);
 };
 
 // The lookup class of every palette-based reduction.
