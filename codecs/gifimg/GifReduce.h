@@ -71,9 +71,14 @@ public:
 
 private:
     void CreateDIB();
-    void FreeDIB();
-    std::vector<std::uint8_t> FDIBInfo;
-    HGLOBAL FDIBBits = nullptr;
+    struct FreeMemory {
+        void operator()(void* p) const { std::free(p); }
+    };
+    // The whole bitmap file: file header, info block, pixels, read by the
+    // bitmap in place. Zeroed by calloc, whose large blocks are fresh pages
+    // that need no clearing; filling a zeroed block and copying it into a
+    // memory stream cost two passes over 12 MB more (12 MP: about 10 ms).
+    std::unique_ptr<std::uint8_t, FreeMemory> FFile;
     std::uint8_t* FBits = nullptr;
     std::size_t FDIBInfoSize = 0;
     std::size_t FDIBBitsSize = 0;
