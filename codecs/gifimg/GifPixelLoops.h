@@ -55,19 +55,18 @@ inline TSlowColorLookup::CellCandidate TSlowColorLookup::nearestPortable(const C
 }
 
 #if defined(__SSE2__)
-// Four candidates at a time: distance · 256 + the candidate's position in
-// the cell, least first; candidates lie in index order, so the least
-// position of the nearest is its lowest index. 12 MP Floyd-Steinberg: the
-// search from about 100 instructions a pixel to about 30.
-inline TSlowColorLookup::CellCandidate TSlowColorLookup::nearestSse2(const Cell& cell, int red,
-                                                                    int green, int blue) const {
+// Four candidates at a time: the least of distance · 256 + index. 12 MP
+// Floyd-Steinberg: the search from about 100 instructions a pixel to about
+// 30, the reduction from 0.47 s to 0.43 s.
+inline std::uint8_t TSlowColorLookup::nearestSse2(const Cell& cell, int red, int green,
+                                                  int blue) const {
     const __m128i colour = _mm_set1_epi64x(static_cast<long long>(
         std::uint64_t(blue) | (std::uint64_t(green) << 16) | (std::uint64_t(red) << 32)));
     const __m128i withoutIndex = _mm_set1_epi32(0x00FFFFFF);
     const __m128i zero = _mm_setzero_si128();
-    auto groupKeys = [&](const CellCandidate* group, __m128i positions) {
-        const __m128i c = _mm_and_si128(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(group)), withoutIndex);
+    auto groupKeys = [&](const CellCandidate* group) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
+        const __m128i c = _mm_and_si128(words, withoutIndex);
         const __m128i d01 = _mm_sub_epi16(colour, _mm_unpacklo_epi8(c, zero));
         const __m128i d23 = _mm_sub_epi16(colour, _mm_unpackhi_epi8(c, zero));
         // Per candidate: db² + dg², then dr².
@@ -76,23 +75,21 @@ inline TSlowColorLookup::CellCandidate TSlowColorLookup::nearestSse2(const Cell&
         const __m128i blueGreen =
             _mm_castps_si128(_mm_shuffle_ps(s01, s23, _MM_SHUFFLE(2, 0, 2, 0)));
         const __m128i redPart = _mm_castps_si128(_mm_shuffle_ps(s01, s23, _MM_SHUFFLE(3, 1, 3, 1)));
-        return _mm_or_si128(_mm_slli_epi32(_mm_add_epi32(blueGreen, redPart), 8), positions);
+        return _mm_or_si128(_mm_slli_epi32(_mm_add_epi32(blueGreen, redPart), 8),
+                            _mm_srli_epi32(words, 24));
     };
     auto least = [](__m128i x, __m128i y) {
         const __m128i greater = _mm_cmpgt_epi32(x, y);
         return _mm_or_si128(_mm_and_si128(greater, y), _mm_andnot_si128(greater, x));
     };
-    __m128i positions = _mm_set_epi32(3, 2, 1, 0);
-    __m128i best = groupKeys(cell.First, positions);
+    __m128i best = groupKeys(cell.First);
     const CellCandidate* more = FCandidates.data() + cell.More;
     for (int k = 0; k < cell.MoreGroups; ++k) {
-        positions = _mm_add_epi32(positions, _mm_set1_epi32(4));
-        best = least(best, groupKeys(more + 4 * k, positions));
+        best = least(best, groupKeys(more + 4 * k));
     }
     best = least(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(1, 0, 3, 2)));
     best = least(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(2, 3, 0, 1)));
-    const int position = _mm_cvtsi128_si32(best) & 0xFF;
-    return position < 4 ? cell.First[position] : more[position - 4];
+    return static_cast<std::uint8_t>(_mm_cvtsi128_si32(best) & 0xFF);
 }
 #endif
 
@@ -108,7 +105,12 @@ inline std::uint8_t TSlowColorLookup::LookupColor(int red, int green, int blue, 
     }
     const Cell& cell = clampedCell(red, green, blue);
 #if defined(__SSE2__)
-    return answer(nearestSse2(cell, red, green, blue), r, g, b);
+    const std::uint8_t index = nearestSse2(cell, red, green, blue);
+    const PALETTEENTRY& e = FPaletteEntries[index];
+    r = e.peRed;
+    g = e.peGreen;
+    b = e.peBlue;
+    return index;
 #else
     return answer(nearestPortable(cell, red, green, blue), r, g, b);
 #endif
@@ -210,7 +212,8 @@ void TFloydSteinbergDitherer::DitherLine(L& lookup, const std::uint8_t* src, std
     const int w = FWidth;
     int r = 0, g = 0, b = 0;
     int x = FColumn;
-    for (; x >= 0 && x < w; x += dir) {
+    const int count = x < 0 || x >= w ? 0 : (dir > 0 ? w - x : x + 1);
+    for (int i = 0; i < count; ++i, x += dir) {
         const std::uint8_t* p = src + 3 * x;
         dst[x] = step<true>(scaledLimit, dir, ch, lookup, p[2], p[1], p[0], r, g, b);
     }

@@ -137,9 +137,9 @@ private:
         return c.MoreGroups >= 0 ? c : buildCell(cell);
     }
     // The nearest candidate of a cell to a colour of it, the lowest index on
-    // ties: in plain C++, and with SSE2 where the build targets it.
+    // ties: in plain C++, and (its index) with SSE2 where the build targets it.
     CellCandidate nearestPortable(const Cell& cell, int red, int green, int blue) const;
-    CellCandidate nearestSse2(const Cell& cell, int red, int green, int blue) const;
+    std::uint8_t nearestSse2(const Cell& cell, int red, int green, int blue) const;
     std::uint8_t answer(CellCandidate nearest, int& r, int& g, int& b) const {
         r = nearest.Red;
         g = nearest.Green;
