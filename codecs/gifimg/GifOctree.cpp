@@ -172,14 +172,19 @@ void TDIBQuantizer::ProcessImage(TDIBReader& dib) {
                 tallied = 0;
             }
             tallied += n;
+            // The components are read again after a colour's first meeting:
+            // kept across the call, one was spilled as a byte and reloaded as
+            // a word, a load the processor cannot forward from the store,
+            // which cost about two thirds of this loop's time (12 MP: the
+            // octree pass from a quarter of the reduction's time to a ninth).
             for (const std::uint8_t* end = p + 3 * n; p != end; p += 3) {
-                const int r = p[2], g = p[1], b = p[0];
-                ColorTally& t = tallies.get()[((r >> 2) << 12) | ((g >> 2) << 6) | (b >> 2)];
+                ColorTally& t =
+                    tallies.get()[((p[2] >> 2) << 12) | ((p[1] >> 2) << 6) | (p[0] >> 2)];
                 if (t.Pixels == 0) {
-                    AddColor(r, g, b);
+                    AddColor(p[2], p[1], p[0]);
                     ReduceToFit();
                 }
-                addToTally(t, r & 3, g & 3, b & 3);
+                addToTally(t, p[2] & 3, p[1] & 3, p[0] & 3);
             }
         }
     }
