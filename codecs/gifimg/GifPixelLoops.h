@@ -173,8 +173,8 @@ std::uint8_t TFloydSteinbergDitherer::step(const std::int16_t* scaledLimit, int 
     const int vg = correct(green, ch[1]);
     const int vb = correct(blue, ch[2]);
     const std::uint8_t index = lookup.LookupColor(vr, vg, vb, r, g, b);
-    // Without a branch: whether an error is 0 is a coin toss on a photo, and
-    // the branch mispredicted at about every other pixel.
+    // An error of 0 (an exact match) leaves the entry and the running
+    // errors below as they were.
     auto spread = [dir](int chosen, Channel& c) {
         const int e = c.Current - chosen;
         const bool moved = e != 0;
