@@ -25,46 +25,75 @@ TSlowColorLookup::TSlowColorLookup(HPALETTE palette) : TColorLookup(palette), FP
         }
         FColors = static_cast<int>(n);
     }
-}
-
-const TSlowColorLookup::CellSpan& TSlowColorLookup::candidates(int cell) {
-    const int lo[3] = {(cell >> 10) << 3, ((cell >> 5) & 31) << 3, (cell & 31) << 3};
-    auto axis = [](int v, int low, int& near, int& far) {
-        const int high = low + 7;
-        near = v < low ? low - v : (v > high ? v - high : 0);
-        far = std::max(std::abs(v - low), std::abs(v - high));
-    };
-    const int n = static_cast<int>(FPaletteEntries.size());
-    std::array<int, 256> minDist; // at most 256 entries
-    int bestMax = 0x7FFFFFFF;
-    for (int i = 0; i < n; ++i) {
-        const PALETTEENTRY& e = FPaletteEntries[static_cast<std::size_t>(i)];
-        int nr, fr, ng, fg, nb, fb;
-        axis(e.peRed, lo[0], nr, fr);
-        axis(e.peGreen, lo[1], ng, fg);
-        axis(e.peBlue, lo[2], nb, fb);
-        minDist[static_cast<std::size_t>(i)] = nr * nr + ng * ng + nb * nb;
-        bestMax = std::min(bestMax, fr * fr + fg * fg + fb * fb);
-    }
-    const std::size_t start = FCandidates.size();
-    for (int i = 0; i < n; ++i) {
-        if (minDist[static_cast<std::size_t>(i)] <= bestMax) {
-            const PALETTEENTRY& e = FPaletteEntries[static_cast<std::size_t>(i)];
-            FCandidates.push_back(
-                CellCandidate{static_cast<std::uint8_t>(i), e.peRed, e.peGreen, e.peBlue});
+    const std::size_t n = FPaletteEntries.size();
+    FAxisNear.assign(3 * 32 * 256, 0);
+    FAxisFar.assign(3 * 32 * 256, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const PALETTEENTRY& e = FPaletteEntries[i];
+        FEntryCandidates.push_back(
+            CellCandidate{e.peBlue, e.peGreen, e.peRed, static_cast<std::uint8_t>(i)});
+        const int component[3] = {e.peRed, e.peGreen, e.peBlue};
+        for (std::size_t channel = 0; channel < 3; ++channel) {
+            const int v = component[channel];
+            for (std::size_t position = 0; position < 32; ++position) {
+                const int low = static_cast<int>(position) * 8;
+                const int high = low + 7;
+                const int near = v < low ? low - v : (v > high ? v - high : 0);
+                const int far = std::max(std::abs(v - low), std::abs(v - high));
+                const std::size_t at = (channel * 32 + position) * 256 + i;
+                FAxisNear[at] = near * near;
+                FAxisFar[at] = far * far;
+            }
         }
     }
-    // A repeated entry changes no minimum.
-    while ((FCandidates.size() - start) % 4 != 0) {
-        FCandidates.push_back(FCandidates[start]);
+}
+
+// An entry is a candidate when its least distance to the cell is within the
+// greatest distance of the entry farthest from no point of the cell: beyond
+// that bound some other entry is nearer to every colour of the cell.
+const TSlowColorLookup::Cell& TSlowColorLookup::buildCell(int cell) {
+    const std::size_t position[3] = {static_cast<std::size_t>(cell >> 10),
+                                     static_cast<std::size_t>((cell >> 5) & 31),
+                                     static_cast<std::size_t>(cell & 31)};
+    const int* near[3];
+    const int* far[3];
+    for (std::size_t channel = 0; channel < 3; ++channel) {
+        const std::size_t at = (channel * 32 + position[channel]) * 256;
+        near[channel] = FAxisNear.data() + at;
+        far[channel] = FAxisFar.data() + at;
     }
-    CellSpan& span = FCells[static_cast<std::size_t>(cell)];
-    span = CellSpan{static_cast<int>(start), static_cast<int>((FCandidates.size() - start) / 4)};
-    return span;
+    const std::size_t n = FPaletteEntries.size();
+    int bound = 0x7FFFFFFF;
+    for (std::size_t i = 0; i < n; ++i) {
+        bound = std::min(bound, far[0][i] + far[1][i] + far[2][i]);
+    }
+    // At least the entry that gave the bound is a candidate; the list is
+    // padded to whole groups by repeating its first entry, which changes no
+    // minimum. 256 entries fill whole groups.
+    std::array<CellCandidate, 256> list{};
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        list[count] = FEntryCandidates[i];
+        count += near[0][i] + near[1][i] + near[2][i] <= bound;
+    }
+    for (; count % 4 != 0; ++count) {
+        list[count] = list[0];
+    }
+    Cell& c = FCells[static_cast<std::size_t>(cell)];
+    std::copy_n(list.begin(), 4, c.First);
+    c.More = static_cast<int>(FCandidates.size());
+    c.MoreGroups = static_cast<int>(count / 4) - 1;
+    FCandidates.insert(FCandidates.end(), list.begin() + 4,
+                       list.begin() + static_cast<std::ptrdiff_t>(count));
+    return c;
 }
 
 std::uint8_t TSlowColorLookup::Lookup(int red, int green, int blue, int& r, int& g, int& b) {
-    return LookupColor(red, green, blue, r, g, b);
+    if (FPaletteEntries.empty()) {
+        return 0;
+    }
+    const Cell& cell = clampedCell(red, green, blue);
+    return answer(nearestPortable(cell, red, green, blue), r, g, b);
 }
 
 std::uint8_t TNetscapeColorLookup::Lookup(int red, int green, int blue, int& r, int& g, int& b) {

@@ -1,6 +1,7 @@
 // Row access to bitmaps for colour reduction: a reader over the source
 // converted in place, and a writer that builds an 8- or 24-bit DIB row by row.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "codecs/gifimg/GifPrivate.h"
@@ -33,67 +34,54 @@ TDIBWriter::~TDIBWriter() {
     } catch (...) {
         // A destructor must not throw; the bitmap then stays as it was.
     }
-    FreeDIB();
-}
-
-void TDIBWriter::FreeDIB() {
-    if (FDIBBits) {
-        GlobalUnlock(FDIBBits);
-        GlobalFree(FDIBBits);
-        FDIBBits = nullptr;
-        FBits = nullptr;
-    }
-    FDIBInfo.clear();
 }
 
 void TDIBWriter::CreateDIB() {
     const unsigned bits = FPixelFormat == pf8bit ? 8 : 24;
-    FDIBInfoSize = sizeof(BITMAPINFOHEADER) + (bits == 8 ? 256 * sizeof(RGBQUAD) : 0);
-    FDIBInfo.assign(FDIBInfoSize, 0);
-    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(FDIBInfo.data());
-    header->biSize = sizeof(BITMAPINFOHEADER);
-    header->biWidth = FWidth;
-    header->biHeight = FHeight;
-    header->biPlanes = 1;
-    header->biBitCount = static_cast<WORD>(bits);
-    header->biCompression = BI_RGB;
-    header->biSizeImage = 0;
-    if (bits == 8) {
-        auto* table = reinterpret_cast<RGBQUAD*>(FDIBInfo.data() + sizeof(BITMAPINFOHEADER));
-        UINT n = 0;
-        if (FPalette) {
-            PALETTEENTRY entries[256];
-            n = GetPaletteEntries(FPalette, 0, 256, entries);
-            for (UINT i = 0; i < n; ++i) {
-                table[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
-            }
-        }
-        header->biClrUsed = 256;
-        header->biClrImportant = n;
-    }
     const auto rowBytes = AlignedRowBytes(static_cast<std::uint64_t>(FWidth), bits);
     const auto total = AlignedImageBytes(static_cast<std::uint64_t>(FWidth),
                                          static_cast<std::uint64_t>(FHeight), bits);
     if (!rowBytes || !total || !FitsPixelAllocationLimit(*total)) {
-        FDIBInfo.clear();
         RaisePixelAllocationRefused(total);
     }
     FRowSize = static_cast<std::size_t>(*rowBytes);
     FDIBBitsSize = static_cast<std::size_t>(*total);
-    FDIBBits = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, FDIBBitsSize);
-    if (!FDIBBits) {
-        FDIBInfo.clear();
+    FDIBInfoSize = sizeof(BITMAPINFOHEADER) + (bits == 8 ? 256 * sizeof(RGBQUAD) : 0);
+    FFile.reset(static_cast<std::uint8_t*>(
+        std::calloc(1, sizeof(BITMAPFILEHEADER) + FDIBInfoSize + FDIBBitsSize)));
+    if (!FFile) {
         throw EOutOfMemory(sOutOfMemDIB);
     }
-    FBits = static_cast<std::uint8_t*>(GlobalLock(FDIBBits));
+    std::uint8_t* info = FFile.get() + sizeof(BITMAPFILEHEADER);
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof(BITMAPINFOHEADER);
+    header.biWidth = FWidth;
+    header.biHeight = FHeight;
+    header.biPlanes = 1;
+    header.biBitCount = static_cast<WORD>(bits);
+    header.biCompression = BI_RGB;
+    header.biSizeImage = 0;
+    if (bits == 8) {
+        UINT n = 0;
+        if (FPalette) {
+            PALETTEENTRY entries[256];
+            n = GetPaletteEntries(FPalette, 0, 256, entries);
+            RGBQUAD table[256];
+            for (UINT i = 0; i < n; ++i) {
+                table[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
+            }
+            std::memcpy(info + sizeof(BITMAPINFOHEADER), table, n * sizeof(RGBQUAD));
+        }
+        header.biClrUsed = 256;
+        header.biClrImportant = n;
+    }
+    std::memcpy(info, &header, sizeof header);
+    FBits = info + FDIBInfoSize;
 }
 
 void* TDIBWriter::ScanLine(int row) {
-    if (!FDIBBits) {
+    if (!FFile) {
         CreateDIB();
-    }
-    if (!FBits) {
-        RaiseGIFError(sNoDIB);
     }
     if (row < 0 || row >= FHeight) {
         throw EInvalidGraphicOperation(rtlmsg::ScanLine);
@@ -103,17 +91,15 @@ void* TDIBWriter::ScanLine(int row) {
 }
 
 void TDIBWriter::UpdateBitmap() {
-    if (!FBits) {
+    if (!FFile) {
         return;
     }
-    TMemoryStream stream;
     BITMAPFILEHEADER file{};
     file.bfType = 0x4D42;
     file.bfSize = static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + FDIBInfoSize + FDIBBitsSize);
     file.bfOffBits = static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + FDIBInfoSize);
-    stream.WriteBuffer(&file, sizeof(file));
-    stream.WriteBuffer(FDIBInfo.data(), FDIBInfoSize);
-    stream.WriteBuffer(FBits, FDIBBitsSize);
-    stream.SetPosition(0);
+    std::memcpy(FFile.get(), &file, sizeof file);
+    TReadOnlyMemoryStream stream(FFile.get(),
+                                 sizeof(BITMAPFILEHEADER) + FDIBInfoSize + FDIBBitsSize);
     FBitmap->LoadFromStream(stream);
 }

@@ -68,6 +68,11 @@ TFloydSteinbergDitherer::TFloydSteinbergDitherer(int width, TColorLookup* lookup
       ErrorsG(static_cast<std::size_t>(width) + 2, 0),
       ErrorsB(static_cast<std::size_t>(width) + 2, 0) {
     BuildErrorLimit(16, 48);
+    FScaledLimit.resize(2 * ScaledRange);
+    for (int sum = -ScaledRange; sum < ScaledRange; ++sum) {
+        FScaledLimit[static_cast<std::size_t>(sum + ScaledRange)] =
+            static_cast<std::int16_t>(clampedLimit(sum / 16));
+    }
     Reset();
 }
 

@@ -1,6 +1,11 @@
 // The octree colour quantizer: colours are added to a tree of depth
 // `colorBits`, which is reduced at its deepest level until few enough leaves remain.
 #include <algorithm>
+#include <cstdlib>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "codecs/gifimg/GifPrivate.h"
 #include "base/rtl/AllocationLimit.h"
@@ -13,10 +18,34 @@ RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TDIBQuantizer, TColorQuantizer)
 TColorQuantizer::TColorQuantizer(int maxColors, int colorBits)
     : FMaxColors(maxColors), FColorBits(std::clamp(colorBits, 1, 8)) {}
 
-TOctreeNode* TColorQuantizer::AddColor(std::unique_ptr<TOctreeNode>& start, int r, int g, int b,
-                                       int startLevel) {
-    std::unique_ptr<TOctreeNode>* slot = &start;
-    for (int level = startLevel;; ++level) {
+namespace {
+
+// One 16-byte addition: added field by field, the compiler joined the four
+// additions into one vector store, from which the next pixel's field loads
+// could not be forwarded (1 MP octree pass: 14 ms to 4.5 ms).
+template <class Tally> void addToTally(Tally& t, int red, int green, int blue) {
+#if defined(__SSE2__)
+    auto* at = reinterpret_cast<__m128i*>(&t);
+    _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), _mm_set_epi32(blue, green, red, 1)));
+#else
+    ++t.Pixels;
+    t.Red += static_cast<std::uint32_t>(red);
+    t.Green += static_cast<std::uint32_t>(green);
+    t.Blue += static_cast<std::uint32_t>(blue);
+#endif
+}
+
+int childIndex(int r, int g, int b, int level) {
+    const int shift = 7 - level;
+    const int mask = 0x80 >> level;
+    return 4 * ((r & mask) >> shift) + 2 * ((g & mask) >> shift) + ((b & mask) >> shift);
+}
+
+} // namespace
+
+TOctreeNode* TColorQuantizer::AddColor(int r, int g, int b) {
+    std::unique_ptr<TOctreeNode>* slot = &FTree;
+    for (int level = 0;; ++level) {
         if (!*slot) {
             *slot = std::make_unique<TOctreeNode>();
             TOctreeNode* node = slot->get();
@@ -30,18 +59,26 @@ TOctreeNode* TColorQuantizer::AddColor(std::unique_ptr<TOctreeNode>& start, int 
         }
         TOctreeNode* node = slot->get();
         if (node->IsLeaf) {
-            ++node->PixelCount;
-            node->RedSum += r;
-            node->GreenSum += g;
-            node->BlueSum += b;
             return node;
         }
-        const int shift = 7 - level;
-        const int mask = 0x80 >> level;
-        const int index =
-            4 * ((r & mask) >> shift) + 2 * ((g & mask) >> shift) + ((b & mask) >> shift);
-        slot = &node->Child[static_cast<std::size_t>(index)];
+        slot = &node->Child[static_cast<std::size_t>(childIndex(r, g, b, level))];
     }
+}
+
+TOctreeNode* TColorQuantizer::LeafOf(int r, int g, int b) const {
+    TOctreeNode* node = FTree.get();
+    for (int level = 0; node && !node->IsLeaf; ++level) {
+        node = node->Child[static_cast<std::size_t>(childIndex(r, g, b, level))].get();
+    }
+    return node;
+}
+
+void TColorQuantizer::AddToLeaf(TOctreeNode& leaf, std::int64_t pixels, std::int64_t red,
+                                std::int64_t green, std::int64_t blue) {
+    leaf.PixelCount += pixels;
+    leaf.RedSum += red;
+    leaf.GreenSum += green;
+    leaf.BlueSum += blue;
 }
 
 bool TColorQuantizer::ReduceTree() {
@@ -54,7 +91,6 @@ bool TColorQuantizer::ReduceTree() {
         return false;
     }
     FReducibleNodes[static_cast<std::size_t>(level)] = node->Next;
-    ++FGeneration;
     int children = 0;
     for (auto& child : node->Child) {
         if (child) {
@@ -72,34 +108,8 @@ bool TColorQuantizer::ReduceTree() {
 }
 
 void TColorQuantizer::QuantizePixel(int red, int green, int blue) {
-    LeafSlot* slot = nullptr;
-    if (FColorBits <= 6) {
-        if (!FLeafSlots) {
-            // Zeroed pages are mapped only where a colour is met.
-            FLeafSlots.reset(static_cast<LeafSlot*>(std::calloc(1 << 18, sizeof(LeafSlot))));
-        }
-        if (FLeafSlots) {
-            slot = FLeafSlots.get() + (((red >> 2) << 12) | ((green >> 2) << 6) | (blue >> 2));
-            if (slot->Generation == FGeneration) {
-                // The walk would end at this leaf and create nothing, so
-                // nothing needs reducing either.
-                TOctreeNode* leaf = slot->Leaf;
-                ++leaf->PixelCount;
-                leaf->RedSum += red;
-                leaf->GreenSum += green;
-                leaf->BlueSum += blue;
-                return;
-            }
-        }
-    }
-    TOctreeNode* leaf = AddColor(FTree, red, green, blue, 0);
-    if (slot) {
-        *slot = LeafSlot{leaf, FGeneration};
-    }
-    // A node with one child reduces without lowering the count; the loop
-    // goes on until the count fits or nothing is left to reduce.
-    while (FLeafCount > FMaxColors && ReduceTree()) {
-    }
+    AddToLeaf(*AddColor(red, green, blue), 1, red, green, blue);
+    ReduceToFit();
 }
 
 void TColorQuantizer::GetColorTable(std::vector<RGBQUAD>& table) const {
@@ -108,7 +118,7 @@ void TColorQuantizer::GetColorTable(std::vector<RGBQUAD>& table) const {
             return;
         }
         if (node->IsLeaf) {
-            const int n = node->PixelCount;
+            const std::int64_t n = node->PixelCount;
             table.push_back(RGBQUAD{static_cast<BYTE>(n ? node->BlueSum / n : 0),
                                     static_cast<BYTE>(n ? node->GreenSum / n : 0),
                                     static_cast<BYTE>(n ? node->RedSum / n : 0), 0});
@@ -121,14 +131,76 @@ void TColorQuantizer::GetColorTable(std::vector<RGBQUAD>& table) const {
     walk(walk, FTree.get());
 }
 
+// The tree's shape depends only on the order in which colours are first met
+// (a colour met again ends at an existing leaf and creates nothing), and a
+// leaf's sums only on which pixels end below it. So the tree sees each colour
+// of 6 bits per channel once, when first met, and the pixels are tallied per
+// colour and added to the leaves at the end (1 MP: 5.8 ms to 4.5 ms against
+// remembering each colour's leaf between reductions). Deeper trees take
+// every pixel through the tree.
 void TDIBQuantizer::ProcessImage(TDIBReader& dib) {
     TBitmap* bitmap = dib.Bitmap();
     const int w = bitmap->Width();
     const int h = bitmap->Height();
+    struct FreeMemory {
+        void operator()(void* p) const { std::free(p); }
+    };
+    // Zeroed pages are mapped only where a colour is met.
+    std::unique_ptr<ColorTally, FreeMemory> tallies(
+        FColorBits <= 6 ? static_cast<ColorTally*>(std::calloc(1 << 18, sizeof(ColorTally)))
+                        : nullptr);
+    if (!tallies) {
+        for (int y = 0; y < h; ++y) {
+            const auto* p = static_cast<const std::uint8_t*>(dib.ScanLine(y));
+            for (int x = 0; x < w; ++x, p += 3) {
+                QuantizePixel(p[2], p[1], p[0]);
+            }
+        }
+        return;
+    }
+    // Three times this many pixels fit the low sums of a tally; rows are
+    // taken in runs of at most 2^20 pixels to stay within it.
+    constexpr int flushEvery = 1 << 30;
+    constexpr int run = 1 << 20;
+    int tallied = 0;
     for (int y = 0; y < h; ++y) {
         const auto* p = static_cast<const std::uint8_t*>(dib.ScanLine(y));
-        for (int x = 0; x < w; ++x, p += 3) {
-            QuantizePixel(p[2], p[1], p[0]);
+        for (int x = 0; x < w; x += run) {
+            const int n = std::min(run, w - x);
+            if (tallied > flushEvery - n) {
+                FlushTallies(tallies.get());
+                tallied = 0;
+            }
+            tallied += n;
+            // The components are read again after a colour's first meeting:
+            // kept across the call, one was spilled as a byte and reloaded as
+            // a word, a load the processor cannot forward from the store,
+            // which cost about two thirds of this loop's time (12 MP: the
+            // octree pass from a quarter of the reduction's time to a ninth).
+            for (const std::uint8_t* end = p + 3 * n; p != end; p += 3) {
+                ColorTally& t =
+                    tallies.get()[((p[2] >> 2) << 12) | ((p[1] >> 2) << 6) | (p[0] >> 2)];
+                if (t.Pixels == 0) {
+                    AddColor(p[2], p[1], p[0]);
+                    ReduceToFit();
+                }
+                addToTally(t, p[2] & 3, p[1] & 3, p[0] & 3);
+            }
         }
+    }
+    FlushTallies(tallies.get());
+}
+
+void TDIBQuantizer::FlushTallies(ColorTally* tallies) {
+    for (int key = 0; key < (1 << 18); ++key) {
+        ColorTally& t = tallies[key];
+        if (t.Pixels == 0) {
+            continue;
+        }
+        const int r = (key >> 12) << 2, g = ((key >> 6) & 63) << 2, b = (key & 63) << 2;
+        const std::int64_t n = t.Pixels;
+        // Every tallied colour was added, so its path ends at a leaf.
+        AddToLeaf(*LeafOf(r, g, b), n, n * r + t.Red, n * g + t.Green, n * b + t.Blue);
+        t = ColorTally{};
     }
 }

@@ -5,6 +5,11 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "codecs/gifimg/GifReduce.h"
 
@@ -20,39 +25,95 @@ struct VirtualLookup {
 
 } // namespace gifdetail
 
+// The least of distance · 2^32 + the candidate read as a word: the nearest
+// entry, and of equally near ones the lowest index.
+inline TSlowColorLookup::CellCandidate TSlowColorLookup::nearestPortable(const Cell& cell, int red,
+                                                                        int green,
+                                                                        int blue) const {
+    auto key = [red, green, blue](const CellCandidate& c) {
+        const int dr = red - c.Red;
+        const int dg = green - c.Green;
+        const int db = blue - c.Blue;
+        std::uint32_t word;
+        std::memcpy(&word, &c, sizeof word);
+        return (static_cast<std::uint64_t>(dr * dr + dg * dg + db * db) << 32) |
+               std::uint64_t(word);
+    };
+    auto groupKey = [&key](const CellCandidate* group) {
+        return std::min(std::min(key(group[0]), key(group[1])),
+                        std::min(key(group[2]), key(group[3])));
+    };
+    std::uint64_t best = groupKey(cell.First);
+    const CellCandidate* more = FCandidates.data() + cell.More;
+    for (int k = 0; k < cell.MoreGroups; ++k, more += 4) {
+        best = std::min(best, groupKey(more));
+    }
+    const auto word = static_cast<std::uint32_t>(best);
+    CellCandidate nearest;
+    std::memcpy(&nearest, &word, sizeof nearest);
+    return nearest;
+}
+
+#if defined(__SSE2__)
+// Four candidates at a time: the least of distance · 256 + index. 12 MP
+// Floyd-Steinberg: the search from about 100 instructions a pixel to about
+// 30, the reduction from 0.47 s to 0.43 s.
+inline std::uint8_t TSlowColorLookup::nearestSse2(const Cell& cell, int red, int green,
+                                                  int blue) const {
+    const __m128i colour = _mm_set1_epi64x(static_cast<long long>(
+        std::uint64_t(blue) | (std::uint64_t(green) << 16) | (std::uint64_t(red) << 32)));
+    const __m128i withoutIndex = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i zero = _mm_setzero_si128();
+    auto groupKeys = [&](const CellCandidate* group) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
+        const __m128i c = _mm_and_si128(words, withoutIndex);
+        const __m128i d01 = _mm_sub_epi16(colour, _mm_unpacklo_epi8(c, zero));
+        const __m128i d23 = _mm_sub_epi16(colour, _mm_unpackhi_epi8(c, zero));
+        // Per candidate: db² + dg², then dr².
+        const __m128 s01 = _mm_castsi128_ps(_mm_madd_epi16(d01, d01));
+        const __m128 s23 = _mm_castsi128_ps(_mm_madd_epi16(d23, d23));
+        const __m128i blueGreen =
+            _mm_castps_si128(_mm_shuffle_ps(s01, s23, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i redPart = _mm_castps_si128(_mm_shuffle_ps(s01, s23, _MM_SHUFFLE(3, 1, 3, 1)));
+        return _mm_or_si128(_mm_slli_epi32(_mm_add_epi32(blueGreen, redPart), 8),
+                            _mm_srli_epi32(words, 24));
+    };
+    auto least = [](__m128i x, __m128i y) {
+        const __m128i greater = _mm_cmpgt_epi32(x, y);
+        return _mm_or_si128(_mm_and_si128(greater, y), _mm_andnot_si128(greater, x));
+    };
+    __m128i best = groupKeys(cell.First);
+    const CellCandidate* more = FCandidates.data() + cell.More;
+    for (int k = 0; k < cell.MoreGroups; ++k) {
+        best = least(best, groupKeys(more + 4 * k));
+    }
+    best = least(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(1, 0, 3, 2)));
+    best = least(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<std::uint8_t>(_mm_cvtsi128_si32(best) & 0xFF);
+}
+#endif
+
 // The nearest entry by squared RGB distance, the first on ties, as the
 // platform's nearest-index function chooses it. Only the entries that can be
 // nearest within the colour's cell are searched: the reduction of a
 // 4000 x 3000 picture onto 256 colours went from 6.8 s to 1.4 s with the
-// cells. The least of distance · 256 + index is the nearest entry with the
-// lowest index (a distance is below 2^18).
+// cells.
 inline std::uint8_t TSlowColorLookup::LookupColor(int red, int green, int blue, int& r, int& g,
                                                   int& b) {
     if (FPaletteEntries.empty()) {
         return 0;
     }
-    red = std::clamp(red, 0, 255);
-    green = std::clamp(green, 0, 255);
-    blue = std::clamp(blue, 0, 255);
-    const int cell = ((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3);
-    const CellSpan span = readyCandidates(cell);
-    const CellCandidate* c = FCandidates.data() + span.Start;
-    int bestKey = 0x7FFFFFFF;
-    for (const CellCandidate* end = c + 4 * span.Groups; c != end; c += 4) {
-        for (int k = 0; k < 4; ++k) {
-            const int dr = red - c[k].Red;
-            const int dg = green - c[k].Green;
-            const int db = blue - c[k].Blue;
-            const int key = ((dr * dr + dg * dg + db * db) << 8) | c[k].Index;
-            bestKey = std::min(bestKey, key);
-        }
-    }
-    const auto best = static_cast<std::uint8_t>(bestKey & 0xFF);
-    const PALETTEENTRY& e = FPaletteEntries[best];
+    const Cell& cell = clampedCell(red, green, blue);
+#if defined(__SSE2__)
+    const std::uint8_t index = nearestSse2(cell, red, green, blue);
+    const PALETTEENTRY& e = FPaletteEntries[index];
     r = e.peRed;
     g = e.peGreen;
     b = e.peBlue;
-    return best;
+    return index;
+#else
+    return answer(nearestPortable(cell, red, green, blue), r, g, b);
+#endif
 }
 
 inline std::uint8_t TNetscapeColorLookup::LookupColor(int red, int green, int blue, int& r, int& g,
@@ -95,13 +156,16 @@ std::uint8_t TDitherEngine::DitherWith(L& lookup, int red, int green, int blue, 
 // The error row holds, at entry c + 1, what the pixel below column c
 // collects; a pixel reads the entry one ahead of the pointer, so both scan
 // directions meet the same column.
-template <class L>
-std::uint8_t TFloydSteinbergDitherer::step(const std::array<int, 511>& limit, int dir,
+template <bool Bounded, class L>
+std::uint8_t TFloydSteinbergDitherer::step(const std::int16_t* scaledLimit, int dir,
                                            Channel (&ch)[3], L& lookup, int red, int green,
                                            int blue, int& r, int& g, int& b) {
-    auto correct = [&limit, dir](int channel, Channel& c) {
-        c.Current = (c.Error[dir] + c.Current + 8) / 16;
-        const int v = std::clamp(channel + clampedLimit(limit, c.Current), 0, 255);
+    auto correct = [scaledLimit, dir](int channel, Channel& c) {
+        int sum = c.Error[dir] + c.Current + 8;
+        if constexpr (!Bounded) {
+            sum = std::clamp(sum, -ScaledRange, ScaledRange - 1);
+        }
+        const int v = std::clamp(channel + scaledLimit[sum + ScaledRange], 0, 255);
         c.Current = v;
         return v;
     };
@@ -109,16 +173,16 @@ std::uint8_t TFloydSteinbergDitherer::step(const std::array<int, 511>& limit, in
     const int vg = correct(green, ch[1]);
     const int vb = correct(blue, ch[2]);
     const std::uint8_t index = lookup.LookupColor(vr, vg, vb, r, g, b);
+    // An error of 0 (an exact match) leaves the entry and the running
+    // errors below as they were.
     auto spread = [dir](int chosen, Channel& c) {
         const int e = c.Current - chosen;
-        if (e != 0) {
-            *c.Error = c.BelowPrev + 3 * e;
-            c.BelowPrev = c.Below + 5 * e;
-            c.Below = e;
-            c.Current = 7 * e;
-        } else {
-            c.Current = 0;
-        }
+        const bool moved = e != 0;
+        const int entry = *c.Error;
+        *c.Error = moved ? c.BelowPrev + 3 * e : entry;
+        c.BelowPrev = moved ? c.Below + 5 * e : c.BelowPrev;
+        c.Below = moved ? e : c.Below;
+        c.Current = 7 * e;
         c.Error += dir;
     };
     spread(r, ch[0]);
@@ -130,25 +194,28 @@ std::uint8_t TFloydSteinbergDitherer::step(const std::array<int, 511>& limit, in
 template <class L>
 std::uint8_t TFloydSteinbergDitherer::DitherWith(L& lookup, int red, int green, int blue, int& r,
                                                  int& g, int& b) {
-    const std::uint8_t index =
-        step(ErrorLimit, FDirection, FChannels, lookup, red, green, blue, r, g, b);
+    const std::uint8_t index = step<false>(FScaledLimit.data(), FDirection, FChannels, lookup, red,
+                                           green, blue, r, g, b);
     NextColumn();
     return index;
 }
 
 // The state lives in locals for the line: held in members, it was stored and
 // reloaded at every pixel, as the index stores and the cell builds may alias it
-// (12 MP: 0.79 s to 0.70 s).
+// (12 MP: 0.79 s to 0.70 s). The lookups of this unit choose components of 0
+// to 255 and start from 0, 0, 0, so the scaled sums stay within the table.
 template <class L>
 void TFloydSteinbergDitherer::DitherLine(L& lookup, const std::uint8_t* src, std::uint8_t* dst) {
     Channel ch[3] = {FChannels[0], FChannels[1], FChannels[2]};
+    const std::int16_t* scaledLimit = FScaledLimit.data();
     const int dir = FDirection;
     const int w = FWidth;
-    int r, g, b;
+    int r = 0, g = 0, b = 0;
     int x = FColumn;
-    for (; x >= 0 && x < w; x += dir) {
+    const int count = x < 0 || x >= w ? 0 : (dir > 0 ? w - x : x + 1);
+    for (int i = 0; i < count; ++i, x += dir) {
         const std::uint8_t* p = src + 3 * x;
-        dst[x] = step(ErrorLimit, dir, ch, lookup, p[2], p[1], p[0], r, g, b);
+        dst[x] = step<true>(scaledLimit, dir, ch, lookup, p[2], p[1], p[0], r, g, b);
     }
     FColumn = x;
     for (int c = 0; c < 3; ++c) {

@@ -128,7 +128,7 @@ namespace {
 template <class D, class L>
 void reduceRowsWith(D& ditherer, L& lookup, TDIBReader& reader, TDIBWriter& writer, int w, int h) {
     ditherer.D::Reset();
-    int r, g, b;
+    int r = 0, g = 0, b = 0;
     for (int y = 0; y < h; ++y) {
         const auto* src = static_cast<const std::uint8_t*>(reader.ScanLine(y));
         auto* dst = static_cast<std::uint8_t*>(writer.ScanLine(y));

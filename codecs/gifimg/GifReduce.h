@@ -2,6 +2,7 @@
 // lookups, error-diffusion ditherers and the octree quantizer.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -70,9 +71,15 @@ public:
 
 private:
     void CreateDIB();
-    void FreeDIB();
-    std::vector<std::uint8_t> FDIBInfo;
-    HGLOBAL FDIBBits = nullptr;
+    struct FreeMemory {
+        void operator()(void* p) const { std::free(p); }
+    };
+    // The whole bitmap file: file header, info block, pixels, read by the
+    // bitmap in place. Zeroed by calloc, whose large blocks are fresh pages
+    // that need no clearing; filling a zeroed block and copying it into a
+    // memory stream cost two passes over 12 MB more (12 MP: 3000 fewer page
+    // faults a reduction).
+    std::unique_ptr<std::uint8_t, FreeMemory> FFile;
     std::uint8_t* FBits = nullptr;
     std::size_t FDIBInfoSize = 0;
     std::size_t FDIBBitsSize = 0;
@@ -97,37 +104,67 @@ class TSlowColorLookup : public TColorLookup {
     RTL_DECLARE_CLASS(TSlowColorLookup)
 public:
     explicit TSlowColorLookup(HPALETTE palette);
+    // Runs the plain C++ search, so that comparing this operation with the
+    // pixel loops compares both forms of the search.
     std::uint8_t Lookup(int red, int green, int blue, int& r, int& g, int& b) override;
     // The same without the virtual call, for the specialised pixel loops.
     inline std::uint8_t LookupColor(int red, int green, int blue, int& r, int& g, int& b);
     HPALETTE Palette() const { return FPalette; }
 
 private:
-    // An entry that can be nearest to a colour of a cell, with its colour.
+    // An entry that can be nearest to a colour of a cell, with its colour;
+    // read as one little-endian word it is index · 2^24 + red · 2^16 +
+    // green · 2^8 + blue.
     struct CellCandidate {
-        std::uint8_t Index, Red, Green, Blue;
+        std::uint8_t Blue, Green, Red, Index;
     };
-    // Where a cell's candidates lie in FCandidates, in groups of four;
-    // Groups is 0 until built.
-    struct CellSpan {
-        int Start;
-        int Groups;
+    // A cell's candidates in groups of four: the first group in the cell
+    // itself, so that most pixels find all their candidates in one load
+    // (a cell has 1.15 groups on average on a photo), the others in
+    // FCandidates from More on. MoreGroups is -1 until the cell is built.
+    struct Cell {
+        CellCandidate First[4];
+        int More;
+        int MoreGroups;
     };
-    const CellSpan& candidates(int cell);
-    const CellSpan& readyCandidates(int cell) {
-        const CellSpan& span = FCells[static_cast<std::size_t>(cell)];
-        return span.Groups > 0 ? span : candidates(cell);
+    const Cell& buildCell(int cell);
+    // Clamps the colour to 0 to 255 and gives its cell, built.
+    const Cell& clampedCell(int& red, int& green, int& blue) {
+        red = std::clamp(red, 0, 255);
+        green = std::clamp(green, 0, 255);
+        blue = std::clamp(blue, 0, 255);
+        const int cell = ((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3);
+        const Cell& c = FCells[static_cast<std::size_t>(cell)];
+        return c.MoreGroups >= 0 ? c : buildCell(cell);
+    }
+    // The nearest candidate of a cell to a colour of it, the lowest index on
+    // ties: in plain C++, and (its index) with SSE2 where the build targets it.
+    CellCandidate nearestPortable(const Cell& cell, int red, int green, int blue) const;
+    std::uint8_t nearestSse2(const Cell& cell, int red, int green, int blue) const;
+    std::uint8_t answer(CellCandidate nearest, int& r, int& g, int& b) const {
+        r = nearest.Red;
+        g = nearest.Green;
+        b = nearest.Blue;
+        return nearest.Index;
     }
     std::vector<PALETTEENTRY> FPaletteEntries;
     HPALETTE FPalette;
+    // Each entry as a candidate, in palette order.
+    std::vector<CellCandidate> FEntryCandidates;
+    // Per channel and per cell position along it (32), the least and the
+    // greatest squared distance of every entry's component to the cell's
+    // range of 8 values, at [(channel · 32 + position) · 256 + entry]: a
+    // cell is built with three additions per entry and bound, in loops the
+    // compiler vectorizes (12 MP: building the cells from 11 % of the
+    // reduction's instructions to 3 %).
+    std::vector<int> FAxisNear, FAxisFar;
     // Per cell of 8 x 8 x 8 colour values, the entries that can be nearest to
-    // some colour in it, built when a cell is first met, in one flat array
-    // with the colours beside the indices. A cell's list is padded to whole
-    // groups of four by repeating its first entry, so that every group is
-    // searched without a branch per entry: the early exit of a sorted list
-    // mispredicted at almost every pixel (12 MP Floyd-Steinberg: about
-    // 0.95 s to 0.88 s on a loaded machine).
-    std::vector<CellSpan> FCells = std::vector<CellSpan>(32 * 32 * 32, CellSpan{0, 0});
+    // some colour in it, built when a cell is first met. A cell's list is
+    // padded to whole groups of four by repeating its first entry, so that
+    // every group is searched without a branch per entry: the early exit of a
+    // sorted list mispredicted at almost every pixel (12 MP Floyd-Steinberg:
+    // about 0.95 s to 0.88 s on a loaded machine).
+    std::vector<Cell> FCells = std::vector<Cell>(32 * 32 * 32, Cell{{}, 0, -1});
     std::vector<CellCandidate> FCandidates;
 };
 
@@ -207,11 +244,22 @@ private:
         int* Error;
         int Current, Below, BelowPrev;
     };
-    template <class L>
-    static std::uint8_t step(const std::array<int, 511>& limit, int dir, Channel (&ch)[3],
-                             L& lookup, int red, int green, int blue, int& r, int& g, int& b);
+    // The sums a pixel scales, entry + carried error + 8, lie within
+    // ±(2295 + 1785 + 8) while every chosen component is 0 to 255.
+    static constexpr int ScaledRange = 4096;
+    // `Bounded`: the chosen components are known to be 0 to 255, so the sums
+    // need no clamp before indexing.
+    template <bool Bounded, class L>
+    static std::uint8_t step(const std::int16_t* scaledLimit, int dir, Channel (&ch)[3], L& lookup,
+                             int red, int green, int blue, int& r, int& g, int& b);
     std::vector<int> ErrorsR, ErrorsG, ErrorsB;
     Channel FChannels[3] = {};
+    // The limited value of (sum div 16) for every sum from -ScaledRange to
+    // ScaledRange - 1, at index sum + ScaledRange: one load in place of a
+    // division, two clamps and the limit lookup on the chain from one pixel
+    // to the next (with the first candidate group inside the cell and the
+    // cells built from distance tables, 12 MP: 0.53 s to 0.43 s).
+    std::vector<std::int16_t> FScaledLimit;
 };
 
 // The filters with a table of weights over several rows; rows are rotated
@@ -281,8 +329,8 @@ public:
 
 struct TOctreeNode {
     bool IsLeaf = false;
-    int PixelCount = 0;
     // 64 bits: 255 times the pixels of a large picture overflows 32.
+    std::int64_t PixelCount = 0;
     std::int64_t RedSum = 0;
     std::int64_t GreenSum = 0;
     std::int64_t BlueSum = 0;
@@ -300,31 +348,26 @@ public:
     void GetColorTable(std::vector<RGBQUAD>& table) const;
 
 protected:
-    // Adds the colour below `node` and returns the leaf that took it.
-    TOctreeNode* AddColor(std::unique_ptr<TOctreeNode>& node, int r, int g, int b, int level);
+    // The leaf the colour's path ends at, creating the path's missing nodes.
+    TOctreeNode* AddColor(int r, int g, int b);
     // False when no node is left to reduce.
     bool ReduceTree();
+    // Reduces while the tree holds too many leaves. A node with one child
+    // reduces without lowering the count; this goes on until the count fits
+    // or nothing is left to reduce.
+    void ReduceToFit() {
+        while (FLeafCount > FMaxColors && ReduceTree()) {
+        }
+    }
+    // The leaf the colour's path ends at now, or null where the path stops.
+    TOctreeNode* LeafOf(int r, int g, int b) const;
+    static void AddToLeaf(TOctreeNode& leaf, std::int64_t pixels, std::int64_t red,
+                          std::int64_t green, std::int64_t blue);
     std::unique_ptr<TOctreeNode> FTree;
     int FLeafCount = 0;
     std::array<TOctreeNode*, 9> FReducibleNodes{};
     int FMaxColors;
     int FColorBits;
-
-private:
-    // The leaf a colour's top 6 bits per channel went to, while no reduction
-    // has happened since (the generation counts reductions): a photo meets
-    // the same leaves again and again, and the walk down the tree cost most
-    // of the octree's time (12 MP Floyd-Steinberg: 0.88 s to 0.79 s). Only
-    // for depths of 6 and less, where those bits fix the path.
-    struct LeafSlot {
-        TOctreeNode* Leaf;
-        std::uint32_t Generation;
-    };
-    struct FreeMemory {
-        void operator()(void* p) const { std::free(p); }
-    };
-    std::unique_ptr<LeafSlot, FreeMemory> FLeafSlots;
-    std::uint32_t FGeneration = 1;
 };
 
 class TDIBQuantizer : public TColorQuantizer {
@@ -332,6 +375,15 @@ class TDIBQuantizer : public TColorQuantizer {
 public:
     using TColorQuantizer::TColorQuantizer;
     void ProcessImage(TDIBReader& dib);
+
+private:
+    // Per colour of 6 bits per channel met so far: its pixels and the sums
+    // of the two bits below those 6, one vector addition per pixel.
+    struct ColorTally {
+        std::uint32_t Pixels, Red, Green, Blue;
+    };
+    // Moves the tallies into the leaves their colours end at and clears them.
+    void FlushTallies(ColorTally* tallies);
 };
 
 // The lookup class of every palette-based reduction.

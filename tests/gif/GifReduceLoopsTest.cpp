@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -252,6 +253,33 @@ TEST(GifReduceLoops, EveryPairGivesTheRecordedPixels) {
                 << "picture " << r.picture << " reduction " << r.reduction << " ditherer " << mode
                 << " got 0x" << std::hex << pixelHash(out.get());
         }
+    }
+}
+
+// The picture's pass tallies each colour and feeds the tree each colour once;
+// the tree and its averages are those of feeding it every pixel.
+TEST(GifOctree, TalliedPictureGivesThePerPixelTable) {
+    auto picture = recordedPicture(0, 211, 157);
+    struct Case {
+        int colors, bits;
+    };
+    for (const Case c : {Case{256, 6}, Case{16, 6}, Case{2, 6}, Case{64, 4}, Case{8, 1}}) {
+        TDIBReader reader(picture.get(), pf24bit);
+        TDIBQuantizer tallied(c.colors, c.bits);
+        tallied.ProcessImage(reader);
+        TColorQuantizer perPixel(c.colors, c.bits);
+        for (int y = 0; y < picture->Height(); ++y) {
+            const auto* p = static_cast<const std::uint8_t*>(reader.ScanLine(y));
+            for (int x = 0; x < picture->Width(); ++x, p += 3) {
+                perPixel.QuantizePixel(p[2], p[1], p[0]);
+            }
+        }
+        std::vector<RGBQUAD> expected, got;
+        perPixel.GetColorTable(expected);
+        tallied.GetColorTable(got);
+        ASSERT_EQ(got.size(), expected.size()) << c.colors << " colours, " << c.bits << " bits";
+        EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(RGBQUAD)), 0)
+            << c.colors << " colours, " << c.bits << " bits";
     }
 }
 
