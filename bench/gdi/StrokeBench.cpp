@@ -13,20 +13,12 @@
 #include <vector>
 
 #include "base/gdi/gdi.h"
+#include "bench/ProcStatus.h"
 
 namespace {
 
 constexpr int kWidth = 2000;
 constexpr int kHeight = 1500;
-
-long statusKiB(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::strlen(field)));
-    return -1;
-}
 
 struct Target {
     HDC dc = CreateCompatibleDC(nullptr);
@@ -81,10 +73,10 @@ template <class Draw> void runStroke(benchmark::State& state, DWORD join, Draw&&
     Target target(join, int(state.range(0)));
     malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
-    long before = statusKiB("VmRSS:");
+    long before = StatusKiB("VmRSS:");
     for (auto _ : state)
         draw(target.dc);
-    state.counters["peak_MiB"] = double(statusKiB("VmHWM:") - before) / 1024;
+    state.counters["peak_MiB"] = double(StatusKiB("VmHWM:") - before) / 1024;
 }
 
 void BM_WideEllipse(benchmark::State& state) {

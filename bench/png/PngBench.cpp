@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ProcStatus.h"
 #include "codecs/pngimage/PngPrivate.h"
 #include "codecs/pngimage/pngimage.h"
 
@@ -316,15 +317,6 @@ BENCHMARK(BM_EncodeLibpng)->Arg(kRgb)->Arg(kRgba)->Arg(kPalette)->Unit(benchmark
 BENCHMARK(BM_Unfilter)->ArgsProduct({{1, 3, 4}, {1, 2, 3, 4}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowConversion)->Arg(kRgb)->Arg(kRgba)->Arg(kPalette)->Unit(benchmark::kMillisecond);
 
-long statusKiB(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::strlen(field)));
-    return -1;
-}
-
 // Peak resident memory of one decode beyond what was resident before it.
 int filterMix() {
     for (int k = kRgb; k <= kAdam7; ++k) {
@@ -358,13 +350,13 @@ int peakMemory() {
             planes = std::uint64_t(h->BytesPerRow) * H + (h->ImageAlpha ? std::uint64_t(W) * H : 0);
         }
         std::ofstream("/proc/self/clear_refs") << "5";
-        long before = statusKiB("VmRSS:");
+        long before = StatusKiB("VmRSS:");
         {
             TPngImage png;
             TReadOnlyMemoryStream s(in.file.data(), in.file.size());
             png.LoadFromStream(s);
         }
-        long peak = statusKiB("VmHWM:");
+        long peak = StatusKiB("VmHWM:");
         std::printf("%-8s planes %8.1f MiB  peak over baseline %8.1f MiB  extra %6.2f MiB\n",
                     kindName(k), double(planes) / 1048576, double(peak - before) / 1024,
                     double(peak - before) / 1024 - double(planes) / 1048576);

@@ -127,6 +127,18 @@ Bytes SolidDib(std::uint8_t r, std::uint8_t g, std::uint8_t b, int w, int h) {
     return d;
 }
 
+Bytes RegionData(std::initializer_list<std::array<int, 4>> rects) {
+    Bytes b;
+    for (std::uint32_t v : {32u, 1u, std::uint32_t(rects.size()), std::uint32_t(16 * rects.size())})
+        Put32(b, v);
+    for (int v : {0, 0, 100, 100})
+        Put32(b, std::uint32_t(v));
+    for (const auto& r : rects)
+        for (int v : r)
+            Put32(b, std::uint32_t(v));
+    return b;
+}
+
 Bytes RedOverBlueDib() {
     Bytes d = SolidDib(0, 0, 255);
     // Rows are stored bottom first: rows 2 and 3 in memory are the top ones.

@@ -2,6 +2,7 @@
 // and rendering them onto a bitmap.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -48,6 +49,9 @@ private:
 Bytes SolidDib(std::uint8_t r, std::uint8_t g, std::uint8_t b, int w = 4, int h = 4);
 // A 4 x 4 bottom-up 24-bit DIB: its top two rows red, its bottom two blue.
 Bytes RedOverBlueDib();
+// RGNDATA with the bounds 0, 0, 100, 100 and these rectangles (left, top,
+// right, bottom), in the order given.
+Bytes RegionData(std::initializer_list<std::array<int, 4>> rects);
 
 void LoadMetafile(TMetafile& m, const Bytes& file);
 // The metafile drawn into `dest` of a 24-bit bitmap of w x h filled with `background`.

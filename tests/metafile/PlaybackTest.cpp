@@ -26,19 +26,6 @@ Bytes RgbBytes(std::uint32_t rgb) {
     return b;
 }
 
-// RGNDATA: the header, then each rectangle (left, top, right, bottom).
-Bytes RegionData(std::initializer_list<std::array<int, 4>> rects) {
-    Bytes b;
-    for (std::uint32_t v : {32u, 1u, std::uint32_t(rects.size()), std::uint32_t(16 * rects.size())})
-        Put32(b, v);
-    for (int v : {0, 0, 100, 100})
-        Put32(b, std::uint32_t(v));
-    for (const auto& r : rects)
-        for (int v : r)
-            Put32(b, std::uint32_t(v));
-    return b;
-}
-
 // WMF: a solid brush selected, a null pen, then a rectangle.
 WmfBuilder& WmfFill(WmfBuilder& w, std::uint32_t rgb, int l, int t, int r, int b) {
     Bytes c = RgbBytes(rgb);

@@ -36,19 +36,6 @@ int WrongPixels(TBitmap& out, const Inside& inside, std::uint32_t fill = kBlue,
     return wrong;
 }
 
-// RGNDATA of rectangles (left, top, right, bottom), in any order.
-Bytes RegionData(std::initializer_list<std::array<int, 4>> rects) {
-    Bytes b;
-    for (std::uint32_t v : {32u, 1u, std::uint32_t(rects.size()), std::uint32_t(16 * rects.size())})
-        Put32(b, v);
-    for (int v : {0, 0, 100, 100})
-        Put32(b, std::uint32_t(v));
-    for (const auto& r : rects)
-        for (int v : r)
-            Put32(b, std::uint32_t(v));
-    return b;
-}
-
 // EMR_EXTSELECTCLIPRGN with the region's size and the mode first.
 void EmfClip(EmfBuilder& e, int mode, std::initializer_list<std::array<int, 4>> rects) {
     Bytes data = RegionData(rects);
