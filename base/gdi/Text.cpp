@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -283,12 +284,13 @@ struct Blender {
     std::uint32_t text;
     RECT clip;
     VisibleArea area;
-    Blender(const DeviceContext* d, COLORREF color, const RECT& c)
+    const Region* shape; // within clip, or null
+    Blender(const DeviceContext* d, COLORREF color, const RECT& c, const Region* within)
         : view(d->state.bitmap->View()), unpack(UnpackerFor(view.bpp)), pack(PackerFor(view.bpp)),
-          dc(d), text(ResolveColor(d, color)), clip(c), area(d) {}
+          dc(d), text(ResolveColor(d, color)), clip(c), area(d), shape(within) {}
     void Pixel(int x, int y, unsigned coverage) {
         if (coverage == 0 || x < clip.Left || x >= clip.Right || y < clip.Top || y >= clip.Bottom ||
-            !area.Contains(x, y))
+            !area.Contains(x, y) || (shape && !shape->Contains(x, y)))
             return;
         std::uint32_t native;
         unpack(view.Row(y), x, 1, &native);
@@ -451,22 +453,38 @@ BOOL OutputText(HDC hdc, int x, int y, UINT options, const RECT* rect, const WCH
     double down = v == TA_BASELINE ? 0 : v == TA_BOTTOM ? -lay.descent : lay.ascent;
     double ox = ref.x + along * ux + down * vx, oy = ref.y + along * uy + down * vy;
     RECT clip = ClipOf(dc);
+    std::optional<Region> clipShape;
     if (rect) {
         RECT box = DeviceRectOf(dc, *rect);
         // The rectangle is one in logical units: a transform that turns it
         // makes it a parallelogram on the device.
-        if ((options & ETO_OPAQUE) && !TurnsOrShears(LinearOf(s))) {
+        const bool turned = TurnsOrShears(LinearOf(s));
+        const std::array<DevicePointF, 4> corners{DeviceOfLogicalF(s, rect->Left, rect->Top),
+                                                  DeviceOfLogicalF(s, rect->Right, rect->Top),
+                                                  DeviceOfLogicalF(s, rect->Right, rect->Bottom),
+                                                  DeviceOfLogicalF(s, rect->Left, rect->Bottom)};
+        if ((options & ETO_OPAQUE) && !turned)
             FillSolid(dc, box, s.bkColor);
-        } else if (options & ETO_OPAQUE) {
-            const std::array<DevicePointF, 4> corners{
-                DeviceOfLogicalF(s, rect->Left, rect->Top),
-                DeviceOfLogicalF(s, rect->Right, rect->Top),
-                DeviceOfLogicalF(s, rect->Right, rect->Bottom),
-                DeviceOfLogicalF(s, rect->Left, rect->Bottom)};
+        else if (options & ETO_OPAQUE)
             FillSolidQuad(dc, corners, ClipOf(dc), s.bkColor);
+        if (turned) {
+            double l = corners[0].x, t = corners[0].y, r = l, b = t;
+            for (const DevicePointF& p : corners) {
+                l = std::min(l, p.x), t = std::min(t, p.y);
+                r = std::max(r, p.x), b = std::max(b, p.y);
+            }
+            box = RECT{SaturateRound(std::floor(l)), SaturateRound(std::floor(t)),
+                       SaturateRound(std::ceil(r)), SaturateRound(std::ceil(b))};
         }
         if ((options & ETO_CLIPPED) && !IntersectRect(clip, clip, box))
             clip = RECT{};
+        // Clipped to a turned rectangle: to the parallelogram itself, or to
+        // its box where the parallelogram would need too many bands.
+        Region parallelogram;
+        if ((options & ETO_CLIPPED) && turned && !clip.IsEmpty() &&
+            RegionOfPolygons({std::vector<DevicePointF>(corners.begin(), corners.end())}, ALTERNATE,
+                             clip, parallelogram))
+            clipShape = std::move(parallelogram);
     }
     // A band along the text, from `from` to `to` pixels down from the
     // baseline across the advance: the cell, the underline, the strikeout.
@@ -476,19 +494,33 @@ BOOL OutputText(HDC hdc, int x, int y, UINT options, const RECT* rect, const WCH
             RECT band{SaturateRound(ox), SaturateRound(oy + from), SaturateRound(ox + lay.width),
                       SaturateRound(oy + to)};
             RECT cut;
-            if (IntersectRect(cut, band, clip))
+            Region inside;
+            if (!IntersectRect(cut, band, clip))
+                return;
+            if (!clipShape)
                 FillSolid(dc, cut, color);
+            else if (CombineRegions(Region(cut), *clipShape, RGN_AND, inside))
+                for (const RECT& r : inside.Rects())
+                    FillSolid(dc, r, color);
             return;
         }
         const DevicePointF a{ox + from * vx, oy + from * vy}, b{ox + to * vx, oy + to * vy};
         const double wx = lay.width * ux, wy = lay.width * uy;
-        FillSolidQuad(dc,
-                      {a, DevicePointF{a.x + wx, a.y + wy}, DevicePointF{b.x + wx, b.y + wy}, b},
-                      clip, color);
+        const std::array<DevicePointF, 4> quad{a, DevicePointF{a.x + wx, a.y + wy},
+                                               DevicePointF{b.x + wx, b.y + wy}, b};
+        Region bandArea, inside;
+        if (!clipShape) {
+            FillSolidQuad(dc, quad, clip, color);
+        } else if (RegionOfPolygons({std::vector<DevicePointF>(quad.begin(), quad.end())},
+                                    ALTERNATE, clip, bandArea) &&
+                   CombineRegions(bandArea, *clipShape, RGN_AND, inside)) {
+            for (const RECT& r : inside.Rects())
+                FillSolid(dc, r, color);
+        }
     };
     if (s.bkMode == OPAQUE && !(options & ETO_OPAQUE) && lay.width > 0)
         fillBand(-lay.ascent, lay.descent, s.bkColor);
-    Blender blend(dc, s.textColor, clip);
+    Blender blend(dc, s.textColor, clip, clipShape ? &*clipShape : nullptr);
     // FreeType's y axis points up: the glyph's x goes along u, its y against v.
     FT_Matrix matrix{FT_Fixed(ux * 65536), FT_Fixed(-vx * 65536), FT_Fixed(-uy * 65536),
                      FT_Fixed(vy * 65536)};

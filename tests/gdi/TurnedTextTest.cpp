@@ -163,6 +163,32 @@ TEST(TurnedText, OpaqueRectangleStaysARectangleInLogicalUnits) {
     EXPECT_EQ(white, 0);
 }
 
+TEST(TurnedText, ClippedRectangleClipsToTheTurnedRectangle) {
+    // Text in opaque mode running past both ends of a 90 x 40 logical
+    // rectangle turned 30 degrees: its glyphs and cell stay inside the
+    // parallelogram, not its box.
+    Canvas canvas(0);
+    canvas.Turn(30, 40, 120);
+    const RECT r{10, -50, 100, -10};
+    const std::u16string longText = u"MMMMMMMM";
+    ASSERT_TRUE(ExtTextOutW(canvas.dc(), -10, -45, ETO_CLIPPED, &r,
+                            reinterpret_cast<const WCHAR*>(longText.data()), UINT(longText.size()),
+                            nullptr));
+    const double a = 30 * kPi / 180;
+    const double ux = std::cos(a), uy = -std::sin(a), vx = std::sin(a), vy = std::cos(a);
+    const Quad box{40 + 10 * ux - 50 * vx, 120 + 10 * uy - 50 * vy, ux, uy, vx, vy, 90, 40};
+    SIZE extent{};
+    ASSERT_TRUE(GetTextExtentPoint32W(canvas.dc(), reinterpret_cast<const WCHAR*>(longText.data()),
+                                      int(longText.size()), &extent));
+    // Where the cell and the rectangle meet, the cell is filled throughout.
+    const Quad cellPart{40 + 10 * ux - 45 * vx, 120 + 10 * uy - 45 * vy, ux, uy, vx, vy, 90,
+                        double(extent.cy)};
+    const Counts n = CountAgainst(canvas.dc(), box);
+    EXPECT_GT(n.ink, 100);
+    EXPECT_EQ(n.outsideFilled, 0);
+    EXPECT_EQ(CountAgainst(canvas.dc(), cellPart).insideUnfilled, 0);
+}
+
 TEST(TurnedText, UnderlineTurnsWithTheText) {
     // Text running up from the baseline point (60, 170): below the baseline
     // (x > 60) only the underline has ink, as "M" has no descender.
