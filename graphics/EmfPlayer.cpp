@@ -40,6 +40,7 @@ enum : std::uint32_t {
     EMR_SETBKCOLOR = 25,
     EMR_OFFSETCLIPRGN = 26,
     EMR_MOVETOEX = 27,
+    EMR_SETMETARGN = 28,
     EMR_EXCLUDECLIPRECT = 29,
     EMR_INTERSECTCLIPRECT = 30,
     EMR_SCALEVIEWPORTEXTEX = 31,
@@ -735,6 +736,10 @@ void EmfPlayer::Play(std::uint32_t type, const Record& r) {
         break;
     case EMR_EXTSELECTCLIPRGN:
         ClipRegion(r);
+        break;
+    case EMR_SETMETARGN:
+        // The clip so far joins the region the picture cannot draw outside.
+        SetMetaRgn(fDC);
         break;
     case EMR_FILLRGN:
         PaintRegion(r, 32, RegionPaint::Fill, BrushAt(r.U(28)));

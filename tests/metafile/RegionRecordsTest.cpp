@@ -99,6 +99,14 @@ TEST(RegionRecords, EmfClipRecordsLetThroughExactlyTheirRegion) {
              e.Record(75, {0, RGN_COPY});
          }),
          [](int, int) { return true; }},
+        {"a meta region holds past a reset",
+         EmfPicture([](EmfBuilder& e) {
+             EmfClip(e, RGN_COPY, {{10, 10, 60, 60}});
+             e.Record(28, {}); // SetMetaRgn
+             EmfClip(e, RGN_COPY, {{40, 40, 90, 90}});
+             e.Record(75, {0, RGN_COPY});
+         }),
+         [](int x, int y) { return In(x, y, 10, 10, 60, 60); }},
         {"exclude makes a hole",
          EmfPicture([](EmfBuilder& e) { e.Record(29, {20, 30, 80, 70}); }),
          [](int x, int y) { return !In(x, y, 20, 30, 80, 70); }},
