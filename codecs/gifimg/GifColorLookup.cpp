@@ -26,6 +26,16 @@ TSlowColorLookup::TSlowColorLookup(HPALETTE palette) : TColorLookup(palette), FP
         FColors = static_cast<int>(n);
     }
     const std::size_t n = FPaletteEntries.size();
+    FMinusSevenfold.assign(3 * 256, 0);
+    FComponentColumns.assign(4 * 256, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const PALETTEENTRY& e = FPaletteEntries[i];
+        const std::uint8_t component[3] = {e.peRed, e.peGreen, e.peBlue};
+        for (std::size_t channel = 0; channel < 3; ++channel) {
+            FComponentColumns[4 * i + channel] = component[channel];
+            FMinusSevenfold[channel * 256 + i] = -7 * component[channel];
+        }
+    }
     FAxisNear.assign(3 * 32 * 256, 0);
     FAxisFar.assign(3 * 32 * 256, 0);
     for (std::size_t i = 0; i < n; ++i) {
@@ -86,6 +96,41 @@ const TSlowColorLookup::Cell& TSlowColorLookup::buildCell(int cell) {
     FCandidates.insert(FCandidates.end(), list.begin() + 4,
                        list.begin() + static_cast<std::ptrdiff_t>(count));
     return c;
+}
+
+const TSlowColorLookup::WideCell* TSlowColorLookup::WideCells() {
+    if (FWideCells.empty()) {
+        FWideCells.resize(FCells.size());
+        FWideStates.assign(FCells.size(), WideUnbuilt);
+    }
+    return FWideCells.data();
+}
+
+std::uint8_t TSlowColorLookup::NearestBuildingWide(int red, int green, int blue) {
+    const int index = ((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3);
+    const auto at = static_cast<std::size_t>(index);
+    if (FWideStates[at] == WideUnbuilt) {
+        const Cell& cell = FCells[at].MoreGroups >= 0 ? FCells[at] : buildCell(index);
+        const int groups = cell.MoreGroups + 1;
+        if (groups <= 2) {
+            // A cell of one group repeats its first candidate, as the padding does.
+            const CellCandidate* rest = groups == 2 ? FCandidates.data() + cell.More : nullptr;
+            WideCell& wide = FWideCells[at];
+            for (int k = 0; k < 8; ++k) {
+                const CellCandidate& c =
+                    k < 4 ? cell.First[k] : (rest ? rest[k - 4] : cell.First[0]);
+                wide.RedGreen[2 * k] = c.Red;
+                wide.RedGreen[2 * k + 1] = c.Green;
+                wide.Blue[k] = c.Blue;
+                wide.Index[k] = c.Index;
+            }
+            FWideStates[at] = static_cast<std::uint16_t>(WideReady | (cell.First[0].Index << 8));
+        } else {
+            FWideStates[at] = WideTooMany;
+        }
+    }
+    int r, g, b;
+    return LookupColor(red, green, blue, r, g, b);
 }
 
 std::uint8_t TSlowColorLookup::Lookup(int red, int green, int blue, int& r, int& g, int& b) {

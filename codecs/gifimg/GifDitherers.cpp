@@ -64,9 +64,8 @@ void TDitherEngine::NextLine() {
 }
 
 TFloydSteinbergDitherer::TFloydSteinbergDitherer(int width, TColorLookup* lookup)
-    : TDitherEngine(width, lookup), ErrorsR(static_cast<std::size_t>(width) + 2, 0),
-      ErrorsG(static_cast<std::size_t>(width) + 2, 0),
-      ErrorsB(static_cast<std::size_t>(width) + 2, 0) {
+    : TDitherEngine(width, lookup),
+      FErrors(ErrorStride * (static_cast<std::size_t>(width) + 2), 0) {
     BuildErrorLimit(16, 48);
     FScaledLimit.resize(2 * ScaledRange);
     for (int sum = -ScaledRange; sum < ScaledRange; ++sum) {
@@ -78,12 +77,10 @@ TFloydSteinbergDitherer::TFloydSteinbergDitherer(int width, TColorLookup* lookup
 
 void TFloydSteinbergDitherer::Reset() {
     TDitherEngine::Reset();
-    std::fill(ErrorsR.begin(), ErrorsR.end(), 0);
-    std::fill(ErrorsG.begin(), ErrorsG.end(), 0);
-    std::fill(ErrorsB.begin(), ErrorsB.end(), 0);
-    FChannels[0] = Channel{ErrorsR.data(), 0, 0, 0};
-    FChannels[1] = Channel{ErrorsG.data(), 0, 0, 0};
-    FChannels[2] = Channel{ErrorsB.data(), 0, 0, 0};
+    std::fill(FErrors.begin(), FErrors.end(), 0);
+    for (int c = 0; c < 3; ++c) {
+        FChannels[c] = Channel{FErrors.data() + c, 0, 0, 0};
+    }
 }
 
 std::uint8_t TFloydSteinbergDitherer::Dither(int red, int green, int blue, int& r, int& g, int& b) {
@@ -97,9 +94,9 @@ void TFloydSteinbergDitherer::NextLine() {
     }
     TDitherEngine::NextLine();
     const std::size_t start = FDirection > 0 ? 0 : static_cast<std::size_t>(FWidth) + 1;
-    FChannels[0] = Channel{ErrorsR.data() + start, 0, 0, 0};
-    FChannels[1] = Channel{ErrorsG.data() + start, 0, 0, 0};
-    FChannels[2] = Channel{ErrorsB.data() + start, 0, 0, 0};
+    for (int c = 0; c < 3; ++c) {
+        FChannels[c] = Channel{FErrors.data() + ErrorStride * start + c, 0, 0, 0};
+    }
 }
 
 TMultiRowDitherer::TMultiRowDitherer(int width, TColorLookup* lookup, int rows, int pad,

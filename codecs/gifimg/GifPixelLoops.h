@@ -161,7 +161,7 @@ std::uint8_t TFloydSteinbergDitherer::step(const std::int16_t* scaledLimit, int 
                                            Channel (&ch)[3], L& lookup, int red, int green,
                                            int blue, int& r, int& g, int& b) {
     auto correct = [scaledLimit, dir](int channel, Channel& c) {
-        int sum = c.Error[dir] + c.Current + 8;
+        int sum = c.Error[ErrorStride * dir] + c.Current + 8;
         if constexpr (!Bounded) {
             sum = std::clamp(sum, -ScaledRange, ScaledRange - 1);
         }
@@ -183,7 +183,7 @@ std::uint8_t TFloydSteinbergDitherer::step(const std::int16_t* scaledLimit, int 
         c.BelowPrev = moved ? c.Below + 5 * e : c.BelowPrev;
         c.Below = moved ? e : c.Below;
         c.Current = 7 * e;
-        c.Error += dir;
+        c.Error += ErrorStride * dir;
     };
     spread(r, ch[0]);
     spread(g, ch[1]);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/rtl/SimdLevel.h"
 #include "codecs/gifimg/GifPixelLoops.h"
 #include "codecs/gifimg/GifPrivate.h"
 #include "graphics/GdiObjects.h"
@@ -147,6 +148,21 @@ void reduceRowsWith(TFloydSteinbergDitherer& ditherer, L& lookup, TDIBReader& re
     for (int y = 0; y < h; ++y) {
         ditherer.DitherLine(lookup, static_cast<const std::uint8_t*>(reader.ScanLine(y)),
                             static_cast<std::uint8_t*>(writer.ScanLine(y)));
+        ditherer.TFloydSteinbergDitherer::NextLine();
+    }
+}
+
+// The cell search has a wide form of the line, chosen once per call.
+void reduceRowsWith(TFloydSteinbergDitherer& ditherer, TSlowColorLookup& lookup,
+                    TDIBReader& reader, TDIBWriter& writer, int w, int h) {
+    if (lookup.Empty() || !SimdLevelSupported(SimdLevel::Avx2)) {
+        reduceRowsWith<TSlowColorLookup>(ditherer, lookup, reader, writer, w, h);
+        return;
+    }
+    ditherer.TFloydSteinbergDitherer::Reset();
+    for (int y = 0; y < h; ++y) {
+        ditherer.DitherLineWide(lookup, static_cast<const std::uint8_t*>(reader.ScanLine(y)),
+                                static_cast<std::uint8_t*>(writer.ScanLine(y)));
         ditherer.TFloydSteinbergDitherer::NextLine();
     }
 }

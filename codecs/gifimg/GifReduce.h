@@ -111,6 +111,31 @@ public:
     inline std::uint8_t LookupColor(int red, int green, int blue, int& r, int& g, int& b);
     HPALETTE Palette() const { return FPalette; }
 
+    // For the wide line loop: a cell's candidates, when there are at most
+    // eight, in planes the vector search loads whole: red and green
+    // interleaved, blue, and the entries' indices, padded by repeating the
+    // first candidate.
+    struct alignas(32) WideCell {
+        std::uint8_t RedGreen[16];
+        std::uint8_t Blue[8];
+        std::uint8_t Index[8];
+    };
+    // Per cell, a word: in the low byte WideReady when its wide cell holds
+    // all its candidates, in the high byte the entry the cell's last search
+    // chose, which the wide loop takes as its guess for the next.
+    enum : std::uint16_t { WideReady = 0, WideUnbuilt = 1, WideTooMany = 2 };
+    // The wide cells and their states, allocated at the first call.
+    const WideCell* WideCells();
+    std::uint16_t* WideStates() { return FWideStates.data(); }
+    // The nearest entry for a colour of 0 to 255 whose wide cell is not
+    // ready: builds the cell, then searches as LookupColor does.
+    std::uint8_t NearestBuildingWide(int red, int green, int blue);
+    // Per entry, -7 times each component, at [channel * 256 + entry], and
+    // the components themselves, red, green, blue and 0 at [4 * entry].
+    const std::int32_t* MinusSevenfold() const { return FMinusSevenfold.data(); }
+    const std::int32_t* ComponentColumns() const { return FComponentColumns.data(); }
+    bool Empty() const { return FPaletteEntries.empty(); }
+
 private:
     // An entry that can be nearest to a colour of a cell, with its colour;
     // read as one little-endian word it is index · 2^24 + red · 2^16 +
@@ -166,6 +191,10 @@ private:
     // about 0.95 s to 0.88 s on a loaded machine).
     std::vector<Cell> FCells = std::vector<Cell>(32 * 32 * 32, Cell{{}, 0, -1});
     std::vector<CellCandidate> FCandidates;
+    std::vector<WideCell> FWideCells;
+    std::vector<std::uint16_t> FWideStates;
+    std::vector<std::int32_t> FMinusSevenfold;
+    std::vector<std::int32_t> FComponentColumns;
 };
 
 class TNetscapeColorLookup : public TColorLookup {
@@ -237,6 +266,9 @@ public:
     std::uint8_t DitherWith(L& lookup, int red, int green, int blue, int& r, int& g, int& b);
     // Dithers the rest of the line: `src` is a 24-bit row, `dst` gets the indices.
     template <class L> void DitherLine(L& lookup, const std::uint8_t* src, std::uint8_t* dst);
+    // The same for the cell search, eight candidates at a time with AVX2:
+    // only where the processor runs it and the palette is not empty.
+    void DitherLineWide(TSlowColorLookup& lookup, const std::uint8_t* src, std::uint8_t* dst);
 
 private:
     // The diffusion state of one channel.
@@ -252,7 +284,11 @@ private:
     template <bool Bounded, class L>
     static std::uint8_t step(const std::int16_t* scaledLimit, int dir, Channel (&ch)[3], L& lookup,
                              int red, int green, int blue, int& r, int& g, int& b);
-    std::vector<int> ErrorsR, ErrorsG, ErrorsB;
+    // The error row, the three channels of a column side by side and a
+    // fourth left 0, so that the wide loop moves a column's entries as one
+    // vector: channel k's entry e at [ErrorStride * e + k].
+    static constexpr int ErrorStride = 4;
+    std::vector<int> FErrors;
     Channel FChannels[3] = {};
     // The limited value of (sum div 16) for every sum from -ScaledRange to
     // ScaledRange - 1, at index sum + ScaledRange: one load in place of a

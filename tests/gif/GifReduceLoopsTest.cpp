@@ -9,7 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "base/rtl/SimdLevel.h"
 #include "codecs/gifimg/GIFImg.h"
+#include "codecs/gifimg/GifPixelLoops.h"
 #include "graphics/GdiObjects.h"
 
 namespace {
@@ -253,6 +255,51 @@ TEST(GifReduceLoops, EveryPairGivesTheRecordedPixels) {
                 << "picture " << r.picture << " reduction " << r.reduction << " ditherer " << mode
                 << " got 0x" << std::hex << pixelHash(out.get());
         }
+    }
+}
+
+// Floyd-Steinberg over the cell search has two line forms, and the
+// reduction takes the wide one wherever it runs: both give the same pixels
+// and leave the same state, so that the plain one, which the processors
+// without AVX2 take, stays proved here too. The palettes run from one that
+// fills each cell with several candidates to 2 entries far from most colours.
+TEST(GifReduceLoops, WideLineGivesThePlainLinesPixels) {
+    if (!SimdLevelSupported(SimdLevel::Avx2)) {
+        GTEST_SKIP() << "this processor has no AVX2, so the reduction never takes the wide line";
+    }
+    struct Case {
+        int picture;
+        TColorReduction reduction;
+        int bits;
+    };
+    const Case cases[] = {{0, rmQuantize, 8},  {0, rmQuantize, 1}, {2, rmQuantize, 8},
+                          {2, rmQuantize, 3},  {1, rmQuantize, 2}, {0, rmWindows20, 8},
+                          {2, rmWindowsGray, 8}};
+    for (const Case& c : cases) {
+        auto source = recordedPicture(c.picture, 173, 89);
+        TDIBReader reader(source.get(), pf24bit);
+        GdiObject<HPALETTE> palette(
+            c.reduction == rmQuantize ? CreateQuantizedPalette(reader, 1 << c.bits, 6, false)
+                                      : CreateReductionPalette(c.reduction, nullptr));
+        std::vector<std::uint8_t> out[2];
+        for (int wide = 0; wide < 2; ++wide) {
+            TSlowColorLookup lookup(palette.get());
+            TFloydSteinbergDitherer ditherer(173, &lookup);
+            ditherer.Reset();
+            out[wide].resize(173 * 89);
+            for (int y = 0; y < 89; ++y) {
+                const auto* src = static_cast<const std::uint8_t*>(reader.ScanLine(y));
+                std::uint8_t* dst = out[wide].data() + 173 * y;
+                if (wide) {
+                    ditherer.DitherLineWide(lookup, src, dst);
+                } else {
+                    ditherer.DitherLine(lookup, src, dst);
+                }
+                ditherer.NextLine();
+            }
+        }
+        EXPECT_EQ(out[0], out[1]) << "picture " << c.picture << " reduction " << c.reduction
+                                  << " bits " << c.bits;
     }
 }
 
