@@ -31,7 +31,8 @@ __attribute__((target("avx2"))) inline std::uint8_t nearestOfCell(const WideCell
         _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cell.Index)));
     const __m256i drg = _mm256_sub_epi16(redGreen, rg);
     const __m256i db = _mm256_sub_epi16(blue, b);
-    const __m256i distance = _mm256_add_epi32(_mm256_madd_epi16(drg, drg), _mm256_madd_epi16(db, db));
+    const __m256i distance =
+        _mm256_add_epi32(_mm256_madd_epi16(drg, drg), _mm256_madd_epi16(db, db));
     const __m256i key = _mm256_or_si256(_mm256_slli_epi32(distance, 8), index);
     __m128i k = _mm_min_epu32(_mm256_castsi256_si128(key), _mm256_extracti128_si256(key, 1));
     k = _mm_min_epu32(k, _mm_shuffle_epi32(k, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -59,10 +60,9 @@ struct WideTables {
 // `below` and `belowPrev` hold the three channels' running errors, and
 // `current` the errors carried to the next pixel.
 template <int Dir>
-__attribute__((target("avx2"))) int* ditherWide(const WideTables& t, const std::uint8_t* src,
-                                                std::uint8_t* dst, int x, int count, int* error,
-                                                int (&below)[4], int (&belowPrev)[4],
-                                                int (&current)[4]) {
+__attribute__((target("avx2"))) int*
+ditherWide(const WideTables& t, const std::uint8_t* src, std::uint8_t* dst, int x, int count,
+           int* error, int (&below)[4], int (&belowPrev)[4], int (&current)[4]) {
     constexpr int S = 4 * Dir; // one column of the error row
     int limit0 = t.LimitOf[error[S] + current[0]];
     int limit1 = t.LimitOf[error[S + 1] + current[1]];

@@ -27,9 +27,8 @@ struct VirtualLookup {
 
 // The least of distance · 2^32 + the candidate read as a word: the nearest
 // entry, and of equally near ones the lowest index.
-inline TSlowColorLookup::CellCandidate TSlowColorLookup::nearestPortable(const Cell& cell, int red,
-                                                                        int green,
-                                                                        int blue) const {
+inline TSlowColorLookup::CellCandidate
+TSlowColorLookup::nearestPortable(const Cell& cell, int red, int green, int blue) const {
     auto key = [red, green, blue](const CellCandidate& c) {
         const int dr = red - c.Red;
         const int dg = green - c.Green;
@@ -194,8 +193,8 @@ std::uint8_t TFloydSteinbergDitherer::step(const std::int16_t* scaledLimit, int 
 template <class L>
 std::uint8_t TFloydSteinbergDitherer::DitherWith(L& lookup, int red, int green, int blue, int& r,
                                                  int& g, int& b) {
-    const std::uint8_t index = step<false>(FScaledLimit.data(), FDirection, FChannels, lookup, red,
-                                           green, blue, r, g, b);
+    const std::uint8_t index =
+        step<false>(FScaledLimit.data(), FDirection, FChannels, lookup, red, green, blue, r, g, b);
     NextColumn();
     return index;
 }

@@ -153,8 +153,8 @@ void reduceRowsWith(TFloydSteinbergDitherer& ditherer, L& lookup, TDIBReader& re
 }
 
 // The cell search has a wide form of the line, chosen once per call.
-void reduceRowsWith(TFloydSteinbergDitherer& ditherer, TSlowColorLookup& lookup,
-                    TDIBReader& reader, TDIBWriter& writer, int w, int h) {
+void reduceRowsWith(TFloydSteinbergDitherer& ditherer, TSlowColorLookup& lookup, TDIBReader& reader,
+                    TDIBWriter& writer, int w, int h) {
     if (lookup.Empty() || !SimdLevelSupported(SimdLevel::Avx2)) {
         reduceRowsWith<TSlowColorLookup>(ditherer, lookup, reader, writer, w, h);
         return;
