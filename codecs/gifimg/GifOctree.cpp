@@ -2,10 +2,6 @@
 // `colorBits`, which is reduced at its deepest level until few enough leaves remain.
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -135,18 +131,6 @@ void TColorQuantizer::GetColorTable(std::vector<RGBQUAD>& table) const {
     walk(walk, FTree.get());
 }
 
-namespace {
-
-struct FreeMemory {
-    void operator()(void* p) const { std::free(p); }
-};
-
-// Pictures this large tally their rows in bands on several threads.
-constexpr long long parallelPixels = 1 << 21;
-constexpr int maxBands = 8;
-
-} // namespace
-
 // The tree's shape depends only on the order in which colours are first met
 // (a colour met again ends at an existing leaf and creates nothing), and a
 // leaf's sums only on which pixels end below it. So the tree sees each colour
@@ -158,6 +142,9 @@ void TDIBQuantizer::ProcessImage(TDIBReader& dib) {
     TBitmap* bitmap = dib.Bitmap();
     const int w = bitmap->Width();
     const int h = bitmap->Height();
+    struct FreeMemory {
+        void operator()(void* p) const { std::free(p); }
+    };
     // Zeroed pages are mapped only where a colour is met.
     std::unique_ptr<ColorTally, FreeMemory> tallies(
         FColorBits <= 6 ? static_cast<ColorTally*>(std::calloc(1 << 18, sizeof(ColorTally)))
@@ -174,11 +161,6 @@ void TDIBQuantizer::ProcessImage(TDIBReader& dib) {
     // Three times this many pixels fit the low sums of a tally; rows are
     // taken in runs of at most 2^20 pixels to stay within it.
     constexpr int flushEvery = 1 << 30;
-    const long long pixels = static_cast<long long>(w) * h;
-    if (pixels >= parallelPixels && pixels < flushEvery && h >= 2 * maxBands) {
-        processInBands(dib, tallies.get());
-        return;
-    }
     constexpr int run = 1 << 20;
     int tallied = 0;
     for (int y = 0; y < h; ++y) {
@@ -209,113 +191,16 @@ void TDIBQuantizer::ProcessImage(TDIBReader& dib) {
     FlushTallies(tallies.get());
 }
 
-// Each band of rows is tallied on its own thread into its own table, noting
-// its colours in the order it first meets them. The tree then meets the
-// colours of the first band in its order, then those of the next band not met
-// before, and so on: the order one pass over the picture meets them in, so the
-// tree is the same. 12 MP on 8 threads: the palette from about 65 ms to 22–40 ms.
-void TDIBQuantizer::processInBands(TDIBReader& dib, ColorTally* firstTallies) {
-    TBitmap* bitmap = dib.Bitmap();
-    const int w = bitmap->Width();
-    const int h = bitmap->Height();
-    const int bands =
-        std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, maxBands);
-    struct Band {
-        ColorTally* Tallies = nullptr;
-        std::unique_ptr<ColorTally, FreeMemory> Owned;
-        std::vector<std::uint32_t> FirstMet;
-        int Top = 0, Bottom = 0;
-    };
-    std::vector<Band> band(static_cast<std::size_t>(bands));
-    for (int k = 0; k < bands; ++k) {
-        Band& b = band[static_cast<std::size_t>(k)];
-        b.Top = static_cast<int>(static_cast<long long>(h) * k / bands);
-        b.Bottom = static_cast<int>(static_cast<long long>(h) * (k + 1) / bands);
-        // Never grown on a thread, where running out of memory could not be reported.
-        b.FirstMet.reserve(1 << 18);
-        if (k == 0) {
-            b.Tallies = firstTallies;
-        } else {
-            b.Owned.reset(static_cast<ColorTally*>(std::calloc(1 << 18, sizeof(ColorTally))));
-            b.Tallies = b.Owned.get();
-        }
-    }
-    // Rows are read through the reader before any thread starts.
-    std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(h));
-    for (int y = 0; y < h; ++y) {
-        rows[static_cast<std::size_t>(y)] = static_cast<const std::uint8_t*>(dib.ScanLine(y));
-    }
-    auto tally = [&rows, w](Band& b) {
-        ColorTally* tallies = b.Tallies;
-        for (int y = b.Top; y < b.Bottom; ++y) {
-            const std::uint8_t* p = rows[static_cast<std::size_t>(y)];
-            for (const std::uint8_t* end = p + 3 * w; p != end; p += 3) {
-                const auto key = static_cast<std::uint32_t>(((p[2] >> 2) << 12) |
-                                                            ((p[1] >> 2) << 6) | (p[0] >> 2));
-                ColorTally& t = tallies[key];
-                if (t.Pixels == 0) {
-                    b.FirstMet.push_back(key);
-                }
-                addToTally(t, p[2] & 3, p[1] & 3, p[0] & 3);
-            }
-        }
-    };
-    std::vector<Band*> here;
-    {
-        std::vector<std::jthread> threads;
-        for (std::size_t k = 1; k < band.size(); ++k) {
-            Band& b = band[k];
-            if (b.Tallies) {
-                try {
-                    threads.emplace_back(tally, std::ref(b));
-                    continue;
-                } catch (const std::system_error&) {
-                }
-            }
-            here.push_back(&b);
-        }
-        tally(band[0]);
-        // Bands without a thread run here, in order. One without a table of
-        // its own tallies into the first band's and notes only colours that
-        // band did not meet; the others were met earlier anyway.
-        for (Band* b : here) {
-            if (!b->Tallies) {
-                b->Tallies = firstTallies;
-            }
-            tally(*b);
-        }
-    }
-    std::vector<std::uint8_t> met(1 << 18, 0);
-    for (const Band& b : band) {
-        for (const std::uint32_t key : b.FirstMet) {
-            if (!met[key]) {
-                met[key] = 1;
-                AddColor(static_cast<int>(key >> 12) << 2, static_cast<int>((key >> 6) & 63) << 2,
-                         static_cast<int>(key & 63) << 2);
-                ReduceToFit();
-            }
-        }
-    }
-    // A band's colours are those it noted, in its table or the first one.
-    for (const Band& b : band) {
-        for (const std::uint32_t key : b.FirstMet) {
-            flushTally(b.Tallies[key], static_cast<int>(key));
-        }
-    }
-}
-
 void TDIBQuantizer::FlushTallies(ColorTally* tallies) {
     for (int key = 0; key < (1 << 18); ++key) {
-        if (tallies[key].Pixels != 0) {
-            flushTally(tallies[key], key);
+        ColorTally& t = tallies[key];
+        if (t.Pixels == 0) {
+            continue;
         }
+        const int r = (key >> 12) << 2, g = ((key >> 6) & 63) << 2, b = (key & 63) << 2;
+        const std::int64_t n = t.Pixels;
+        // Every tallied colour was added, so its path ends at a leaf.
+        AddToLeaf(*LeafOf(r, g, b), n, n * r + t.Red, n * g + t.Green, n * b + t.Blue);
+        t = ColorTally{};
     }
-}
-
-void TDIBQuantizer::flushTally(ColorTally& t, int key) {
-    const int r = (key >> 12) << 2, g = ((key >> 6) & 63) << 2, b = (key & 63) << 2;
-    const std::int64_t n = t.Pixels;
-    // Every tallied colour was added, so its path ends at a leaf.
-    AddToLeaf(*LeafOf(r, g, b), n, n * r + t.Red, n * g + t.Green, n * b + t.Blue);
-    t = ColorTally{};
 }

@@ -420,11 +420,6 @@ private:
     };
     // Moves the tallies into the leaves their colours end at and clears them.
     void FlushTallies(ColorTally* tallies);
-    // Moves one colour's tally, of key red · 2^12 + green · 2^6 + blue.
-    void flushTally(ColorTally& tally, int key);
-    // The tallying pass over bands of rows at once; `firstTallies` is a
-    // zeroed table for the first band.
-    void processInBands(TDIBReader& dib, ColorTally* firstTallies);
 };
 
 // The lookup class of every palette-based reduction.

@@ -305,36 +305,12 @@ TEST(GifReduceLoops, WideLineGivesThePlainLinesPixels) {
 
 // The picture's pass tallies each colour and feeds the tree each colour once;
 // the tree and its averages are those of feeding it every pixel.
-// 32 colours in each of 16 stretches of rows, each stretch's colours new:
-// twice the colours the tree keeps, and it reduces those met last, so the
-// table shows the order the colours were met in.
-std::unique_ptr<TBitmap> steppedNoise(int w, int h) {
-    auto bmp = std::make_unique<TBitmap>();
-    bmp->SetPixelFormat(pf24bit);
-    bmp->SetSize(w, h);
-    std::uint32_t noise = 5;
-    for (int y = 0; y < h; ++y) {
-        auto* p = static_cast<std::uint8_t*>(bmp->ScanLine(y));
-        for (int x = 0; x < w; ++x, p += 3) {
-            noise = noise * 1103515245u + 12345u;
-            p[2] = static_cast<std::uint8_t>((y * 16 / h * 4 + (noise >> 31)) * 4);
-            p[1] = static_cast<std::uint8_t>(100 + ((noise >> 24) & 3) * 4);
-            p[0] = static_cast<std::uint8_t>(50 + ((noise >> 16) & 3) * 4);
-        }
-    }
-    return bmp;
-}
-
-// Pictures of 2 MP and more are tallied in bands on several threads.
 TEST(GifOctree, TalliedPictureGivesThePerPixelTable) {
+    auto picture = recordedPicture(0, 211, 157);
     struct Case {
-        int picture, w, h, colors, bits;
+        int colors, bits;
     };
-    for (const Case c : {Case{0, 211, 157, 256, 6}, Case{0, 211, 157, 16, 6},
-                         Case{0, 211, 157, 2, 6}, Case{0, 211, 157, 64, 4}, Case{0, 211, 157, 8, 1},
-                         Case{0, 2048, 1024, 256, 6}, Case{3, 2048, 1024, 256, 6}}) {
-        auto picture =
-            c.picture < 3 ? recordedPicture(c.picture, c.w, c.h) : steppedNoise(c.w, c.h);
+    for (const Case c : {Case{256, 6}, Case{16, 6}, Case{2, 6}, Case{64, 4}, Case{8, 1}}) {
         TDIBReader reader(picture.get(), pf24bit);
         TDIBQuantizer tallied(c.colors, c.bits);
         tallied.ProcessImage(reader);
