@@ -56,14 +56,20 @@ struct WideTables {
     const std::int16_t* LimitOf;
 };
 
-// The running state: `error` points at the pixel's column entry (channel 0),
-// `below` and `belowPrev` hold the three channels' running errors, and
-// `current` the errors carried to the next pixel.
-template <int Dir>
+// `S` is the step from one column's entries to the next in the direction of
+// the line. The running state: `error` points at the pixel's column entry
+// (channel 0), `below` and `belowPrev` hold the three channels' running
+// errors, and `current` the errors carried to the next pixel.
+//
+// The error a pixel carries to the next, 7 · (corrected - chosen), enters the
+// next sum as 7 · corrected, known before the search ends, plus -7 · chosen
+// from a table: the limited value is then one load from an address the search
+// does not delay.
+template <int S>
 __attribute__((target("avx2"))) int*
 ditherWide(const WideTables& t, const std::uint8_t* src, std::uint8_t* dst, int x, int count,
            int* error, int (&below)[4], int (&belowPrev)[4], int (&current)[4]) {
-    constexpr int S = 4 * Dir; // one column of the error row
+    constexpr int Dir = S > 0 ? 1 : -1;
     int limit0 = t.LimitOf[error[S] + current[0]];
     int limit1 = t.LimitOf[error[S + 1] + current[1]];
     int limit2 = t.LimitOf[error[S + 2] + current[2]];
@@ -130,10 +136,6 @@ ditherWide(const WideTables& t, const std::uint8_t* src, std::uint8_t* dst, int 
 
 } // namespace
 
-// The error a pixel carries to the next, 7 · (corrected - chosen), enters the
-// next sum as 7 · corrected, known before the search ends, plus -7 · chosen
-// from a table: the limited value is then one load from an address the search
-// does not delay.
 void TFloydSteinbergDitherer::DitherLineWide(TSlowColorLookup& lookup, const std::uint8_t* src,
                                              std::uint8_t* dst) {
     const WideTables tables{lookup,
@@ -152,9 +154,10 @@ void TFloydSteinbergDitherer::DitherLineWide(TSlowColorLookup& lookup, const std
         current[c] = FChannels[c].Current;
     }
     int* error = FChannels[0].Error;
-    error = FDirection > 0
-                ? ditherWide<1>(tables, src, dst, x, count, error, below, belowPrev, current)
-                : ditherWide<-1>(tables, src, dst, x, count, error, below, belowPrev, current);
+    error = FDirection > 0 ? ditherWide<ErrorStride>(tables, src, dst, x, count, error, below,
+                                                     belowPrev, current)
+                           : ditherWide<-ErrorStride>(tables, src, dst, x, count, error, below,
+                                                      belowPrev, current);
     FColumn = x + count * FDirection;
     for (int c = 0; c < 3; ++c) {
         FChannels[c] = Channel{error + c, current[c], below[c], belowPrev[c]};
