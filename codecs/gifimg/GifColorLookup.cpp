@@ -107,7 +107,7 @@ const TSlowColorLookup::WideCell* TSlowColorLookup::WideCells() {
 }
 
 std::uint8_t TSlowColorLookup::NearestBuildingWide(int red, int green, int blue) {
-    const int index = ((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3);
+    const int index = CellOf(red, green, blue);
     const auto at = static_cast<std::size_t>(index);
     if (FWideStates[at] == WideUnbuilt) {
         const Cell& cell = FCells[at].MoreGroups >= 0 ? FCells[at] : buildCell(index);

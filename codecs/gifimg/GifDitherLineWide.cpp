@@ -2,7 +2,6 @@
 // eight candidates in one pass, the three channels' spread is one vector, and
 // the next pixel starts from the cell's last choice while the search checks
 // it. 12 MP onto 256 colours, both loops in one process: 377 ms to 240 ms.
-#include <algorithm>
 #include <cstdint>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -82,7 +81,7 @@ ditherWide(const WideTables& t, const std::uint8_t* src, std::uint8_t* dst, int 
         const int vr = clampComponent(p[2] + limit0);
         const int vg = clampComponent(p[1] + limit1);
         const int vb = clampComponent(p[0] + limit2);
-        const int cell = ((vr >> 3) << 10) | ((vg >> 3) << 5) | (vb >> 3);
+        const int cell = TSlowColorLookup::CellOf(vr, vg, vb);
         unsigned index;
         const unsigned state = t.States[cell];
         if ((state & 0xFF) == TSlowColorLookup::WideReady) [[likely]] {

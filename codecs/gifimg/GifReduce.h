@@ -135,6 +135,10 @@ public:
     const std::int32_t* MinusSevenfold() const { return FMinusSevenfold.data(); }
     const std::int32_t* ComponentColumns() const { return FComponentColumns.data(); }
     bool Empty() const { return FPaletteEntries.empty(); }
+    // The cell of a colour of 0 to 255: 5 bits of each component.
+    static int CellOf(int red, int green, int blue) {
+        return ((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3);
+    }
 
 private:
     // An entry that can be nearest to a colour of a cell, with its colour;
@@ -158,7 +162,7 @@ private:
         red = std::clamp(red, 0, 255);
         green = std::clamp(green, 0, 255);
         blue = std::clamp(blue, 0, 255);
-        const int cell = ((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3);
+        const int cell = CellOf(red, green, blue);
         const Cell& c = FCells[static_cast<std::size_t>(cell)];
         return c.MoreGroups >= 0 ? c : buildCell(cell);
     }
