@@ -34,7 +34,8 @@ __attribute__((target("ssse3"))) inline __m128i scale8(__m128i d, __m128i inv) {
     return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(short(0x8081))), 7);
 }
 
-__attribute__((target("ssse3"))) void blendSsse3(std::uint8_t* dst, const std::uint8_t* src, int n) {
+__attribute__((target("ssse3"))) void blendSsse3(std::uint8_t* dst, const std::uint8_t* src,
+                                                 int n) {
     const __m128i spread = _mm_setr_epi8(BITMAP_SPREAD_ALPHA);
     const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
     const __m128i z = _mm_setzero_si128(), k255 = _mm_set1_epi16(255);
@@ -65,8 +66,10 @@ __attribute__((target("avx2"))) void blendAvx2(std::uint8_t* dst, const std::uin
         __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * x));
         __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 4 * x));
         __m256i a = _mm256_shuffle_epi8(p, spread);
-        __m256i lo = scale16(_mm256_unpacklo_epi8(d, z), _mm256_sub_epi16(k255, _mm256_unpacklo_epi8(a, z)));
-        __m256i hi = scale16(_mm256_unpackhi_epi8(d, z), _mm256_sub_epi16(k255, _mm256_unpackhi_epi8(a, z)));
+        __m256i lo =
+            scale16(_mm256_unpacklo_epi8(d, z), _mm256_sub_epi16(k255, _mm256_unpacklo_epi8(a, z)));
+        __m256i hi =
+            scale16(_mm256_unpackhi_epi8(d, z), _mm256_sub_epi16(k255, _mm256_unpackhi_epi8(a, z)));
         __m256i r = _mm256_adds_epu8(_mm256_packus_epi16(lo, hi), _mm256_and_si256(p, colour));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * x), r);
     }

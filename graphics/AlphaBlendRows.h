@@ -8,7 +8,6 @@
 
 namespace bitmapdetail {
 
-
 // d = min(255, s + round(d * (255 - s.alpha) / 255)) for B, G, R of `n`
 // pixels; the destination's fourth byte stays.
 using BlendPremultipliedRow = void (*)(std::uint8_t* dst, const std::uint8_t* src, int n);

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "base/rtl/AllocationLimit.h"
+#include "base/rtl/Exceptions.h"
 #include "graphics/AlphaBlendRows.h"
 #include "graphics/BitmapFile.h"
-#include "base/rtl/AllocationLimit.h"
 #include "graphics/GdiObjects.h"
-#include "base/rtl/Exceptions.h"
 
 namespace {
 
@@ -165,7 +165,6 @@ void createDibOfFormat(DibHolder& holder, int width, int height, TPixelFormat fo
     createDib(holder, width, height, bitsOf(format), format == pf16bit ? BI_BITFIELDS : BI_RGB,
               masks565, colors);
 }
-
 
 // The colour table of the DIB selected into `dc`.
 std::vector<RGBQUAD> dibColors(HDC dc, unsigned bits) {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "graphics/Graphic.h"
 #include "base/rtl/Exceptions.h"
+#include "graphics/Graphic.h"
 
 namespace {
 constexpr const char* noCanvasHandle = "キャンバスは描画を許可していません";

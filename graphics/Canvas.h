@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "graphics/Colors.h"
 #include "base/gdi/gdi.h"
 #include "base/rtl/Persistent.h"
 #include "base/rtl/Types.h"
+#include "graphics/Colors.h"
 
 class TGraphic;
 

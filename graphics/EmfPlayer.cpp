@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#include "base/rtl/AllocationLimit.h"
 #include "graphics/GdiObjects.h"
 #include "graphics/MetafilePlayer.h"
-#include "base/rtl/AllocationLimit.h"
 
 namespace metafiledetail {
 
@@ -358,7 +358,8 @@ void EmfPlayer::PolyDraw(const std::vector<POINT>& pts, const std::uint8_t* type
         }
         if (kind == lineTo) {
             Lines({pts[i]}, true);
-        } else if (kind == bezierTo && i + 2 < pts.size() && (types[i + 1] & ~closeFigure) == bezierTo &&
+        } else if (kind == bezierTo && i + 2 < pts.size() &&
+                   (types[i + 1] & ~closeFigure) == bezierTo &&
                    (types[i + 2] & ~closeFigure) == bezierTo) {
             Beziers({pts[i], pts[i + 1], pts[i + 2]}, true);
             i += 2;
@@ -408,15 +409,15 @@ void EmfPlayer::Gradient(const Record& r) {
     std::vector<TRIVERTEX> vertices(vertexCount);
     for (std::size_t i = 0; i < vertices.size(); ++i) {
         const std::uint8_t* q = r.p + 36 + 16 * i;
-        vertices[i] = TRIVERTEX{Les32(q), Les32(q + 4), Le16(q + 8), Le16(q + 10), Le16(q + 12),
-                                Le16(q + 14)};
+        vertices[i] = TRIVERTEX{Les32(q),     Les32(q + 4), Le16(q + 8),
+                                Le16(q + 10), Le16(q + 12), Le16(q + 14)};
     }
     const std::uint8_t* m = r.p + 36 + vertexBytes;
     if (mode == GRADIENT_FILL_TRIANGLE) {
         std::vector<GRADIENT_TRIANGLE> triangles(meshCount);
         for (std::size_t i = 0; i < triangles.size(); ++i)
-            triangles[i] = GRADIENT_TRIANGLE{Le32(m + 12 * i), Le32(m + 12 * i + 4),
-                                             Le32(m + 12 * i + 8)};
+            triangles[i] =
+                GRADIENT_TRIANGLE{Le32(m + 12 * i), Le32(m + 12 * i + 4), Le32(m + 12 * i + 8)};
         GradientFill(fDC, vertices.data(), vertexCount, triangles.data(), meshCount, mode);
     } else {
         std::vector<GRADIENT_RECT> rects(meshCount);
@@ -430,8 +431,8 @@ void EmfPlayer::Gradient(const Record& r) {
 // the record's source position and extent through the source transform
 // stored at `xformAt`.
 RECT SourcePixels(const Record& r, std::size_t xformAt, int xs, int ys, double w, double h) {
-    XFORM t{r.F(xformAt), r.F(xformAt + 4), r.F(xformAt + 8), r.F(xformAt + 12),
-            r.F(xformAt + 16), r.F(xformAt + 20)};
+    XFORM t{r.F(xformAt),      r.F(xformAt + 4),  r.F(xformAt + 8),
+            r.F(xformAt + 12), r.F(xformAt + 16), r.F(xformAt + 20)};
     int x = SaturateToInt(t.eM11 * xs + t.eM21 * ys + t.eDx);
     int y = SaturateToInt(t.eM12 * xs + t.eM22 * ys + t.eDy);
     return RECT{x, y, SaturateToInt(x + w * t.eM11), SaturateToInt(y + h * t.eM22)};
@@ -502,8 +503,8 @@ void EmfPlayer::Bitmap(const Record& r, std::uint32_t type) {
             corner[1] = POINT{SaturateToInt(corner[0].X + double(ws) * fPlacement.eM11),
                               SaturateToInt(corner[0].Y + double(hs) * fPlacement.eM22)};
             DPtoLP(fDC, corner + 1, 1);
-            StretchDIBits(fDC, x, y, corner[1].X - x, corner[1].Y - y, xs, ys, ws, hs,
-                          dib.Bits(), dib.Info(), usage, SRCCOPY);
+            StretchDIBits(fDC, x, y, corner[1].X - x, corner[1].Y - y, xs, ys, ws, hs, dib.Bits(),
+                          dib.Info(), usage, SRCCOPY);
         }
         break;
     }
@@ -560,16 +561,17 @@ void EmfPlayer::Bitmap(const Record& r, std::uint32_t type) {
         // transform gives the bitmap's pixels (a scale when the source was
         // drawn at another resolution).
         XFORM src{r.F(52), r.F(56), r.F(60), r.F(64), r.F(68), r.F(72)};
-        double sw = type == EMR_STRETCHBLT ? r.I(100) : w, sh = type == EMR_STRETCHBLT ? r.I(104) : h;
+        double sw = type == EMR_STRETCHBLT ? r.I(100) : w,
+               sh = type == EMR_STRETCHBLT ? r.I(104) : h;
         double xs = r.I(44), ys = r.I(48);
         double px = src.eM11 * xs + src.eM21 * ys + src.eDx;
         double py = src.eM12 * xs + src.eM22 * ys + src.eDy;
         int xsPx = SaturateToInt(px), ysPx = SaturateToInt(py);
         int wsPx = SaturateToInt(sw * src.eM11), hsPx = SaturateToInt(sh * src.eM22);
         // Source coordinates are the DIB's, top row first.
-        std::int64_t fromBottom = std::clamp<std::int64_t>(
-            std::int64_t(dib.Height()) - ysPx - hsPx, -(std::int64_t(1) << 30),
-            std::int64_t(1) << 30);
+        std::int64_t fromBottom =
+            std::clamp<std::int64_t>(std::int64_t(dib.Height()) - ysPx - hsPx,
+                                     -(std::int64_t(1) << 30), std::int64_t(1) << 30);
         StretchDIBits(fDC, x, y, w, h, xsPx, int(fromBottom), wsPx, hsPx, dib.Bits(), dib.Info(),
                       usage, rop);
         break;

@@ -2,12 +2,12 @@
 // order, searched newest first, created on first use.
 #include "graphics/FileFormats.h"
 
+#include "base/rtl/Exceptions.h"
+#include "base/rtl/Strings.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Icon.h"
 #include "graphics/Metafile.h"
 #include "graphics/WICImage.h"
-#include "base/rtl/Exceptions.h"
-#include "base/rtl/Strings.h"
 
 namespace {
 constexpr std::uint16_t clipboardBitmap = 2;       // CF_BITMAP

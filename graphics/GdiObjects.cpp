@@ -42,8 +42,7 @@ HPALETTE CreatePaletteFromEntries(const PALETTEENTRY* entries, std::size_t count
     if (count == 0)
         return nullptr;
     count = std::min<std::size_t>(count, 0xFFFF);
-    std::vector<std::uint8_t> storage(sizeof(LOGPALETTE) +
-                                      sizeof(PALETTEENTRY) * count);
+    std::vector<std::uint8_t> storage(sizeof(LOGPALETTE) + sizeof(PALETTEENTRY) * count);
     auto* lp = reinterpret_cast<LOGPALETTE*>(storage.data());
     lp->palVersion = 0x300;
     lp->palNumEntries = static_cast<WORD>(count);

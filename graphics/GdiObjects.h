@@ -59,7 +59,7 @@ public:
 
 private:
     HDC fDC;
-    std::vector<HGDIOBJ> fReplaced;  // the DC's original object of each kind
+    std::vector<HGDIOBJ> fReplaced; // the DC's original object of each kind
     HPALETTE fReplacedPalette = nullptr;
     bool fPaletteSelected = false;
 };

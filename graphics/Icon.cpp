@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "graphics/Bitmap.h"
-#include "graphics/BitmapFile.h"
-#include "graphics/FileFormats.h"
 #include "base/rtl/AllocationLimit.h"
 #include "base/rtl/Exceptions.h"
 #include "base/rtl/Strings.h"
+#include "graphics/Bitmap.h"
+#include "graphics/BitmapFile.h"
+#include "graphics/FileFormats.h"
 
 namespace {
 constexpr const char* invalidIcon = "アイコン イメージは有効ではありません";

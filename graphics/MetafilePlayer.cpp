@@ -376,7 +376,8 @@ void PlaybackObjects::Store(std::size_t i, HGDIOBJ object, std::uint64_t pixelBy
 }
 
 bool PlaybackObjects::Affords(std::uint64_t pixelBytes) const {
-    return pixelBytes <= PixelAllocationLimit() && fHeldBytes <= PixelAllocationLimit() - pixelBytes;
+    return pixelBytes <= PixelAllocationLimit() &&
+           fHeldBytes <= PixelAllocationLimit() - pixelBytes;
 }
 
 void StorePatternBrush(PlaybackObjects& objects, std::size_t i, const PackedDib* dib, UINT usage) {

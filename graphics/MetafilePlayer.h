@@ -115,7 +115,7 @@ private:
     std::vector<HGDIOBJ> fSlots;
     std::vector<std::uint64_t> fSlotBytes;
     std::uint64_t fHeldBytes = 0;
-    std::vector<HGDIOBJ> fPending; // deletion refused while a saved state holds them
+    std::vector<HGDIOBJ> fPending;              // deletion refused while a saved state holds them
     std::vector<std::uint64_t> fSavedClipBytes; // per saved level
 };
 

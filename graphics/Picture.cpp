@@ -2,12 +2,12 @@
 // forwarding of change and progress reports, and the stored "Data" form.
 #include "graphics/Picture.h"
 
+#include "base/rtl/Exceptions.h"
+#include "base/rtl/Strings.h"
 #include "graphics/Bitmap.h"
 #include "graphics/FileFormats.h"
 #include "graphics/Icon.h"
 #include "graphics/Metafile.h"
-#include "base/rtl/Exceptions.h"
-#include "base/rtl/Strings.h"
 
 namespace {
 constexpr const char* unknownExtension = "拡張子 .%s の画像形式は処理できません";

@@ -32,7 +32,7 @@ void lookup8Scalar(const std::uint8_t* src, std::uint8_t* dst, int n, const std:
 #define GDI_EXPAND_MASK_BYTES 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1
 
 __attribute__((target("ssse3"))) void expand24Ssse3(const std::uint8_t* src, std::uint8_t* dst,
-                                                     int n) {
+                                                    int n) {
     const __m128i mask = _mm_setr_epi8(GDI_EXPAND_MASK_BYTES);
     int x = 0;
     // Each 16-byte load uses 12 bytes; the last may read 4 past its pixels,
@@ -101,9 +101,9 @@ __attribute__((target("avx2"))) void lookup8Avx2(const std::uint8_t* src, std::u
     int x = 0;
     for (; x + 8 <= n; x += 8) {
         const std::uint8_t* s = src + x;
-        __m256i v = _mm256_setr_epi32(int(lut[s[0]]), int(lut[s[1]]), int(lut[s[2]]),
-                                      int(lut[s[3]]), int(lut[s[4]]), int(lut[s[5]]),
-                                      int(lut[s[6]]), int(lut[s[7]]));
+        __m256i v =
+            _mm256_setr_epi32(int(lut[s[0]]), int(lut[s[1]]), int(lut[s[2]]), int(lut[s[3]]),
+                              int(lut[s[4]]), int(lut[s[5]]), int(lut[s[6]]), int(lut[s[7]]));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + std::size_t(x) * 4), v);
     }
     lookup8Scalar(src + x, dst + std::size_t(x) * 4, n - x, lut);

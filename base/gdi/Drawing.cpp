@@ -53,7 +53,6 @@ bool PenDraws(const DeviceContext* dc) {
     return dc->state.pen->style != PS_NULL;
 }
 
-
 // One-pixel-wide pen strokes: each point a 1 x 1 fill with the pen's colour.
 struct PenPlotter {
     DeviceContext* dc;

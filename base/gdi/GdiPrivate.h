@@ -110,7 +110,7 @@ struct PenObject : GdiObject {
     int width = 1;
     COLORREF color = 0;
     bool dcPen = false;
-    int logicalWidth = 0; // as asked: 0 is one pixel at any scale
+    int logicalWidth = 0;          // as asked: 0 is one pixel at any scale
     UINT endCap = PS_ENDCAP_ROUND; // of wide pens
     UINT join = PS_JOIN_ROUND;
 };

@@ -102,8 +102,8 @@ std::uint32_t Channel(std::uint32_t v, int shift) {
 
 } // namespace
 
-BOOL AlphaBlend(HDC dst, int x, int y, int width, int height, HDC src, int xSrc, int ySrc,
-                int wSrc, int hSrc, BLENDFUNCTION blend) {
+BOOL AlphaBlend(HDC dst, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, int wSrc,
+                int hSrc, BLENDFUNCTION blend) {
     if (blend.BlendOp != AC_SRC_OVER)
         return FALSE;
     const std::uint32_t constant = blend.SourceConstantAlpha;
@@ -142,7 +142,8 @@ BOOL PlgBlt(HDC hdst, const POINT* points, HDC hsrc, int xSrc, int ySrc, int wid
     DeviceContext* dst = FindDC(hdst);
     DeviceContext* src = FindDC(hsrc);
     BitmapObject* mask = hmask ? FindBitmap(hmask) : nullptr;
-    if (!dst || !src || !points || width <= 0 || height <= 0 || (hmask && (!mask || mask->bpp != 1)))
+    if (!dst || !src || !points || width <= 0 || height <= 0 ||
+        (hmask && (!mask || mask->bpp != 1)))
         return FALSE;
     if (!dst->state.bitmap || !src->state.bitmap)
         return TRUE;

@@ -14,8 +14,8 @@ constexpr BYTE AC_SRC_ALPHA = 1;
 
 // The source rectangle stretched over the destination one (nearest pixel)
 // and composed over it. Both extents must be positive.
-BOOL AlphaBlend(HDC dst, int x, int y, int width, int height, HDC src, int xSrc, int ySrc,
-                int wSrc, int hSrc, BLENDFUNCTION blend);
+BOOL AlphaBlend(HDC dst, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, int wSrc,
+                int hSrc, BLENDFUNCTION blend);
 // As StretchBlt with SRCCOPY, leaving the destination where the source pixel
 // is `transparent` (an RGB colour).
 BOOL TransparentBlt(HDC dst, int x, int y, int width, int height, HDC src, int xSrc, int ySrc,

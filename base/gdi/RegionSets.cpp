@@ -189,8 +189,8 @@ bool CombineRegions(const Region& a, const Region& b, int mode, Region& out) {
     // y walks the band edges of both; between two edges neither changes.
     long long y = INT64_MIN;
     while (!ca.Done() || !cb.Done()) {
-        long long top = std::min<long long>(ca.Done() ? INT64_MAX : ca.Top(),
-                                            cb.Done() ? INT64_MAX : cb.Top());
+        long long top =
+            std::min<long long>(ca.Done() ? INT64_MAX : ca.Top(), cb.Done() ? INT64_MAX : cb.Top());
         if (y < top)
             y = top;
         bool inA = !ca.Done() && ca.Top() <= y;
@@ -215,9 +215,9 @@ bool CombineRegions(const Region& a, const Region& b, int mode, Region& out) {
 }
 
 bool RegionOfRects(std::vector<RECT> rects, Region& out) {
-    rects.erase(std::remove_if(rects.begin(), rects.end(),
-                               [](const RECT& r) { return r.IsEmpty(); }),
-                rects.end());
+    rects.erase(
+        std::remove_if(rects.begin(), rects.end(), [](const RECT& r) { return r.IsEmpty(); }),
+        rects.end());
     // Rectangles in banded form already (what files store) take one pass;
     // others are joined pairwise, halves at a time.
     Region::Builder builder(kMaxRegionRects);

@@ -78,10 +78,9 @@ bool DeviceRegionOf(const DeviceContext* dc, const Region& logical, Region& out)
     }
     std::vector<std::vector<DevicePointF>> polys;
     for (const RECT& r : logical.Rects()) {
-        std::vector<DevicePointF> p{DeviceOfLogicalF(s, r.Left, r.Top),
-                                    DeviceOfLogicalF(s, r.Right, r.Top),
-                                    DeviceOfLogicalF(s, r.Right, r.Bottom),
-                                    DeviceOfLogicalF(s, r.Left, r.Bottom)};
+        std::vector<DevicePointF> p{
+            DeviceOfLogicalF(s, r.Left, r.Top), DeviceOfLogicalF(s, r.Right, r.Top),
+            DeviceOfLogicalF(s, r.Right, r.Bottom), DeviceOfLogicalF(s, r.Left, r.Bottom)};
         polys.push_back(std::move(p));
     }
     // The rectangles are apart, so the union is what either fill mode gives.
@@ -165,9 +164,9 @@ HRGN ExtCreateRegion(const XFORM* xform, DWORD count, const RGNDATA* data) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if (xform && (xform->eM12 != 0 || xform->eM21 != 0 || !std::isfinite(xform->eM11) ||
-                  !std::isfinite(xform->eM22) || !std::isfinite(xform->eDx) ||
-                  !std::isfinite(xform->eDy))) {
+    if (xform &&
+        (xform->eM12 != 0 || xform->eM21 != 0 || !std::isfinite(xform->eM11) ||
+         !std::isfinite(xform->eM22) || !std::isfinite(xform->eDx) || !std::isfinite(xform->eDy))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -177,10 +176,12 @@ HRGN ExtCreateRegion(const XFORM* xform, DWORD count, const RGNDATA* data) {
         std::memcpy(rects.data(), bytes, rects.size() * sizeof(RECT));
     if (xform)
         for (RECT& r : rects) {
-            auto x = [&](double v) { return std::llround(std::clamp(
-                                         double(xform->eM11) * v + xform->eDx, -2e9, 2e9)); };
-            auto y = [&](double v) { return std::llround(std::clamp(
-                                         double(xform->eM22) * v + xform->eDy, -2e9, 2e9)); };
+            auto x = [&](double v) {
+                return std::llround(std::clamp(double(xform->eM11) * v + xform->eDx, -2e9, 2e9));
+            };
+            auto y = [&](double v) {
+                return std::llround(std::clamp(double(xform->eM22) * v + xform->eDy, -2e9, 2e9));
+            };
             r = Ordered(x(r.Left), y(r.Top), x(r.Right), y(r.Bottom));
         }
     Region region;
@@ -233,8 +234,10 @@ BOOL FrameRgn(HDC hdc, HRGN rgn, HBRUSH brush, int width, int height) {
     // and `height` down on both sides are all inside it.
     POINT d0 = DeviceOfLogical(dc->state, 0, 0);
     POINT d1 = DeviceOfLogical(dc->state, width, height);
-    int sx = std::max(1, int(std::min<std::int64_t>(std::llabs(std::int64_t(d1.X) - d0.X), 1 << 20)));
-    int sy = std::max(1, int(std::min<std::int64_t>(std::llabs(std::int64_t(d1.Y) - d0.Y), 1 << 20)));
+    int sx =
+        std::max(1, int(std::min<std::int64_t>(std::llabs(std::int64_t(d1.X) - d0.X), 1 << 20)));
+    int sy =
+        std::max(1, int(std::min<std::int64_t>(std::llabs(std::int64_t(d1.Y) - d0.Y), 1 << 20)));
     Region inner = device;
     for (POINT step : {POINT{sx, 0}, POINT{-sx, 0}, POINT{0, sy}, POINT{0, -sy}}) {
         Region cut;

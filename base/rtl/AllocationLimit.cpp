@@ -27,9 +27,15 @@ std::atomic<std::uint64_t>& limit() {
 
 } // namespace
 
-std::uint64_t PixelAllocationLimit() { return limit().load(); }
-void SetPixelAllocationLimit(std::uint64_t bytes) { limit().store(bytes); }
-bool FitsPixelAllocationLimit(std::uint64_t bytes) { return bytes <= PixelAllocationLimit(); }
+std::uint64_t PixelAllocationLimit() {
+    return limit().load();
+}
+void SetPixelAllocationLimit(std::uint64_t bytes) {
+    limit().store(bytes);
+}
+bool FitsPixelAllocationLimit(std::uint64_t bytes) {
+    return bytes <= PixelAllocationLimit();
+}
 
 namespace {
 

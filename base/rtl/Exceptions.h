@@ -27,11 +27,11 @@ private:
     std::shared_ptr<const Exception> fInner;
 };
 
-#define RTL_DECLARE_EXCEPTION(Name, Base)                                      \
-    class Name : public Base {                                                 \
-    public:                                                                    \
-        using Base::Base;                                                      \
-        const char* ClassName() const noexcept override { return #Name; }      \
+#define RTL_DECLARE_EXCEPTION(Name, Base)                                                          \
+    class Name : public Base {                                                                     \
+    public:                                                                                        \
+        using Base::Base;                                                                          \
+        const char* ClassName() const noexcept override { return #Name; }                          \
     };
 
 // Silent abort: the exception display shows nothing for it.

@@ -74,7 +74,9 @@ void TList::Move(int curIndex, int newIndex) {
     fItems.insert(fItems.begin() + newIndex, item);
 }
 
-void TList::Pack() { fItems.erase(std::remove(fItems.begin(), fItems.end(), nullptr), fItems.end()); }
+void TList::Pack() {
+    fItems.erase(std::remove(fItems.begin(), fItems.end(), nullptr), fItems.end());
+}
 
 void TList::SetCount(int count) {
     if (count < 0)

@@ -37,23 +37,25 @@ public:
 };
 
 // Declares the class reference of a class inside its body.
-#define RTL_DECLARE_CLASS(Name)                                                \
-public:                                                                        \
-    static const TClass* ClassInfo();                                          \
-    const TClass* ClassType() const override { return Name::ClassInfo(); }
+#define RTL_DECLARE_CLASS(Name)                                                                    \
+public:                                                                                            \
+    static const TClass* ClassInfo();                                                              \
+    const TClass* ClassType() const override {                                                     \
+        return Name::ClassInfo();                                                                  \
+    }
 
 // Defines the class reference of a class that can be created without arguments.
-#define RTL_IMPLEMENT_CLASS(Name, Parent)                                      \
-    const TClass* Name::ClassInfo() {                                          \
-        static const TClass info(#Name, Parent::ClassInfo(),                   \
-                                 []() -> TObject* { return new Name(); });     \
-        return &info;                                                          \
+#define RTL_IMPLEMENT_CLASS(Name, Parent)                                                          \
+    const TClass* Name::ClassInfo() {                                                              \
+        static const TClass info(#Name, Parent::ClassInfo(),                                       \
+                                 []() -> TObject* { return new Name(); });                         \
+        return &info;                                                                              \
     }
 
 // Defines the class reference of a class that a registry cannot create by
 // itself: abstract classes and those whose constructors need arguments.
-#define RTL_IMPLEMENT_CLASS_NOT_CREATABLE(Name, Parent)                             \
-    const TClass* Name::ClassInfo() {                                          \
-        static const TClass info(#Name, Parent::ClassInfo());                  \
-        return &info;                                                          \
+#define RTL_IMPLEMENT_CLASS_NOT_CREATABLE(Name, Parent)                                            \
+    const TClass* Name::ClassInfo() {                                                              \
+        static const TClass info(#Name, Parent::ClassInfo());                                      \
+        return &info;                                                                              \
     }

@@ -29,7 +29,9 @@ std::int64_t TStream::Size() {
     return end;
 }
 
-void TStream::SetSize(std::int64_t) { throw EStreamError("このストリームはサイズを変更できません"); }
+void TStream::SetSize(std::int64_t) {
+    throw EStreamError("このストリームはサイズを変更できません");
+}
 
 std::size_t ReadUpTo(TStream& stream, void* buffer, std::size_t count) {
     auto* p = static_cast<std::uint8_t*>(buffer);
@@ -185,10 +187,12 @@ std::size_t TCustomMemoryStream::Read(void* buffer, std::size_t count) {
     return n;
 }
 
-std::size_t TCustomMemoryStream::Write(const void*, std::size_t) { return 0; }
+std::size_t TCustomMemoryStream::Write(const void*, std::size_t) {
+    return 0;
+}
 
 std::int64_t TCustomMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    std::int64_t base = origin == soBeginning  ? 0
+    std::int64_t base = origin == soBeginning ? 0
                         : origin == soCurrent ? static_cast<std::int64_t>(fPosition)
                                               : static_cast<std::int64_t>(fSize);
     std::int64_t target = 0;
@@ -214,7 +218,9 @@ TReadOnlyMemoryStream::TReadOnlyMemoryStream(const void* memory, std::size_t siz
 
 // ---- TMemoryStream
 
-TMemoryStream::~TMemoryStream() { std::free(Memory()); }
+TMemoryStream::~TMemoryStream() {
+    std::free(Memory());
+}
 
 void TMemoryStream::SetCapacity(std::size_t capacity) {
     if (capacity == fCapacity)

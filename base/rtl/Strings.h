@@ -46,9 +46,9 @@ std::string Trim(std::string_view s);
 
 // File-name parts, with "/" as separator.
 std::string ExtractFileName(std::string_view path);
-std::string ExtractFilePath(std::string_view path);  // up to and with the last "/"
-std::string ExtractFileExt(std::string_view path);   // with the dot, or empty
-std::string ExpandFileName(std::string_view path);   // absolute, "." and ".." folded
+std::string ExtractFilePath(std::string_view path); // up to and with the last "/"
+std::string ExtractFileExt(std::string_view path);  // with the dot, or empty
+std::string ExpandFileName(std::string_view path);  // absolute, "." and ".." folded
 
 // The system's text for errno `error`, with trailing spaces, control characters
 // and "." removed.

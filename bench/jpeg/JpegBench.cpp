@@ -13,11 +13,11 @@
 
 #include <jpeglib.h>
 
-#include "graphics/Bitmap.h"
+#include "base/rtl/Streams.h"
 #include "bench/jpeg/LoadAndDraw.h"
 #include "codecs/jpeg/JpegPrivate.h"
 #include "codecs/jpeg/jpeg.h"
-#include "base/rtl/Streams.h"
+#include "graphics/Bitmap.h"
 
 namespace {
 

@@ -122,7 +122,8 @@ void BM_PremultipliedRows(benchmark::State& state) {
 }
 
 void BM_Memcpy(benchmark::State& state) {
-    std::vector<std::uint8_t> from(std::size_t(kPictureBytes), 1), to(std::size_t(kPictureBytes), 2);
+    std::vector<std::uint8_t> from(std::size_t(kPictureBytes), 1),
+        to(std::size_t(kPictureBytes), 2);
     for (auto _ : state) {
         std::memcpy(to.data(), from.data(), from.size());
         benchmark::ClobberMemory();

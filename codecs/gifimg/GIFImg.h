@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "codecs/gifimg/GIFConsts.h"
-#include "codecs/gifimg/GifReduce.h"
-#include "graphics/Bitmap.h"
-#include "graphics/Canvas.h"
-#include "graphics/Colors.h"
-#include "graphics/Graphic.h"
 #include "base/gdi/TimerService.h"
 #include "base/gdi/gdi.h"
 #include "base/rtl/Exceptions.h"
 #include "base/rtl/Lists.h"
 #include "base/rtl/Persistent.h"
 #include "base/rtl/Streams.h"
+#include "codecs/gifimg/GIFConsts.h"
+#include "codecs/gifimg/GifReduce.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Canvas.h"
+#include "graphics/Colors.h"
+#include "graphics/Graphic.h"
 
 RTL_DECLARE_EXCEPTION(GIFException, EInvalidGraphic)
 
@@ -787,11 +787,14 @@ public:
         return {Absent, -1};
     }
     void Store(int slot, std::uint32_t key, int code) {
-        HashTable[static_cast<std::size_t>(slot)] = (key << 12) | (static_cast<std::uint32_t>(code) & 0xFFFu);
+        HashTable[static_cast<std::size_t>(slot)] =
+            (key << 12) | (static_cast<std::uint32_t>(code) & 0xFFFu);
     }
 
 private:
-    static int HashSlot(std::uint32_t key) { return static_cast<int>(((key >> 4) ^ key) % HashSize); }
+    static int HashSlot(std::uint32_t key) {
+        return static_cast<int>(((key >> 4) ^ key) % HashSize);
+    }
     static int NextHashSlot(int h) {
         if (h == 0) {
             return HashSize - 1;

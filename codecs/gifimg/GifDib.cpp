@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codecs/gifimg/GifPrivate.h"
 #include "base/rtl/AllocationLimit.h"
+#include "codecs/gifimg/GifPrivate.h"
 
 using namespace gifconsts;
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/rtl/AllocationLimit.h"
 #include "codecs/gifimg/GifPrivate.h"
 #include "graphics/GdiObjects.h"
-#include "base/rtl/AllocationLimit.h"
 
 using namespace gifconsts;
 

@@ -385,8 +385,8 @@ TGIFExtensionClass TGIFApplicationExtension::FindSubExtension(TStream& stream) {
     TGIFExtensionClass result = ClassRef();
     std::uint8_t ident[11];
     if (size < 11) {
-        result = ReadUpTo(stream, ident, size) == size ? TGIFUnknownAppExtension::ClassRef()
-                                                       : nullptr;
+        result =
+            ReadUpTo(stream, ident, size) == size ? TGIFUnknownAppExtension::ClassRef() : nullptr;
     } else if (ReadUpTo(stream, ident, 11) == 11) {
         result = TGIFUnknownAppExtension::ClassRef();
         // Identification blocks of other lengths are kept as unknown

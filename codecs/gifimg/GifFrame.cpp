@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include "base/rtl/AllocationLimit.h"
 #include "codecs/gifimg/GifPrivate.h"
 #include "graphics/Picture.h"
-#include "base/rtl/AllocationLimit.h"
 
 using namespace gifconsts;
 using namespace gifdetail;
@@ -156,10 +156,10 @@ void TGIFFrame::EncodeImageData(TStream& stream) {
     }
     TLZWEncoder encoder;
     if (FImage) {
-        encoder.SetWarning([image = FImage](TObject* sender, TGIFSeverity severity,
-                                            const std::string& msg) {
-            image->Warning(sender, severity, msg);
-        });
+        encoder.SetWarning(
+            [image = FImage](TObject* sender, TGIFSeverity severity, const std::string& msg) {
+                image->Warning(sender, severity, msg);
+            });
     }
     encoder.Compress(stream, bits, Width(), Height(), Interlaced(), FData.get(), maxColor);
 }

@@ -96,9 +96,8 @@ void LzwDecoder::reset() {
     // decoding outside the runs of plain codes takes 31 % fewer
     // instructions than with the lengths cleared one by one (callgrind).
     static_assert(sizeof(Entry) == 8 && offsetof(Entry, Suffix) == 7);
-    const std::uint64_t keep = std::endian::native == std::endian::little
-                                   ? 0xFF00000000000000u
-                                   : 0x00000000000000FFu;
+    const std::uint64_t keep =
+        std::endian::native == std::endian::little ? 0xFF00000000000000u : 0x00000000000000FFu;
     for (int i = FClear; i < TableSize; ++i) {
         std::uint64_t v;
         std::memcpy(&v, &FEntry[i], 8);
@@ -262,8 +261,8 @@ std::size_t LzwDecoder::copyRun(std::uint8_t* out, std::size_t done, std::size_t
     std::uint8_t* here = out + done;
     // What strings may take from here; a length of 0 (no string known)
     // fails the same unsigned test as one beyond it.
-    const std::ptrdiff_t room = std::min(static_cast<std::ptrdiff_t>(count - done),
-                                         (FBaseEnd - here) - std::ptrdiff_t(15));
+    const std::ptrdiff_t room =
+        std::min(static_cast<std::ptrdiff_t>(count - done), (FBaseEnd - here) - std::ptrdiff_t(15));
     std::size_t left = room > 0 ? static_cast<std::size_t>(room) : 0;
     std::uint64_t bits = FBits;
     int bitCount = FBitCount;
@@ -311,8 +310,7 @@ std::size_t LzwDecoder::copyRun(std::uint8_t* out, std::size_t done, std::size_t
         bitCount -= width;
         if (nextFree < TableSize) {
             FPrefix[static_cast<std::size_t>(nextFree)] = static_cast<std::uint16_t>(prev);
-            entry[nextFree] = {prevPos,
-                               static_cast<std::uint16_t>(prevLen == 0 ? 0 : prevLen + 1),
+            entry[nextFree] = {prevPos, static_cast<std::uint16_t>(prevLen == 0 ? 0 : prevLen + 1),
                                prevFirst, first};
             ++nextFree;
             if (nextFree >= limit && limit <= TableSize - 1) {
@@ -392,8 +390,8 @@ bool LzwDecoder::step(std::uint8_t* out, std::size_t& done, std::size_t count) {
     std::uint8_t* const here = out + done;
     if (len == 0) {
         decodeUnchecked(code);
-        const std::size_t n = std::min<std::size_t>(
-            static_cast<std::size_t>(FPendEnd - FPendPos), count - done);
+        const std::size_t n =
+            std::min<std::size_t>(static_cast<std::size_t>(FPendEnd - FPendPos), count - done);
         std::memcpy(here, FPending.data() + FPendPos, n);
         FPendPos += static_cast<int>(n);
         done += n;

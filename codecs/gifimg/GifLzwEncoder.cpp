@@ -26,7 +26,8 @@ std::size_t TGIFWriter::Write(const void* buffer, std::size_t count) {
     const auto* p = static_cast<const std::uint8_t*>(buffer);
     std::size_t left = count;
     while (left > 0) {
-        const std::size_t n = std::min<std::size_t>(left, 256 - static_cast<std::size_t>(FBufferCount));
+        const std::size_t n =
+            std::min<std::size_t>(left, 256 - static_cast<std::size_t>(FBufferCount));
         std::memcpy(FBuffer.data() + FBufferCount, p, n);
         FBufferCount += static_cast<int>(n);
         p += n;
@@ -72,8 +73,8 @@ int THashTable::Lookup(std::uint32_t key) const {
 
 // ---------------------------------------------------------------- encoder
 
-void TGIFEncoder::Compress(TStream& stream, int bitsPerPixel, int width, int height,
-                           bool interlace, const std::uint8_t* data, int maxColor) {
+void TGIFEncoder::Compress(TStream& stream, int bitsPerPixel, int width, int height, bool interlace,
+                           const std::uint8_t* data, int maxColor) {
     Stream = &stream;
     BitsPerPixel = static_cast<std::uint8_t>(std::clamp(bitsPerPixel, 2, 8));
     Width = width;
@@ -206,7 +207,8 @@ void TLZWEncoder::CompressPixels() {
         if (c >= maxColor) {
             RaiseGIFError(sInvalidColor);
         }
-        const std::uint32_t key = (static_cast<std::uint32_t>(prefix) << 8) | static_cast<std::uint32_t>(c);
+        const std::uint32_t key =
+            (static_cast<std::uint32_t>(prefix) << 8) | static_cast<std::uint32_t>(c);
         // The free slot where the lookup stopped is where Insert would put the key.
         const THashTable::Probe probe = table.Find(key);
         if (probe.Code != THashTable::Absent) {

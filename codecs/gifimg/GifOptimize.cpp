@@ -382,7 +382,9 @@ void TGIFFrame::Merge(TGIFFrame* previous) {
     if (transparent) {
         destination = FGCE->TransparentColorIndex();
     } else {
-        const int count = FColorMap->Count() > 0 ? FColorMap->Count() : global ? global->Count() : 0;
+        const int count = FColorMap->Count() > 0 ? FColorMap->Count()
+                          : global               ? global->Count()
+                                                 : 0;
         if (count < 1 || count > 255) {
             return;
         }
@@ -404,7 +406,8 @@ void TGIFFrame::Merge(TGIFFrame* previous) {
                 // Another frame's transparent index is taken only when none
                 // of this frame's own pixels uses it.
                 if (other != this && other->Transparent() && other->ColorMap()->Count() == 0 &&
-                    !containsIndex(this, other->GraphicControlExtension()->TransparentColorIndex())) {
+                    !containsIndex(this,
+                                   other->GraphicControlExtension()->TransparentColorIndex())) {
                     return int(other->GraphicControlExtension()->TransparentColorIndex());
                 }
             }
@@ -420,10 +423,12 @@ void TGIFFrame::Merge(TGIFFrame* previous) {
         for (int sx = common.Left; sx < common.Right; ++sx) {
             std::uint8_t& pixel = row[sx - Left()];
             const std::uint8_t q = theirRow[sx - previous->Left()];
-            if ((transparent && pixel == destination) || (previousTransparent && q == previousIndex)) {
+            if ((transparent && pixel == destination) ||
+                (previousTransparent && q == previousIndex)) {
                 continue;
             }
-            const bool same = (sameMap && pixel == q) || myMap->Data()[pixel] == theirMap->Data()[q];
+            const bool same =
+                (sameMap && pixel == q) || myMap->Data()[pixel] == theirMap->Data()[q];
             if (!same) {
                 continue;
             }
@@ -456,12 +461,14 @@ void TGIFImage::Optimize(TGIFOptimizeOptions options, TColorReduction, TDitherMo
     } resume{this};
     StopDraw();
     ReportProgress(this, psStarting, 0, false, TRect{}, sProgressOptimizing);
-    const auto has = [options](TGIFOptimizeOption o) { return (options & OptimizeOptionBit(o)) != 0; };
+    const auto has = [options](TGIFOptimizeOption o) {
+        return (options & OptimizeOptionBit(o)) != 0;
+    };
     const std::int64_t total = 8 * std::int64_t(FImages->Count());
     std::int64_t counter = 0;
     auto report = [&] {
-        const auto percent =
-            static_cast<std::uint8_t>(std::min<std::int64_t>(100, (counter * 200 + total) / (2 * total)));
+        const auto percent = static_cast<std::uint8_t>(
+            std::min<std::int64_t>(100, (counter * 200 + total) / (2 * total)));
         ReportProgress(this, psRunning, percent, false, TRect{}, sProgressOptimizing);
     };
     try {
@@ -548,7 +555,8 @@ void TGIFImage::Optimize(TGIFOptimizeOptions options, TColorReduction, TDitherMo
                 f->Crop();
                 if (f->Empty()) {
                     if (i > 0 && frames[i - 1]->Transparent()) {
-                        TGIFGraphicControlExtension* prev = frames[i - 1]->GraphicControlExtension();
+                        TGIFGraphicControlExtension* prev =
+                            frames[i - 1]->GraphicControlExtension();
                         prev->SetDelay(static_cast<std::uint16_t>(prev->Delay() + delay));
                     }
                     frames.Delete(i);

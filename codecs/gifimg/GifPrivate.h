@@ -2,8 +2,8 @@
 // and the LZW decoder that the frames run.
 #pragma once
 
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -58,8 +58,7 @@ private:
     // the pending buffer.
     void decodeUnchecked(int code);
     // Decodes one code of any kind; false when the decoding has ended.
-    template <bool Plane>
-    bool step(std::uint8_t* out, std::size_t& done, std::size_t count);
+    template <bool Plane> bool step(std::uint8_t* out, std::size_t& done, std::size_t count);
     // Decodes codes whose strings are known and fit, straight into the
     // plane; stops in front of any other code.
     std::size_t copyRun(std::uint8_t* out, std::size_t done, std::size_t count);

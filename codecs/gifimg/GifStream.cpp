@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/rtl/Strings.h"
 #include "codecs/gifimg/GifPrivate.h"
 #include "graphics/GdiObjects.h"
-#include "base/rtl/Strings.h"
 
 using namespace gifconsts;
 

@@ -2,9 +2,9 @@
 // saving writes the stored bytes unchanged.
 #include <algorithm>
 
-#include "graphics/Bitmap.h"
-#include "codecs/jpeg/JpegPrivate.h"
 #include "base/rtl/Streams.h"
+#include "codecs/jpeg/JpegPrivate.h"
+#include "graphics/Bitmap.h"
 
 namespace {
 

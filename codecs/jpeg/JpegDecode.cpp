@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "graphics/Bitmap.h"
-#include "graphics/Canvas.h"
-#include "codecs/jpeg/JpegPrivate.h"
 #include "base/gdi/gdi.h"
 #include "base/rtl/AllocationLimit.h"
 #include "base/rtl/Streams.h"
+#include "codecs/jpeg/JpegPrivate.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Canvas.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // every scale, the options, assignment, stored data, clipboard, registration.
 #include <cstring>
 
-#include "graphics/Bitmap.h"
-#include "graphics/Picture.h"
-#include "codecs/jpeg/JConsts.h"
-#include "codecs/jpeg/JpegPrivate.h"
 #include "base/gdi/gdi.h"
 #include "base/rtl/Streams.h"
+#include "codecs/jpeg/JConsts.h"
+#include "codecs/jpeg/JpegPrivate.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Picture.h"
 
 TJPEGOptionDefaults JPEGOptionDefaults;
 

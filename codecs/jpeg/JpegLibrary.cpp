@@ -6,12 +6,12 @@
 #include <cstring>
 #include <new>
 
-#include "codecs/jpeg/JConsts.h"
-#include "codecs/jpeg/JpegPrivate.h"
 #include "base/gdi/Time.h"
 #include "base/rtl/AllocationLimit.h"
 #include "base/rtl/Streams.h"
 #include "base/rtl/Strings.h"
+#include "codecs/jpeg/JConsts.h"
+#include "codecs/jpeg/JpegPrivate.h"
 
 std::uint32_t DefaultTickCount() {
     return GetTickCount();

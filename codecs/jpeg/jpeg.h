@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "graphics/Graphic.h"
 #include "base/rtl/Exceptions.h"
+#include "graphics/Graphic.h"
 
 class TBitmap;
 class TMemoryStream;

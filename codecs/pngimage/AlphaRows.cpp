@@ -79,8 +79,10 @@ __attribute__((target("ssse3"))) inline __m128i blend255x8(__m128i d, __m128i s,
 
 __attribute__((target("ssse3"))) inline __m128i blend255x16(__m128i d, __m128i s, __m128i a) {
     const __m128i z = _mm_setzero_si128();
-    __m128i lo = blend255x8(_mm_unpacklo_epi8(d, z), _mm_unpacklo_epi8(s, z), _mm_unpacklo_epi8(a, z));
-    __m128i hi = blend255x8(_mm_unpackhi_epi8(d, z), _mm_unpackhi_epi8(s, z), _mm_unpackhi_epi8(a, z));
+    __m128i lo =
+        blend255x8(_mm_unpacklo_epi8(d, z), _mm_unpacklo_epi8(s, z), _mm_unpacklo_epi8(a, z));
+    __m128i hi =
+        blend255x8(_mm_unpackhi_epi8(d, z), _mm_unpackhi_epi8(s, z), _mm_unpackhi_epi8(a, z));
     return _mm_packus_epi16(lo, hi);
 }
 
@@ -104,7 +106,8 @@ __attribute__((target("ssse3"))) void blendColorSsse3(std::uint8_t* dst, const s
     std::uint32_t i = 0;
     // Each 16-byte load uses 12 bytes, so the loop stops while two pixels remain.
     for (; i + 6 <= n; i += 4) {
-        __m128i s = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 3 * i)), toBgr0);
+        __m128i s = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 3 * i)),
+                                     toBgr0);
         blend4(dst + 4 * i, s, _mm_shuffle_epi8(load4(alpha + i), spread));
     }
     blendColorScalar(dst + 4 * i, bgr + 3 * i, alpha + i, n - i);
@@ -126,13 +129,14 @@ __attribute__((target("ssse3"))) inline __m128i paletteBlend2(__m128i d, const P
                                                               unsigned k0, unsigned k1) {
     __m128i e0 = _mm_load_si128(reinterpret_cast<const __m128i*>(p.terms[k0]));
     __m128i e1 = _mm_load_si128(reinterpret_cast<const __m128i*>(p.terms[k1]));
-    __m128i x = _mm_add_epi16(_mm_mullo_epi16(d, _mm_unpacklo_epi64(e0, e1)),
-                              _mm_unpackhi_epi64(e0, e1));
+    __m128i x =
+        _mm_add_epi16(_mm_mullo_epi16(d, _mm_unpacklo_epi64(e0, e1)), _mm_unpackhi_epi64(e0, e1));
     return _mm_srli_epi16(x, 8);
 }
 
-__attribute__((target("ssse3"))) void blendPaletteSsse3(std::uint8_t* dst, const std::uint8_t* index,
-                                                        std::uint32_t n, const PaletteBlend& p) {
+__attribute__((target("ssse3"))) void blendPaletteSsse3(std::uint8_t* dst,
+                                                        const std::uint8_t* index, std::uint32_t n,
+                                                        const PaletteBlend& p) {
     const __m128i z = _mm_setzero_si128();
     std::uint32_t i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -165,7 +169,8 @@ __attribute__((target("avx2"))) inline __m256i blend255x32(__m256i d, __m256i s,
 __attribute__((target("avx2"))) inline void blend8(std::uint8_t* dst, __m256i s, __m256i a) {
     const __m256i fourth = _mm256_set1_epi32(int(0xFF000000u));
     __m256i d = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst)), fourth);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_xor_si256(blend255x32(d, s, a), fourth));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
+                        _mm256_xor_si256(blend255x32(d, s, a), fourth));
 }
 
 // Eight one-byte values, the first four in the low lane and the rest in the high one.
@@ -236,7 +241,6 @@ __attribute__((target("avx2"))) void blendPaletteAvx2(std::uint8_t* dst, const s
 #endif
 
 } // namespace
-
 
 void fillPaletteTerms(PaletteBlend& p) {
     for (unsigned k = 0; k < 256; ++k) {

@@ -8,7 +8,6 @@
 
 namespace pngdetail {
 
-
 // Colour (red, green, blue) and alpha per palette index, and the same as the
 // SIMD forms read it: per index 16-bit factors B, G, R, A for the
 // destination, then the terms added (alpha times colour plus 255).

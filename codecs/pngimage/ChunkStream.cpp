@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "graphics/Picture.h"
 #include "codecs/pngimage/PngPrivate.h"
+#include "graphics/Picture.h"
 
 using namespace pngdetail;
 

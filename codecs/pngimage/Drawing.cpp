@@ -197,8 +197,8 @@ private:
                 mark(r, c);
     }
     // Samples are held through the gamma table, so the key is compared through it too.
-    void markRgb(std::uint32_t r, const std::uint8_t* row, const std::uint8_t* low,
-                 COLORREF color, const std::uint8_t* g, const std::uint8_t* key) {
+    void markRgb(std::uint32_t r, const std::uint8_t* row, const std::uint8_t* low, COLORREF color,
+                 const std::uint8_t* g, const std::uint8_t* key) {
         const std::uint8_t want[3] = {GetBValue(color), GetGValue(color), GetRValue(color)};
         const std::uint8_t wantLow[3] = {g[key[5]], g[key[3]], g[key[1]]};
         for (std::uint32_t c = 0; c < fWidth; ++c) {
@@ -379,8 +379,8 @@ void TPngImage::DrawWithAlpha(HDC dc, const TRect& rect) {
     // rectangle: every pixel is blended on its own, so the pixels are the same
     // and drawing a large image takes no second image-sized buffer.
     constexpr std::uint64_t kBandBytes = 1u << 20;
-    const std::uint32_t bandRows = std::uint32_t(
-        std::clamp<std::uint64_t>(kBandBytes / (std::uint64_t(w) * 4), 1, h));
+    const std::uint32_t bandRows =
+        std::uint32_t(std::clamp<std::uint64_t>(kBandBytes / (std::uint64_t(w) * 4), 1, h));
     BITMAPINFO info{};
     info.bmiHeader.biSize = 40;
     info.bmiHeader.biWidth = LONG(w);

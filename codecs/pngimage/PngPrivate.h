@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "codecs/pngimage/pngimage.h"
-#include "graphics/GdiObjects.h"
 #include "codecs/pngimage/pnglang.h"
+#include "graphics/GdiObjects.h"
 
 namespace pngdetail {
 
@@ -79,9 +79,9 @@ inline std::uint32_t adam7PassWidth(std::uint32_t width, const Adam7Pass& p) {
 
 // One pass of the row walk: the whole image in plain order, or one Adam7 pass.
 struct RowPass {
-    Adam7Pass geometry;    // {0, 0, 1, 1} in plain order
-    std::uint32_t width;   // pixels per row of the pass
-    std::size_t rowBytes;  // file bytes per row of the pass, the filter byte not counted
+    Adam7Pass geometry;   // {0, 0, 1, 1} in plain order
+    std::uint32_t width;  // pixels per row of the pass
+    std::size_t rowBytes; // file bytes per row of the pass, the filter byte not counted
 };
 // The passes of an image: one in plain order, seven with Adam7.
 std::vector<RowPass> rowPasses(const TPngImage& image, std::uint32_t width, bool interlaced);

@@ -118,9 +118,10 @@ void splitGrayAlpha16(const std::uint8_t* src, std::uint32_t pixels, const RowTa
 // per image when the processor has SSSE3. Each step stores 16 bytes of which
 // the last ones are rewritten by the next step, so the loops stop while a
 // whole vector still fits in the row and the tail goes pixel by pixel.
-__attribute__((target("ssse3"))) void
-swizzleRgb8ToBgr24Ssse3(const std::uint8_t* src, std::uint32_t pixels, const RowTarget& d,
-                        const std::uint8_t* g) {
+__attribute__((target("ssse3"))) void swizzleRgb8ToBgr24Ssse3(const std::uint8_t* src,
+                                                              std::uint32_t pixels,
+                                                              const RowTarget& d,
+                                                              const std::uint8_t* g) {
     const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
     std::uint32_t k = 0;
     for (; 3 * std::size_t(k) + 16 <= 3 * std::size_t(pixels); k += 5) {
@@ -132,9 +133,10 @@ swizzleRgb8ToBgr24Ssse3(const std::uint8_t* src, std::uint32_t pixels, const Row
     swizzleRgb8ToBgr24<3, false>(src + 3 * std::size_t(k), pixels - k, tail, g);
 }
 
-__attribute__((target("ssse3"))) void
-splitRgba8ToBgr24Ssse3(const std::uint8_t* src, std::uint32_t pixels, const RowTarget& d,
-                       const std::uint8_t* g) {
+__attribute__((target("ssse3"))) void splitRgba8ToBgr24Ssse3(const std::uint8_t* src,
+                                                             std::uint32_t pixels,
+                                                             const RowTarget& d,
+                                                             const std::uint8_t* g) {
     // Four pixels: blue, green, red of each, then the four alphas.
     const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15);
     std::uint32_t k = 0;

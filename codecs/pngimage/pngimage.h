@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "graphics/Bitmap.h"
-#include "graphics/Canvas.h"
-#include "graphics/Graphic.h"
 #include "base/gdi/gdi.h"
 #include "base/rtl/Exceptions.h"
 #include "base/rtl/Streams.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Canvas.h"
+#include "graphics/Graphic.h"
 
 RTL_DECLARE_EXCEPTION(EPNGOutMemory, Exception)
 RTL_DECLARE_EXCEPTION(EPngError, Exception)

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "graphics/Bitmap.h"
 #include "base/rtl/AllocationLimit.h"
 #include "base/rtl/Exceptions.h"
+#include "graphics/Bitmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Small pictures cover every path; big ones would only slow the search.

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/gdi/TimerService.h"
-#include "codecs/gifimg/GIFImg.h"
 #include "base/rtl/AllocationLimit.h"
+#include "codecs/gifimg/GIFImg.h"
 
 namespace {
 

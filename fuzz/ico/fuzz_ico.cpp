@@ -2,10 +2,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "graphics/Bitmap.h"
-#include "graphics/Icon.h"
 #include "base/rtl/AllocationLimit.h"
 #include "base/rtl/Exceptions.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Icon.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Small pictures cover every path; big ones would only slow the search.

@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "graphics/Bitmap.h"
-#include "codecs/jpeg/jpeg.h"
 #include "base/rtl/AllocationLimit.h"
 #include "base/rtl/Streams.h"
+#include "codecs/jpeg/jpeg.h"
+#include "graphics/Bitmap.h"
 
 namespace {
 

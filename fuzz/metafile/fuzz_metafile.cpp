@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/rtl/AllocationLimit.h"
+#include "base/rtl/Exceptions.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Metafile.h"
 #include "graphics/MetafilePlayer.h"
-#include "base/rtl/AllocationLimit.h"
-#include "base/rtl/Exceptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     SetPixelAllocationLimit(PICTOR_FUZZ_ALLOC_LIMIT);

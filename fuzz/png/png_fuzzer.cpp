@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "graphics/Bitmap.h"
 #include "base/rtl/AllocationLimit.h"
 #include "codecs/pngimage/pngimage.h"
+#include "graphics/Bitmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool ready = [] {

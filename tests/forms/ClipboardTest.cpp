@@ -5,8 +5,8 @@
 
 #include "graphics/Bitmap.h"
 #include "graphics/Picture.h"
-#include "ui/forms/Clipboard.h"
 #include "tests/forms/FormsTestSupport.h"
+#include "ui/forms/Clipboard.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The image control: the destination rectangle, what is painted into the
 // backing pixels and in which order, the steps after a picture change, and
 // a graphic whose drawing fails.
-#include "ui/forms/ExtCtrls.h"
 #include "tests/forms/FormsTestSupport.h"
 #include "tests/forms/TestGraphics.h"
+#include "ui/forms/ExtCtrls.h"
 
 namespace {
 

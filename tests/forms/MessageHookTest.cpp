@@ -5,11 +5,11 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "tests/forms/FormsTestSupport.h"
 #include "ui/forms/AppEvnts.h"
 #include "ui/forms/Buttons.h"
 #include "ui/forms/ExtCtrls.h"
 #include "ui/forms/StdCtrls.h"
-#include "tests/forms/FormsTestSupport.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/rtl/Exceptions.h"
 #include "graphics/Canvas.h"
 #include "graphics/Graphic.h"
-#include "base/rtl/Exceptions.h"
 
 // Fills the rectangle it is drawn into with Colour; records every rectangle.
 // With DrawFailure set, Draw raises EInvalidGraphic with that text instead.

@@ -2,9 +2,9 @@
 // message handlers, and handles that die with their widgets.
 #include <QWidget>
 
+#include "tests/forms/FormsTestSupport.h"
 #include "ui/forms/ExtCtrls.h"
 #include "ui/forms/StdCtrls.h"
-#include "tests/forms/FormsTestSupport.h"
 
 namespace {
 

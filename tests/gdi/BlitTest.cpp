@@ -283,10 +283,8 @@ TEST(Clipping, TransfersWithinOneBitmapInEitherRowOrderReadTheOriginalPixels) {
         const char* name;
         int x, y, w, h, xSrc, ySrc, wSrc, hSrc;
     } cases[] = {
-        {"scroll down", 0, 1, 4, 3, 0, 0, 4, 3},
-        {"scroll up", 0, 0, 4, 3, 0, 1, 4, 3},
-        {"diagonal overlap", 1, 1, 3, 3, 0, 0, 3, 3},
-        {"disjoint", 0, 0, 2, 2, 2, 2, 2, 2},
+        {"scroll down", 0, 1, 4, 3, 0, 0, 4, 3},         {"scroll up", 0, 0, 4, 3, 0, 1, 4, 3},
+        {"diagonal overlap", 1, 1, 3, 3, 0, 0, 3, 3},    {"disjoint", 0, 0, 2, 2, 2, 2, 2, 2},
         {"stretch over itself", 0, 0, 4, 4, 1, 1, 2, 2},
     };
     for (int height : {4, -4}) {
@@ -310,8 +308,8 @@ TEST(Clipping, TransfersWithinOneBitmapInEitherRowOrderReadTheOriginalPixels) {
                         const int sy = c.ySrc + (y - c.y) * c.hSrc / c.h;
                         want = 1 + 4 * sy + sx;
                     }
-                    EXPECT_EQ(at(x, y), want) << c.name << ", height " << height << ", at " << x
-                                              << "," << y;
+                    EXPECT_EQ(at(x, y), want)
+                        << c.name << ", height " << height << ", at " << x << "," << y;
                 }
             }
         }

@@ -107,8 +107,7 @@ TEST(DirectRows, OneToOneTransfersInto32BitsInBothRowOrders) {
                 // bottom-up DIB, so the same call picks the same picture rows either way.
                 const int ySrcArg = srcTopDown ? kYSrc : kSrcH - kYSrc - kH;
                 ASSERT_EQ(kH, StretchDIBits(dst.dc(), kX, kY, kW, kH, kXSrc, ySrcArg, kW, kH,
-                                            pixels.data(), srcInfo.get(), DIB_RGB_COLORS,
-                                            SRCCOPY));
+                                            pixels.data(), srcInfo.get(), DIB_RGB_COLORS, SRCCOPY));
                 for (int y = 0; y < kDstH; ++y) {
                     const int memRow = dstTopDown ? y : kDstH - 1 - y;
                     const BYTE* row = dst.bits() + std::size_t(memRow) * kDstW * 4;

@@ -9,8 +9,9 @@
 namespace {
 
 TRIVERTEX Vertex(LONG x, LONG y, COLORREF c) {
-    return TRIVERTEX{x, y, COLOR16(GetRValue(c) * 257), COLOR16(GetGValue(c) * 257),
-                     COLOR16(GetBValue(c) * 257), 0};
+    return TRIVERTEX{
+        x, y, COLOR16(GetRValue(c) * 257), COLOR16(GetGValue(c) * 257), COLOR16(GetBValue(c) * 257),
+        0};
 }
 
 TEST(Gradients, RectanglesShadeAcrossOrDown) {

@@ -47,7 +47,8 @@ TEST(PixelTransfers, AlphaBlendComposesOverTheDestination) {
         SelectedBitmap dst{info};
         Fill(dst.dc(), 0, 0, 20, 20, kBlue);
         ASSERT_TRUE(AlphaBlend(dst.dc(), 5, 5, 10, 10, src.bm.dc(), 0, 0, 2, 2, c.blend));
-        EXPECT_TRUE(Near(GetPixel(dst.dc(), 10, 10), c.want)) << std::hex << GetPixel(dst.dc(), 10, 10);
+        EXPECT_TRUE(Near(GetPixel(dst.dc(), 10, 10), c.want))
+            << std::hex << GetPixel(dst.dc(), 10, 10);
         EXPECT_EQ(GetPixel(dst.dc(), 4, 4), kBlue);
         EXPECT_EQ(GetPixel(dst.dc(), 15, 15), kBlue);
     }

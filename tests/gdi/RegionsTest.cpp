@@ -122,7 +122,10 @@ TEST(Clipping, AHoleKeepsEveryDrawingPathOut) {
         {"StretchBlt-mirror",
          [&] { StretchBlt(dc, kSize, 0, -kSize, kSize, src, 0, 0, 7, 5, NOTSRCCOPY); }},
         {"MaskBlt",
-         [&] { MaskBlt(dc, 0, 0, kSize, kSize, src, 0, 0, maskBits, 0, 0, MAKEROP4(SRCCOPY, 0x00AA0029)); }},
+         [&] {
+             MaskBlt(dc, 0, 0, kSize, kSize, src, 0, 0, maskBits, 0, 0,
+                     MAKEROP4(SRCCOPY, 0x00AA0029));
+         }},
         {"Polygon",
          [&] {
              SelectObject(dc, red);
@@ -212,11 +215,17 @@ TEST(Clipping, DisjointAndCombinedClipsLetThroughExactlyTheirPixels) {
     // Each step combines its rectangle with the clip the steps before left.
     const Step steps[] = {
         {"copy A", RGN_COPY, {2, 2, 12, 12}, inA},
-        {"or B: two disjoint rectangles", RGN_OR, {20, 20, 30, 36},
+        {"or B: two disjoint rectangles",
+         RGN_OR,
+         {20, 20, 30, 36},
          [&](int x, int y) { return inA(x, y) || inB(x, y); }},
-        {"xor C", RGN_XOR, {8, 8, 24, 24},
+        {"xor C",
+         RGN_XOR,
+         {8, 8, 24, 24},
          [&](int x, int y) { return (inA(x, y) || inB(x, y)) != inC(x, y); }},
-        {"and a band", RGN_AND, {0, 10, 40, 22},
+        {"and a band",
+         RGN_AND,
+         {0, 10, 40, 22},
          [&](int x, int y) { return (inA(x, y) || inB(x, y)) != inC(x, y) && y >= 10 && y < 22; }},
     };
     for (const Step& s : steps) {
@@ -258,10 +267,9 @@ TEST(Clipping, SavedStatesOffsetsAndTheClipBox) {
     EXPECT_TRUE(RestoreDC(dc, saved));
     HRGN clip = CreateRectRgn(0, 0, 0, 0);
     ASSERT_EQ(GetClipRgn(dc, clip), 1);
-    EXPECT_EQ(RectsOf(clip), (std::vector<RECT>{{0, 0, 40, 10},
-                                                {0, 10, 10, 20},
-                                                {20, 10, 40, 20},
-                                                {0, 20, 40, 40}}));
+    EXPECT_EQ(
+        RectsOf(clip),
+        (std::vector<RECT>{{0, 0, 40, 10}, {0, 10, 10, 20}, {20, 10, 40, 20}, {0, 20, 40, 40}}));
     EXPECT_FALSE(PtVisible(dc, 15, 15));
     EXPECT_TRUE(PtVisible(dc, 5, 15));
     RECT inHole{11, 11, 19, 19}, across{5, 5, 15, 15};

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "codecs/gifimg/GIFImg.h"
 #include "base/rtl/Strings.h"
+#include "codecs/gifimg/GIFImg.h"
 
 namespace gifconf {
 

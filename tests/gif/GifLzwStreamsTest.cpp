@@ -50,8 +50,7 @@ Bytes mixedPixels(std::size_t n, int colors, std::uint32_t seed) {
 Bytes encoded(const Bytes& px, int minCodeSize, std::size_t chunk = 255,
               std::size_t codesWhenFull = 0) {
     Bytes out{static_cast<std::uint8_t>(minCodeSize)};
-    const Bytes sub =
-        subBlocks(lzwEncode(px.data(), px.size(), minCodeSize, codesWhenFull), chunk);
+    const Bytes sub = subBlocks(lzwEncode(px.data(), px.size(), minCodeSize, codesWhenFull), chunk);
     out.insert(out.end(), sub.begin(), sub.end());
     return out;
 }
@@ -110,7 +109,7 @@ struct Row {
     int width;
     int height;
     bool interlaced;
-    int transparent; // below 0: none
+    int transparent;             // below 0: none
     std::function<Bytes()> data; // from the minimum code size byte on
     bool giflib;                 // giflib's plane must be ours
     const char* expected;
@@ -186,14 +185,10 @@ std::vector<Row> rows() {
     std::vector<Row> r;
     // Real encodings at every minimum code size giflib reads.
     static const char* const bySize[8] = {
-        "12000 px crc cbee5164 | |  | 2 | 99",
-        "12000 px crc 53de4b96 | |  | 2 | 99",
-        "12000 px crc 3143bcf8 | |  | 2 | 99",
-        "12000 px crc 27e9f417 | |  | 2 | 99",
-        "12000 px crc 40791f77 | |  | 2 | 98",
-        "12000 px crc 1ef454e2 | |  | 2 | 99",
-        "12000 px crc f6d4dfd7 | |  | 2 | 99",
-        "12000 px crc e88b1ac9 | |  | 2 | 99",
+        "12000 px crc cbee5164 | |  | 2 | 99", "12000 px crc 53de4b96 | |  | 2 | 99",
+        "12000 px crc 3143bcf8 | |  | 2 | 99", "12000 px crc 27e9f417 | |  | 2 | 99",
+        "12000 px crc 40791f77 | |  | 2 | 98", "12000 px crc 1ef454e2 | |  | 2 | 99",
+        "12000 px crc f6d4dfd7 | |  | 2 | 99", "12000 px crc e88b1ac9 | |  | 2 | 99",
     };
     for (int s = 1; s <= 8; ++s) {
         r.push_back({"code size 1 to 8", 300, 40, false, -1,
@@ -233,12 +228,11 @@ std::vector<Row> rows() {
     r.push_back({"deferred clear", 300, 100, false, -1,
                  [] { return encoded(mixedPixels(30000, 256, 8), 8, 255, 500); }, true,
                  "30000 px crc 54347f4c | |  | 2 | 50 74"});
-    r.push_back({"1 x 1", 1, 1, false, -1, [] { return encoded(Bytes{200}, 8); }, true,
-                 "200 | |  | 2 |"});
+    r.push_back(
+        {"1 x 1", 1, 1, false, -1, [] { return encoded(Bytes{200}, 8); }, true, "200 | |  | 2 |"});
     r.push_back({"17 x 1 run", 17, 1, false, -1, [] { return encoded(Bytes(17, 3), 2); }, true,
                  "3 3 3 3 3 3 3 3 3 3 3 3 3 3 3 3 3 | |  | 2 |"});
-    r.push_back({"3 x 5", 3, 5, false, -1,
-                 [] { return encoded(mixedPixels(15, 4, 1), 2); }, true,
+    r.push_back({"3 x 5", 3, 5, false, -1, [] { return encoded(mixedPixels(15, 4, 1), 2); }, true,
                  "1 2 3 0 1 1 2 3 0 1 1 2 3 0 1 | |  | 2 |"});
     r.push_back({"63 x 1 runs near the end of the plane", 63, 1, false, -1,
                  [] {
@@ -251,23 +245,35 @@ std::vector<Row> rows() {
     // transparent index), the next block read.
     r.push_back({"data stops half way", 300, 40, false, -1,
                  [] { return cutEncoding(mixedPixels(12000, 256, 3), 8, 6000); }, false,
-                 "12000 px crc 9eefecb6 | デコーダーのビット バッファー アンダーランが発生しました |  | 2 | 99"});
+                 "12000 px crc 9eefecb6 | デコーダーのビット バッファー アンダーランが発生しました "
+                 "|  | 2 | 99"});
     r.push_back({"data stops half way, interlaced", 300, 40, true, -1,
                  [] { return cutEncoding(mixedPixels(12000, 256, 3), 8, 6000); }, false,
-                 "12000 px crc f746a2 | デコーダーのビット バッファー アンダーランが発生しました |  | 2 |"});
+                 "12000 px crc f746a2 | デコーダーのビット バッファー アンダーランが発生しました | "
+                 " | 2 |"});
     r.push_back({"data stops half way, transparent", 300, 40, false, 7,
                  [] { return cutEncoding(mixedPixels(12000, 256, 3), 8, 6000); }, false,
-                 "12000 px crc 6e3a5a2c | デコーダーのビット バッファー アンダーランが発生しました |  | 2 | 99"});
+                 "12000 px crc 6e3a5a2c | デコーダーのビット バッファー アンダーランが発生しました "
+                 "|  | 2 | 99"});
     // Hand-made codes on a transparent frame (index 3), so that pixels the
     // data leaves alone differ from decoded zeros.
     r.push_back({"data stops after the first code", 5, 1, false, 3,
-                 [] { return rawCodes(2, at(3, {4, 2})); }, false,
+                 [] {
+                     return rawCodes(2, at(3, {4, 2}));
+                 },
+                 false,
                  "2 3 3 3 3 | デコーダーのビット バッファー アンダーランが発生しました |  | 2 |"});
-    r.push_back({"no data at all", 4, 1, false, 3, [] { return Bytes{2, 0}; }, false,
+    r.push_back({"no data at all", 4, 1, false, 3,
+                 [] {
+                     return Bytes{2, 0};
+                 },
+                 false,
                  "3 3 3 3 | デコーダーのビット バッファー アンダーランが発生しました |  | 2 |"});
     r.push_back({"end code before the last pixel", 6, 1, false, 3,
-                 [] { return rawCodes(2, at(3, {4, 1, 6, 5})); }, false,
-                 "1 1 1 3 3 3 | |  | 2 |"});
+                 [] {
+                     return rawCodes(2, at(3, {4, 1, 6, 5}));
+                 },
+                 false, "1 1 1 3 3 3 | |  | 2 |"});
     r.push_back({"more data than pixels", 300, 1, false, -1,
                  [] { return encoded(mixedPixels(400, 256, 2), 8); }, false,
                  "300 px crc b999109 | |  | 2 |"});
@@ -280,45 +286,62 @@ std::vector<Row> rows() {
     // entry 9 is defined from it: its chain (9, 10, 2) is walked the
     // checked way, and 12 builds on 9 in turn.
     r.push_back({"codes beyond the next free one", 20, 1, false, 3,
-                 [] { return rawCodes(2, at(3, {4, 1, 0, 7}) + at(4, {10, 2, 10, 9, 11, 12, 5})); },
+                 [] {
+                     return rawCodes(2, at(3, {4, 1, 0, 7}) + at(4, {10, 2, 10, 9, 11, 12, 5}));
+                 },
                  false, "1 0 0 0 0 0 0 2 2 2 2 2 2 2 2 2 2 2 2 2 | |  | 2 |"});
     // 7 right after the clear is stored as a pixel; entry 6 (7, 1) then
     // reads entry 7 as it stands after the clear: prefix 0, suffix 7.
     r.push_back({"first code after a clear not a root", 8, 1, false, 3,
-                 [] { return rawCodes(2, at(3, {4, 7, 1, 6}) + at(4, {2, 7, 5})); }, false,
-                 "7 1 0 7 1 2 1 0 | |  | 2 |"});
+                 [] {
+                     return rawCodes(2, at(3, {4, 7, 1, 6}) + at(4, {2, 7, 5}));
+                 },
+                 false, "7 1 0 7 1 2 1 0 | |  | 2 |"});
     // The same after a second clear: entry 7 keeps its suffix (1) from
     // before the clear.
-    r.push_back({"a clear keeps the suffixes above the roots", 9, 1, false, 3,
-                 [] {
-                     return rawCodes(2, at(3, {4, 1, 6, 1}) + at(4, {4}) + at(3, {7, 0, 6}) +
-                                            at(4, {5}));
-                 },
-                 false, "1 1 1 1 7 0 0 1 0 | |  | 2 |"});
+    r.push_back(
+        {"a clear keeps the suffixes above the roots", 9, 1, false, 3,
+         [] {
+             return rawCodes(2, at(3, {4, 1, 6, 1}) + at(4, {4}) + at(3, {7, 0, 6}) + at(4, {5}));
+         },
+         false, "1 1 1 1 7 0 0 1 0 | |  | 2 |"});
     r.push_back({"clears in a row, then the end", 3, 1, false, 3,
-                 [] { return rawCodes(2, at(3, {4, 4, 4, 2, 4, 5})); }, false,
-                 "2 3 3 | |  | 2 |"});
+                 [] {
+                     return rawCodes(2, at(3, {4, 4, 4, 2, 4, 5}));
+                 },
+                 false, "2 3 3 | |  | 2 |"});
     r.push_back({"a clear right before the end code", 3, 1, false, 3,
-                 [] { return rawCodes(2, at(3, {4, 5})); }, false, "3 3 3 | |  | 2 |"});
+                 [] {
+                     return rawCodes(2, at(3, {4, 5}));
+                 },
+                 false, "3 3 3 | |  | 2 |"});
     r.push_back({"a clear in the middle", 8, 1, false, 3,
-                 [] { return rawCodes(2, at(3, {4, 1, 6, 4, 2, 6, 1}) + at(4, {5})); }, false,
-                 "1 1 1 2 2 2 1 3 | |  | 2 |"});
+                 [] {
+                     return rawCodes(2, at(3, {4, 1, 6, 4, 2, 6, 1}) + at(4, {5}));
+                 },
+                 false, "1 1 1 2 2 2 1 3 | |  | 2 |"});
     // Minimum code size 12: roots above 255 keep their low byte; a code
     // beyond the table is damage.
     r.push_back({"code size 12", 4, 1, false, 3,
-                 [] { return rawCodes(12, at(13, {4096, 300, 4095, 258, 4097})); }, false,
-                 "44 255 2 3 | |  | 2 |"});
+                 [] {
+                     return rawCodes(12, at(13, {4096, 300, 4095, 258, 4097}));
+                 },
+                 false, "44 255 2 3 | |  | 2 |"});
     r.push_back({"code beyond the table at code size 12", 4, 1, false, 3,
-                 [] { return rawCodes(12, at(13, {4096, 7, 6000, 9, 4097})); }, false,
-                 "7 3 3 3 | GIF データが無効です |  | 2 |"});
+                 [] {
+                     return rawCodes(12, at(13, {4096, 7, 6000, 9, 4097}));
+                 },
+                 false, "7 3 3 3 | GIF データが無効です |  | 2 |"});
     // The reading goes on at what would have been the first sub-block.
-    r.push_back({"code size 13", 4, 1, false, -1, [] { return rawCodes(13, at(14, {0})); },
-                 false,
-                 "none | GIF データが無効です GIF ブロック タイプが不明です イメージ トレーラが無効です |  | 0 |"});
+    r.push_back({"code size 13", 4, 1, false, -1, [] { return rawCodes(13, at(14, {0})); }, false,
+                 "none | GIF データが無効です GIF ブロック タイプが不明です イメージ "
+                 "トレーラが無効です |  | 0 |"});
     // Minimum code size 0: one root; the width grows after the first code
     // and again after the second.
     r.push_back({"code size 0", 6, 1, false, 3,
-                 [] { return rawCodes(0, at(1, {1, 0}) + at(2, {0}) + at(3, {3, 4, 2})); },
+                 [] {
+                     return rawCodes(0, at(1, {1, 0}) + at(2, {0}) + at(3, {3, 4, 2}));
+                 },
                  false, "0 0 0 0 0 0 | |  | 2 |"});
     for (int s : {9, 10, 11}) {
         r.push_back({"code sizes 9 to 11", 300, 40, false, -1,

@@ -89,7 +89,8 @@ TEST(GifOptimizeColorMap, MoreThan256ColoursAndTransparency) {
         std::vector<Rgb> local;
         Bytes px(100);
         for (int i = 0; i < 100; ++i) {
-            local.push_back({0, static_cast<std::uint8_t>(f * 85 + i % 85), static_cast<std::uint8_t>(f * 100 + i)});
+            local.push_back({0, static_cast<std::uint8_t>(f * 85 + i % 85),
+                             static_cast<std::uint8_t>(f * 100 + i)});
             px[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
         }
         local.resize(128, Rgb{0, 0, 0});
@@ -111,13 +112,16 @@ TEST(GifOptimizeColorMap, MoreThan256ColoursAndTransparency) {
     for (int f = 0; f < 3; ++f) {
         TGIFFrame* frame = image->Images()->FrameAt(f);
         for (int i = 0; i < frame->DataSize(); ++i) {
-            const std::uint8_t* was = &before[static_cast<std::size_t>(f)].colors[3u * before[static_cast<std::size_t>(f)].indices[static_cast<std::size_t>(i)]];
+            const std::uint8_t* was = &before[static_cast<std::size_t>(f)]
+                                           .colors[3u * before[static_cast<std::size_t>(f)]
+                                                            .indices[static_cast<std::size_t>(i)]];
             const TGIFColor now = colorOf(map, frame->Data()[i]);
             if (f == 0) {
                 ASSERT_EQ(now, (TGIFColor{was[0], was[1], was[2]})) << i;
             } else {
                 // Within the distance of neighbouring colours.
-                ASSERT_LE(std::abs(int(now.Blue) - was[2]) + std::abs(int(now.Green) - was[1]), 200);
+                ASSERT_LE(std::abs(int(now.Blue) - was[2]) + std::abs(int(now.Green) - was[1]),
+                          200);
             }
         }
     }
@@ -254,7 +258,8 @@ TEST(GifFrameMerge, RepeatedPixelsBecomeTransparent) {
         TGIFFrame* middle = copy->Images()->FrameAt(1);
         copy->Images()->FrameAt(2)->Data()[1] = 2;
         copy->Images()->FrameAt(2)->Merge(middle);
-        EXPECT_EQ(copy->Images()->FrameAt(2)->GraphicControlExtension()->TransparentColorIndex(), 3);
+        EXPECT_EQ(copy->Images()->FrameAt(2)->GraphicControlExtension()->TransparentColorIndex(),
+                  3);
     }
     // A previous frame disposed to the background leaves nothing to repeat.
     {
@@ -272,7 +277,11 @@ TEST(GifOptimize, CleanupBlocksAndDisposal) {
     // that neither makes transparent nor waits go.
     {
         GifBuilder b;
-        b.header(1, 1, kRGBY).loop(0).comment("c").gce(-1, 10, 1).image(0, 0, 1, 1, {1}, {}, false, 4);
+        b.header(1, 1, kRGBY)
+            .loop(0)
+            .comment("c")
+            .gce(-1, 10, 1)
+            .image(0, 0, 1, 1, {1}, {}, false, 4);
         auto image = loadBuilt(b);
         image->Optimize(OptimizeOptionBit(ooCleanup), rmNone, dmNearest, 8);
         ASSERT_EQ(image->Images()->Count(), 1);

@@ -52,7 +52,8 @@ inline std::optional<std::vector<Frame>> giflibFrames(const Bytes& bytes) {
             f.indices.assign(s.RasterBits, s.RasterBits + n);
             f.rect = {s.ImageDesc.Left, s.ImageDesc.Top, s.ImageDesc.Width, s.ImageDesc.Height};
             f.interlaced = s.ImageDesc.Interlace;
-            const ColorMapObject* map = s.ImageDesc.ColorMap ? s.ImageDesc.ColorMap : gif->SColorMap;
+            const ColorMapObject* map =
+                s.ImageDesc.ColorMap ? s.ImageDesc.ColorMap : gif->SColorMap;
             for (int c = 0; map && c < map->ColorCount; ++c) {
                 f.colors.insert(f.colors.end(),
                                 {map->Colors[c].Red, map->Colors[c].Green, map->Colors[c].Blue});

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "codecs/gifimg/GIFImg.h"
 #include "base/rtl/AllocationLimit.h"
+#include "codecs/gifimg/GIFImg.h"
 #include "tests/gif/GifBuilder.h"
 #include "tests/gif/GifConformance.h"
 

@@ -67,8 +67,9 @@ TEST(GifRoundTrip, CorpusSavesAndLoadsAgain) {
             continue;
         }
         ++written;
-        EXPECT_EQ(giforacle::difference(giforacle::ourFrames(*giforacle::loadFromBytes(saved)), ours),
-                  "");
+        EXPECT_EQ(
+            giforacle::difference(giforacle::ourFrames(*giforacle::loadFromBytes(saved)), ours),
+            "");
         // giflib refuses a file without any picture, as it refuses such
         // originals, and misreads an extension without data sub-blocks (an
         // empty comment is written so) as if the next block were its data.

@@ -114,8 +114,8 @@ std::vector<Code> readCodes(const ImageData& d) {
 } // namespace
 
 TEST(GifWriter, SubBlockPacking) {
-    for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(255), std::size_t(256),
-                          std::size_t(600)}) {
+    for (std::size_t n :
+         {std::size_t(0), std::size_t(1), std::size_t(255), std::size_t(256), std::size_t(600)}) {
         TMemoryStream out;
         {
             TGIFWriter writer(out);
@@ -145,10 +145,10 @@ TEST(GifWriter, SmallestImageByteForByte) {
     b.header(1, 1, grayRamp(2)).image(0, 0, 1, 1, {0}).trailer();
     auto image = loadBuilt(b);
     const Bytes written = saveToBytes(*image);
-    const Bytes expected = {'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0, 0x80, 0, 0,
-                            0, 0, 0, 255, 255, 255,                       // two grey entries
-                            0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0,               // descriptor
-                            2, 2, 0x44, 0x01, 0,                           // codes 4, 0, 5
+    const Bytes expected = {'G',  'I', 'F',  '8',  '7', 'a', 1,   0,   1,   0,
+                            0x80, 0,   0,    0,    0,   0,   255, 255, 255,    // two grey entries
+                            0x2C, 0,   0,    0,    0,   1,   0,   1,   0,   0, // descriptor
+                            2,    2,   0x44, 0x01, 0,                          // codes 4, 0, 5
                             0x3B};
     EXPECT_EQ(written, expected);
 }
@@ -194,9 +194,9 @@ TEST(GifWriter, CodeWidthsAndTheClearAt4095) {
 }
 
 TEST(GifWriter, InterlacedRowsInPassOrder) {
-    for (auto [height, order] : {std::pair{3, Bytes{0, 2, 1}}, std::pair{5, Bytes{0, 4, 2, 1, 3}},
-                                 std::pair{1, Bytes{0}}, std::pair{2, Bytes{0, 1}},
-                                 std::pair{10, Bytes{0, 8, 4, 2, 6, 1, 3, 5, 7, 9}}}) {
+    for (auto [height, order] :
+         {std::pair{3, Bytes{0, 2, 1}}, std::pair{5, Bytes{0, 4, 2, 1, 3}}, std::pair{1, Bytes{0}},
+          std::pair{2, Bytes{0, 1}}, std::pair{10, Bytes{0, 8, 4, 2, 6, 1, 3, 5, 7, 9}}}) {
         Bytes rows(static_cast<std::size_t>(height));
         for (int y = 0; y < height; ++y) {
             rows[static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(y);
@@ -291,8 +291,8 @@ TEST(GifWriter, ExtensionsAsStored) {
     auto image = loadBuilt(b);
     ASSERT_EQ(image->Images()->Count(), 2);
     const Bytes written = saveToBytes(*image);
-    const Bytes loopBlock = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E',
-                             '2',  '.',  '0',  3,   1,   0,   0,   0};
+    const Bytes loopBlock = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P',
+                             'E',  '2',  '.',  '0', 3,   1,   0,   0,   0};
     EXPECT_EQ(Bytes(written.begin() + 19, written.begin() + 19 + 19), loopBlock);
     const Bytes tail = {0x21, 0xFE, 4, 'h', 'i', '\r', '\n', 0, 0x3B};
     EXPECT_EQ(Bytes(written.end() - 9, written.end()), tail);
@@ -434,7 +434,10 @@ TEST(GifWriter, WhatReadsBackTheSame) {
     // block, which would govern the next picture.
     {
         GifBuilder b;
-        b.header(2, 1, grayRamp(4)).gce(-1, 50).comment("c").image(0, 0, 2, 1, {0, 0}, {}, false, 4);
+        b.header(2, 1, grayRamp(4))
+            .gce(-1, 50)
+            .comment("c")
+            .image(0, 0, 2, 1, {0, 0}, {}, false, 4);
         b.gce(1, 7).image(0, 0, 2, 1, {1, 2}, {}, false, 4).trailer();
         auto image = loadBuilt(b);
         image->Images()->FrameAt(0)->ReleasePixels();

@@ -36,7 +36,7 @@ TEST(GdiObjects, MemoryDCDeselectsWhatItSelectedBeforeItGoes) {
         EXPECT_EQ(GetCurrentObject(dc.dc(), OBJ_BITMAP), bitmap.get());
         SetPixel(dc.dc(), 1, 2, RGB(10, 20, 30));
         EXPECT_EQ(GetPixel(dc.dc(), 1, 2), RGB(10, 20, 30));
-        original = dc.Select(bitmap.get());  // selecting again replaces itself
+        original = dc.Select(bitmap.get()); // selecting again replaces itself
         EXPECT_EQ(original, bitmap.get());
     }
     // The bitmap is free again: another DC can take it and sees the pixel.

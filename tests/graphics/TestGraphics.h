@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "graphics/Graphics.h"
 #include "base/rtl/Exceptions.h"
+#include "graphics/Graphics.h"
 
 // A graphic whose file format is "TG" followed by width and height bytes.
 // "TGx" fails with EInvalidGraphic; a load notifies a change on the way, as

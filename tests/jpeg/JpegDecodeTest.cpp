@@ -6,9 +6,9 @@
 #include <jerror.h>
 
 #include "JpegTestSupport.h"
-#include "graphics/Canvas.h"
-#include "codecs/jpeg/JpegPrivate.h"
 #include "base/rtl/AllocationLimit.h"
+#include "codecs/jpeg/JpegPrivate.h"
+#include "graphics/Canvas.h"
 
 using namespace jpegtest;
 

@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include "JpegTestSupport.h"
+#include "codecs/jpeg/JConsts.h"
 #include "graphics/Canvas.h"
 #include "graphics/FileFormats.h"
 #include "graphics/Picture.h"
-#include "codecs/jpeg/JConsts.h"
 
 using namespace jpegtest;
 

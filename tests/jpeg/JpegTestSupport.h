@@ -12,9 +12,9 @@
 
 #include <jpeglib.h>
 
-#include "graphics/Bitmap.h"
-#include "codecs/jpeg/jpeg.h"
 #include "base/rtl/Streams.h"
+#include "codecs/jpeg/jpeg.h"
+#include "graphics/Bitmap.h"
 
 namespace jpegtest {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "MetafileBuilders.h"
-#include "graphics/Canvas.h"
 #include "codecs/pngimage/pngimage.h"
+#include "graphics/Canvas.h"
 
 namespace {
 

@@ -48,9 +48,9 @@ TEST(MappingModes, EveryModeDrawsTheSameSquare) {
         LoadMetafile(m, emf.File(100, 100, 8, 300));
         TBitmap out;
         Render(m, out, 100, 100, Rect(0, 0, 100, 100), TColor(kGrey));
-        for (auto [x, y, rgb] : {std::tuple{22, 22, kBlue}, std::tuple{57, 57, kBlue},
-                                 std::tuple{40, 40, kBlue}, std::tuple{17, 40, kGrey},
-                                 std::tuple{40, 63, kGrey}, std::tuple{63, 63, kGrey}}) {
+        for (auto [x, y, rgb] :
+             {std::tuple{22, 22, kBlue}, std::tuple{57, 57, kBlue}, std::tuple{40, 40, kBlue},
+              std::tuple{17, 40, kGrey}, std::tuple{40, 63, kGrey}, std::tuple{63, 63, kGrey}}) {
             SCOPED_TRACE(testing::Message() << x << "," << y);
             EXPECT_EQ(RgbAt(out, x, y), rgb);
         }

@@ -397,9 +397,8 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
                  std::memcpy(&v, &f, 4);
                  return std::int64_t(v);
              };
-             e.Record(76,
-                      {0, 0, 0, 0, 10, 10, 40, 40, 0x00CC0020, 0, 0, bits(0.1f), 0, 0, bits(0.1f),
-                       0, 0, 0, 0, 100, 40, 140, 48},
+             e.Record(76, {0, 0, 0,          0, 10, 10, 40, 40,  0x00CC0020, 0,   0, bits(0.1f),
+                           0, 0, bits(0.1f), 0, 0,  0,  0,  100, 40,         140, 48},
                       RedOverBlueDib());
          }),
          {{15, 15, kRed}, {45, 25, kRed}, {15, 45, kBlue}, {45, 48, kBlue}, {55, 55, kGrey}}},
@@ -451,8 +450,7 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
          {{50, 10, kRed}, {90, 50, kRed}, {50, 50, kRed}, {20, 80, kGrey}}},
         {"emf-fillrgn-fills-the-region-not-its-box",
          emf([](EmfBuilder& e) {
-             e.Record(71, {0, 0, 0, 0, 64, 1},
-                      RegionData({{10, 10, 40, 90}, {40, 60, 90, 90}}));
+             e.Record(71, {0, 0, 0, 0, 64, 1}, RegionData({{10, 10, 40, 90}, {40, 60, 90, 90}}));
          }),
          {{20, 20, kBlue}, {60, 75, kBlue}, {60, 30, kGrey}, {95, 95, kGrey}}},
         {"emf-invertrgn",
@@ -468,15 +466,15 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
         {"emf-transparentblt",
          emf([](EmfBuilder& e) {
              // Blue is transparent: only the red top half shows.
-             e.Record(116, {0, 0, 0, 0, 10, 10, 40, 40, 0xFF0000, 0, 0, kOne, 0, 0, kOne, 0, 0, 0,
-                            0, 108, 40, 148, 48, 4, 4},
+             e.Record(116, {0, 0,    0, 0, 10, 10, 40,  40, 0xFF0000, 0,  0, kOne, 0,
+                            0, kOne, 0, 0, 0,  0,  108, 40, 148,      48, 4, 4},
                       RedOverBlueDib());
          }),
          {{20, 15, kRed}, {45, 25, kRed}, {20, 45, kGrey}, {5, 5, kGrey}}},
         {"emf-alphablend-opaque",
          emf([](EmfBuilder& e) {
-             e.Record(114, {0, 0, 0, 0, 10, 10, 40, 40, 0x00FF0000, 0, 0, kOne, 0, 0, kOne, 0, 0,
-                            0, 0, 108, 40, 148, 48, 4, 4},
+             e.Record(114, {0, 0,    0, 0, 10, 10, 40,  40, 0x00FF0000, 0,  0, kOne, 0,
+                            0, kOne, 0, 0, 0,  0,  108, 40, 148,        48, 4, 4},
                       RedOverBlueDib());
          }),
          {{20, 15, kRed}, {20, 45, kBlue}, {55, 55, kGrey}}},
@@ -484,8 +482,8 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
          emf([](EmfBuilder& e) {
              // Upper left corner to (50, 50), upper right to (10, 50), lower
              // left to (50, 10): the picture turned upside down.
-             e.Record(79, {0, 0, 0, 0, 50, 50, 10, 50, 50, 10, 0, 0, 4, 4, kOne, 0, 0, kOne, 0, 0,
-                           0, 0, 140, 40, 180, 48, 0, 0, 0, 0, 0, 0, 0},
+             e.Record(79, {0,    0, 0, 0, 50, 50,  10, 50,  50, 10, 0, 0, 4, 4, kOne, 0, 0,
+                           kOne, 0, 0, 0, 0,  140, 40, 180, 48, 0,  0, 0, 0, 0, 0,    0},
                       RedOverBlueDib());
          }),
          {{30, 45, kRed}, {30, 15, kBlue}, {55, 55, kGrey}}},

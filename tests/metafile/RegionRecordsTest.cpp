@@ -71,60 +71,54 @@ TEST(RegionRecords, EmfClipRecordsLetThroughExactlyTheirRegion) {
         return std::max(side, std::max(10 - py, py - 90));
     };
     const Case cases[] = {
-        {"copy of two disjoint squares",
-         EmfPicture([](EmfBuilder& e) { EmfClip(e, RGN_COPY, {{60, 60, 90, 90}, {10, 10, 40, 40}}); }),
+        {"copy of two disjoint squares", EmfPicture([](EmfBuilder& e) {
+             EmfClip(e, RGN_COPY, {{60, 60, 90, 90}, {10, 10, 40, 40}});
+         }),
          twoSquares},
-        {"xor",
-         EmfPicture([](EmfBuilder& e) {
+        {"xor", EmfPicture([](EmfBuilder& e) {
              EmfClip(e, RGN_COPY, {{10, 10, 40, 40}, {60, 60, 90, 90}});
              EmfClip(e, RGN_XOR, {{30, 30, 70, 70}});
          }),
          [&](int x, int y) { return twoSquares(x, y) != middle(x, y); }},
-        {"diff",
-         EmfPicture([](EmfBuilder& e) {
+        {"diff", EmfPicture([](EmfBuilder& e) {
              EmfClip(e, RGN_COPY, {{10, 10, 40, 40}, {60, 60, 90, 90}});
              EmfClip(e, RGN_DIFF, {{30, 30, 70, 70}});
          }),
          [&](int x, int y) { return twoSquares(x, y) && !middle(x, y); }},
-        {"or then and",
-         EmfPicture([](EmfBuilder& e) {
+        {"or then and", EmfPicture([](EmfBuilder& e) {
              EmfClip(e, RGN_COPY, {{10, 10, 40, 40}});
              EmfClip(e, RGN_OR, {{60, 60, 90, 90}});
              EmfClip(e, RGN_AND, {{0, 20, 100, 80}});
          }),
          [&](int x, int y) { return twoSquares(x, y) && y >= 20 && y < 80; }},
-        {"no region resets the clip",
-         EmfPicture([](EmfBuilder& e) {
+        {"no region resets the clip", EmfPicture([](EmfBuilder& e) {
              EmfClip(e, RGN_COPY, {{10, 10, 40, 40}});
              e.Record(75, {0, RGN_COPY});
          }),
          [](int, int) { return true; }},
-        {"a meta region holds past a reset",
-         EmfPicture([](EmfBuilder& e) {
+        {"a meta region holds past a reset", EmfPicture([](EmfBuilder& e) {
              EmfClip(e, RGN_COPY, {{10, 10, 60, 60}});
              e.Record(28, {}); // SetMetaRgn
              EmfClip(e, RGN_COPY, {{40, 40, 90, 90}});
              e.Record(75, {0, RGN_COPY});
          }),
          [](int x, int y) { return In(x, y, 10, 10, 60, 60); }},
-        {"exclude makes a hole",
-         EmfPicture([](EmfBuilder& e) { e.Record(29, {20, 30, 80, 70}); }),
+        {"exclude makes a hole", EmfPicture([](EmfBuilder& e) {
+             e.Record(29, {20, 30, 80, 70});
+         }),
          [](int x, int y) { return !In(x, y, 20, 30, 80, 70); }},
-        {"intersect then offset",
-         EmfPicture([](EmfBuilder& e) {
+        {"intersect then offset", EmfPicture([](EmfBuilder& e) {
              e.Record(30, {10, 10, 30, 30});
              e.Record(26, {40, 20});
          }),
          [](int x, int y) { return In(x, y, 50, 30, 70, 50); }},
-        {"a hole lives only until its saved state is restored",
-         EmfPicture([](EmfBuilder& e) {
+        {"a hole lives only until its saved state is restored", EmfPicture([](EmfBuilder& e) {
              e.Record(33, {});
              e.Record(29, {0, 0, 100, 50});
              e.Record(34, {-1});
          }),
          [](int, int) { return true; }},
-        {"clip path: the triangle, not its box",
-         EmfPicture([](EmfBuilder& e) {
+        {"clip path: the triangle, not its box", EmfPicture([](EmfBuilder& e) {
              Bytes pts;
              for (int v : {50, 10, 90, 90, 10, 90})
                  Put16(pts, std::uint32_t(v));
@@ -194,20 +188,28 @@ TEST(RegionRecords, WmfRegionsFromTheirScans) {
         {"select object of a region clips too",
          WmfPicture([](WmfBuilder& w) { w.Record(0x012D, {2}); }), region, kBlue},
         {"fill region with the brush in slot 3",
-         WmfPicture([](WmfBuilder& w) { w.Record(0x0228, {2, 3}); }, false), region, kRed},
+         WmfPicture(
+             [](WmfBuilder& w) {
+                 w.Record(0x0228, {2, 3});
+             },
+             false),
+         region, kRed},
         {"paint region with the selected brush",
          WmfPicture([](WmfBuilder& w) { w.Record(0x012B, {2}); }, false), region, kBlue},
         {"invert region", WmfPicture([](WmfBuilder& w) { w.Record(0x012A, {2}); }, false), region,
          0x7F7F7F},
         {"frame region two units wide and one high",
-         WmfPicture([](WmfBuilder& w) { w.Record(0x0429, {2, 3, 1, 2}); }, false),
+         WmfPicture(
+             [](WmfBuilder& w) {
+                 w.Record(0x0429, {2, 3, 1, 2});
+             },
+             false),
          [&](int x, int y) {
              return region(x, y) &&
                     !(region(x - 2, y) && region(x + 2, y) && region(x, y - 1) && region(x, y + 1));
          },
          kRed},
-        {"exclude and offset",
-         WmfPicture([](WmfBuilder& w) {
+        {"exclude and offset", WmfPicture([](WmfBuilder& w) {
              w.Record(0x0415, {50, 50, 0, 0}); // ExcludeClipRect (0,0)-(50,50)
              w.Record(0x0220, {10, 10});       // OffsetClipRgn by (10, 10)
          }),

@@ -79,7 +79,8 @@ Blend colourRow(std::uint32_t n, unsigned offset, std::mt19937& rng) {
 }
 
 Blend grayRow(std::uint32_t n, unsigned offset, std::mt19937& rng) {
-    auto gray = std::make_shared<Plane>(n, 1, offset), alpha = std::make_shared<Plane>(n, 1, offset);
+    auto gray = std::make_shared<Plane>(n, 1, offset),
+         alpha = std::make_shared<Plane>(n, 1, offset);
     for (std::uint32_t i = 0; i < n; ++i) {
         gray->p[i] = std::uint8_t(rng());
         alpha->p[i] = alphaAt(n, i, rng);

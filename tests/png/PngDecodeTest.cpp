@@ -179,14 +179,18 @@ TEST(PngDecode, EmptyIdatChunksAreSkipped) {
         return first ? Bytes(z.begin(), mid) : Bytes(mid, z.end());
     };
     const EmptyIdatCase cases[] = {
-        {"half, empty, rest", [half](const Bytes& z) {
+        {"half, empty, rest",
+         [half](const Bytes& z) {
              return std::vector<Bytes>{half(z, true), {}, half(z, false)};
-         }, ""},
-        {"10000 empty, then the data", [](const Bytes& z) {
+         },
+         ""},
+        {"10000 empty, then the data",
+         [](const Bytes& z) {
              std::vector<Bytes> idats(10000);
              idats.push_back(z);
              return idats;
-         }, ""},
+         },
+         ""},
         {"one empty, no data", [](const Bytes&) { return std::vector<Bytes>(1); },
          "EPNGMissingMultipleIDAT"},
         {"10000 empty, no data", [](const Bytes&) { return std::vector<Bytes>(10000); },
@@ -218,9 +222,8 @@ TEST(PngDecode, SecondHeaderIsRefusedBeforeItTakesMemory) {
     Bytes twice(f.begin(), f.begin() + 33); // signature and the first IHDR
     addChunk(twice, "IHDR", ihdr(16000, 16000, 8, 2));
     twice.insert(twice.end(), f.begin() + 33, f.end());
-    EXPECT_EQ(loadOutcome(twice),
-              (std::pair<std::string, std::string>{"EPngInvalidIHDR",
-                                                   pnglang::EPNGInvalidIHDRText}));
+    EXPECT_EQ(loadOutcome(twice), (std::pair<std::string, std::string>{
+                                      "EPngInvalidIHDR", pnglang::EPNGInvalidIHDRText}));
 }
 
 namespace {
@@ -293,8 +296,8 @@ TEST(PngDecode, IsalGivesZlibsResultsOnEveryFallbackTrigger) {
         {"corrupt data midway", withStream(300, 200, {flipped(z.size() / 2, 0x5A)}), nullptr},
         {"preset dictionary", withStream(2, 2, {{0x78, 0xBB, 0, 0, 0, 1, 0x63, 0, 0}}),
          "need dictionary (2)"},
-        {"data ending early", withStream(300, 200, {zlibOf(Bytes(raw.begin(), raw.begin() + 9000))}),
-         nullptr},
+        {"data ending early",
+         withStream(300, 200, {zlibOf(Bytes(raw.begin(), raw.begin() + 9000))}), nullptr},
         {"stream cut short", withStream(300, 200, {Bytes(z.begin(), z.begin() + 5000)}), nullptr},
         {"small window, sound", withStream(300, 200, {zlibClaimingWindow(raw, 9, 1)}), ""},
         // zlib keeps its 32 KiB window whatever the header claims.

@@ -146,12 +146,11 @@ TEST(PngHeader, BitTransparencyMeansOneFullyTransparentEntry) {
         Bytes alphas;
         bool bit;
     };
-    const Case cases[] = {
-        {{255, 0, 255}, true},
-        // A lone partial entry is drawn with its alpha, not as all-or-nothing.
-        {{255, 128, 255}, false},
-        {{0, 0}, false},
-        {{255, 255}, false}};
+    const Case cases[] = {{{255, 0, 255}, true},
+                          // A lone partial entry is drawn with its alpha, not as all-or-nothing.
+                          {{255, 128, 255}, false},
+                          {{0, 0}, false},
+                          {{255, 255}, false}};
     for (const auto& c : cases) {
         TPngImage png;
         loadBytes(png, withIhdr(ihdr(1, 1, 8, 3), {{"PLTE", Bytes(9, 1)}, {"tRNS", c.alphas}}));

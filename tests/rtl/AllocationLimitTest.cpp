@@ -28,9 +28,10 @@ TEST(AllocationLimit, RefusalNamesTheRequestTheLimitAndTheSetting) {
         CheckPixelAllocation(std::uint64_t{65535} * 65535);
         ADD_FAILURE() << "no refusal";
     } catch (const EOutOfMemory& e) {
-        EXPECT_STREQ(e.what(), "画像が大きすぎます: 4,294,836,225 バイトのメモリが必要ですが、上限は "
-                               "1,073,741,824 バイトです (上限は環境変数 PICTOR_ALLOC_LIMIT "
-                               "で変えられます)");
+        EXPECT_STREQ(e.what(),
+                     "画像が大きすぎます: 4,294,836,225 バイトのメモリが必要ですが、上限は "
+                     "1,073,741,824 バイトです (上限は環境変数 PICTOR_ALLOC_LIMIT "
+                     "で変えられます)");
     }
     // A size that overflowed is said to be beyond 64 bits, never a wrapped number.
     EXPECT_THROW(CheckPixelAllocation(CheckedMul(~0ull, 3)), EOutOfMemory);

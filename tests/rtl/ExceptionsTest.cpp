@@ -32,7 +32,8 @@ TEST(Exceptions, DisplayTextFollowsTheFullStopRule) {
         const char* shown;
     } cases[] = {
         {"拡張子 .png の画像形式は処理できません", "拡張子 .png の画像形式は処理できません."},
-        {"ファイル /x は開けません。 No such file or directory ", "ファイル /x は開けません。 No such file or directory "},
+        {"ファイル /x は開けません。 No such file or directory ",
+         "ファイル /x は開けません。 No such file or directory "},
         {"ends in a dot.", "ends in a dot."},
         {"ends in a comma,", "ends in a comma,"},
         {"paren)", "paren)"},

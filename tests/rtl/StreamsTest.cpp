@@ -47,7 +47,8 @@ TEST(FileStream, MissingFileNamesTheFullPathAndReason) {
         TFileStream f(missing, fmOpenRead | fmShareDenyWrite);
         FAIL();
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(e.Message(), "ファイル " + missing + " は開けません。 No such file or directory ");
+        EXPECT_EQ(e.Message(),
+                  "ファイル " + missing + " は開けません。 No such file or directory ");
     }
     try {
         TFileStream f("/nonexistent-dir/x.png", fmCreate);

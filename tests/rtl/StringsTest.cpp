@@ -13,7 +13,8 @@ TEST(Format, Conversions) {
               "A を B に代入することはできません");
     EXPECT_EQ(Format("%5d|%-4s|%x|%X|%%|%.2f", {-42, "ab", 255u, 255, 1.005}),
               "  -42|ab  |ff|FF|%|1.00");
-    EXPECT_EQ(Format("%d %s", {7}), "7 %s") << "a missing argument leaves the conversion as written";
+    EXPECT_EQ(Format("%d %s", {7}), "7 %s")
+        << "a missing argument leaves the conversion as written";
     EXPECT_EQ(Format("%s", {std::string("")}), "");
     EXPECT_EQ(Format("%3s|%.1s", {"日", "日本"}), "  日|日") << "width counts code points";
 }
@@ -23,8 +24,17 @@ TEST(Strings, AnsiLowerCaseIsLocaleIndependent) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"PNG", "png"}, {"Jpg", "jpg"}, {"ÄÖÜ", "äöü"}, {"ΑΒΓ", "αβγ"},
-        {"ДОМ", "дом"}, {"ＰＮＧ", "ｐｎｇ"}, {"日本", "日本"}, {"\xFF" "A", "\xFF" "a"},
+        {"PNG", "png"},
+        {"Jpg", "jpg"},
+        {"ÄÖÜ", "äöü"},
+        {"ΑΒΓ", "αβγ"},
+        {"ДОМ", "дом"},
+        {"ＰＮＧ", "ｐｎｇ"},
+        {"日本", "日本"},
+        {"\xFF"
+         "A",
+         "\xFF"
+         "a"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AnsiLowerCase(c.in), c.out) << c.in;
@@ -36,10 +46,8 @@ TEST(Strings, FileNameParts) {
         const char* name;
         const char* ext;
     } cases[] = {
-        {"/a/photo.JPG", "photo.JPG", ".JPG"},
-        {"/a.b/picture", "picture", ""},
-        {"x.tar.gz", "x.tar.gz", ".gz"},
-        {"/dir/", "", ""},
+        {"/a/photo.JPG", "photo.JPG", ".JPG"}, {"/a.b/picture", "picture", ""},
+        {"x.tar.gz", "x.tar.gz", ".gz"},       {"/dir/", "", ""},
         {".hidden", ".hidden", ".hidden"},
     };
     for (const auto& c : cases) {

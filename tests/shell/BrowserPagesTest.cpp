@@ -2,8 +2,8 @@
 // kind, including the places that must never be opened or read.
 
 #include "ui/shell/BrowserPages.h"
-#include "ui/forms/Windows.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "ui/forms/Windows.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "graphics/Graphics.h"
 #include "base/rtl/Streams.h"
+#include "graphics/Graphics.h"
 #include "tools/pictor-tool/Commands.h"
 
 namespace {
@@ -24,7 +24,8 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-std::unique_ptr<TGraphic> loadFromMemory(const std::string& file, const std::vector<std::uint8_t>& bytes) {
+std::unique_ptr<TGraphic> loadFromMemory(const std::string& file,
+                                         const std::vector<std::uint8_t>& bytes) {
     std::unique_ptr<TGraphic> g(NewGraphicForFile(file));
     TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
     g->LoadFromStream(stream);
@@ -55,8 +56,10 @@ void BenchCommand(const std::string& file, int repeat) {
         draws.push_back(msSince(start));
     }
     double load = median(loads), draw = median(draws);
-    std::printf("load median_ms=%.3f min_ms=%.3f\n", load, *std::min_element(loads.begin(), loads.end()));
-    std::printf("draw median_ms=%.3f min_ms=%.3f\n", draw, *std::min_element(draws.begin(), draws.end()));
+    std::printf("load median_ms=%.3f min_ms=%.3f\n", load,
+                *std::min_element(loads.begin(), loads.end()));
+    std::printf("draw median_ms=%.3f min_ms=%.3f\n", draw,
+                *std::min_element(draws.begin(), draws.end()));
     double seconds = (load + draw) / 1000.0;
     double mp = static_cast<double>(width) * height / 1e6;
     std::printf("megapixels_per_s=%.3f\n", seconds > 0 ? mp / seconds : 0.0);

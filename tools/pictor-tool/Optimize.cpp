@@ -8,8 +8,10 @@
 #include "tools/pictor-tool/Commands.h"
 
 bool RunOptimizeCommand(const std::vector<std::string>& args) {
-    static const std::map<std::string, TGIFOptimizeOption> flags = {
-        {"--crop", ooCrop}, {"--merge", ooMerge}, {"--cleanup", ooCleanup}, {"--colormap", ooColorMap}};
+    static const std::map<std::string, TGIFOptimizeOption> flags = {{"--crop", ooCrop},
+                                                                    {"--merge", ooMerge},
+                                                                    {"--cleanup", ooCleanup},
+                                                                    {"--colormap", ooColorMap}};
     if (args.size() < 2)
         return false;
     TGIFOptimizeOptions options = 0;

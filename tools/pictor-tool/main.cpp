@@ -64,7 +64,8 @@ const Command kCommands[] = {
     {"convert", "convert IN OUT", runConvert},
     {"bench", "bench FILE [--repeat N]", runBench},
     {"frames", "frames FILE.gif OUTDIR", RunFramesCommand},
-    {"optimize", "optimize IN.gif OUT.gif [--crop --merge --cleanup --colormap]", RunOptimizeCommand},
+    {"optimize", "optimize IN.gif OUT.gif [--crop --merge --cleanup --colormap]",
+     RunOptimizeCommand},
 };
 
 void printUsage(FILE* to) {

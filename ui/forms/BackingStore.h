@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "graphics/Canvas.h"
 #include "base/gdi/gdi.h"
+#include "graphics/Canvas.h"
 
 class QImage;
 

@@ -11,9 +11,9 @@
 #include <map>
 #include <memory>
 
-#include "graphics/Picture.h"
 #include "base/rtl/Exceptions.h"
 #include "base/rtl/Strings.h"
+#include "graphics/Picture.h"
 
 RTL_IMPLEMENT_CLASS(TClipboard, TPersistent)
 

@@ -12,11 +12,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "base/rtl/Persistent.h"
+#include "base/rtl/Types.h"
 #include "graphics/Canvas.h"
 #include "graphics/Colors.h"
 #include "ui/forms/Windows.h"
-#include "base/rtl/Persistent.h"
-#include "base/rtl/Types.h"
 
 class TWinControl;
 class ControlBridge;

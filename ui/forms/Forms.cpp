@@ -16,11 +16,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/rtl/Strings.h"
 #include "ui/forms/AppEvnts.h"
 #include "ui/forms/ControlBridge.h"
 #include "ui/forms/InputMessages.h"
 #include "ui/forms/MessageLoopTimers.h"
-#include "base/rtl/Strings.h"
 
 // ---- texts ----------------------------------------------------------------
 

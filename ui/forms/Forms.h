@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/forms/Controls.h"
 #include "base/rtl/Exceptions.h"
+#include "ui/forms/Controls.h"
 
 class TApplicationEvents;
 class FormsEventHook;

@@ -10,11 +10,11 @@
 #include <QStyledItemDelegate>
 #include <cmath>
 
+#include "base/rtl/Exceptions.h"
+#include "base/rtl/Strings.h"
 #include "ui/forms/BackingStore.h"
 #include "ui/forms/ControlBridge.h"
 #include "ui/forms/Forms.h"
-#include "base/rtl/Exceptions.h"
-#include "base/rtl/Strings.h"
 
 // ---- TButton --------------------------------------------------------------
 

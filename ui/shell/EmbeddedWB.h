@@ -2,8 +2,8 @@
 // documents and error pages, keeps a history, and translates its own keys.
 #pragma once
 
-#include "ui/forms/Controls.h"
 #include "base/rtl/Exceptions.h"
+#include "ui/forms/Controls.h"
 #include "ui/shell/BrowserHistory.h"
 #include "ui/shell/OleInterfaces.h"
 #include "ui/shell/ShellView.h"

@@ -2,8 +2,8 @@
 // test that programs use to pick between the older and newer shell commands.
 #pragma once
 
-#include "ui/forms/Windows.h"
 #include "base/gdi/WinTypes.h"
+#include "ui/forms/Windows.h"
 
 using LPCWSTR = const WCHAR*;
 
