@@ -2,8 +2,8 @@
 # Every command and option pictor-tool's usage names is in its manual page and
 # its bash completion, and the completion offers what each argument takes.
 set -uo pipefail
-tool=$1
-src=$2
+tool=$(realpath "$1")
+src=$(realpath "$2")
 page=$src/man/pictor-tool.1
 completion=$src/bash-completion/pictor-tool
 failures=0
@@ -12,7 +12,8 @@ fail() {
   failures=$((failures + 1))
 }
 
-usage=$("$tool" --help) || fail "pictor-tool --help exited $?"
+# The usage lines of the help, one per command and one for the options alone.
+usage=$("$tool" --help | grep 'pictor-tool ') || fail "pictor-tool --help gives no usage"
 commands=$(sed -n 's/^.*pictor-tool \([a-z]*\).*/\1/p' <<<"$usage")
 [[ -n "$commands" ]] || fail "no command in the usage"
 for c in $commands; do
@@ -47,6 +48,7 @@ if [[ -r /usr/share/bash-completion/bash_completion ]]; then
   done <<'CASES'
 pictor-tool |bench convert frames info optimize render thumbnail 
 pictor-tool --|--help --version 
+pictor-tool -|--help --version -h 
 pictor-tool info |a.png c.gif d.JPG out 
 pictor-tool convert a.png |a.png c.gif d.JPG out 
 pictor-tool frames |c.gif out 
