@@ -13,7 +13,10 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -377,6 +380,56 @@ TEST_F(FoliumTest, AltUpOpensTheParentFolder) {
     QTest::keyClick(folderWidget(), Qt::Key_Up);
     DrainEvents();
     EXPECT_EQ(Form1->Caption(), top + "/a");
+}
+
+// Names are bytes: a file and a folder whose names are not UTF-8 are listed
+// with U+FFFD for what cannot be decoded, open, and can be entered and
+// opened directly.
+TEST_F(FoliumTest, NamesThatAreNotUtf8AreListedOpenedAndEntered) {
+    TempTree tree;
+    const std::string top = tree.Path().toStdString();
+    const std::string file = top + "/inv\xff\xfeutf8.txt";
+    const std::string folder = top + "/dir\xe9latin1";
+    ASSERT_EQ(::close(::open(file.c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::close(::open((folder + "/inside.txt").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+    tree.MakeFile("plain.txt");
+    std::vector<std::string> opened;
+    SetOpenFileHandler(
+        [&](const QString& path) { opened.push_back(VarToStr({path.toStdU16String()})); });
+
+    start({top});
+    reached(top);
+    auto rowNamed = [&](const QString& name) {
+        const QAbstractItemModel* m = folderWidget()->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->index(r, fcName).data().toString() == name)
+                return m->index(r, fcName);
+        return QModelIndex();
+    };
+    EXPECT_EQ(folderWidget()->model()->rowCount(), 3);
+    const QModelIndex fileRow = rowNamed(QStringLiteral("inv\uFFFD\uFFFDutf8.txt"));
+    const QModelIndex folderRow = rowNamed(QStringLiteral("dir\uFFFDlatin1"));
+    ASSERT_TRUE(fileRow.isValid());
+    ASSERT_TRUE(folderRow.isValid());
+
+    folderWidget()->setCurrentIndex(fileRow);
+    QTest::keyClick(folderWidget(), Qt::Key_Return);
+    EXPECT_EQ(opened, std::vector<std::string>{file});
+
+    folderWidget()->setCurrentIndex(folderRow);
+    QTest::keyClick(folderWidget(), Qt::Key_Return);
+    reached(folder); // the caption's bytes are the name's
+    EXPECT_EQ(Form1->Widget()->windowTitle(), QString::fromStdString(top) + "/dir\uFFFDlatin1");
+    ASSERT_NE(Form1->EmbeddedWB1->FolderView(), nullptr);
+    EXPECT_EQ(folderWidget()->model()->rowCount(), 1);
+    SetOpenFileHandler({});
+    Application->DestroyForms();
+
+    start({folder});
+    reached(folder);
+    ASSERT_NE(Form1->EmbeddedWB1->FolderView(), nullptr) << "the error page instead";
+    EXPECT_EQ(folderWidget()->model()->rowCount(), 1);
 }
 
 TEST(FoliumDefaultFolder, BesideTheProgramThenTheInstalledDataFolder) {

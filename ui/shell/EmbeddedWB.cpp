@@ -4,6 +4,7 @@
 #include "ui/shell/EmbeddedWB.h"
 
 #include "ui/shell/BrowserPages.h"
+#include "ui/shell/NativePaths.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -86,12 +87,14 @@ Modifiers currentModifiers(const MSG& msg) {
 
 RTL_IMPLEMENT_CLASS(TEmbeddedWB, TWinControl)
 
+// The bytes of a file name survive both ways (see NativePaths.h); text that
+// is valid UTF-8 converts as usual.
 std::string VarToStr(const OleVariant& value) {
-    return QString::fromStdU16String(value.Value).toStdString();
+    return NativeFromPath(QString::fromStdU16String(value.Value)).toStdString();
 }
 
 WideString UTF8ToWideString(const std::string& text) {
-    return QString::fromStdString(text).toStdU16String();
+    return PathFromNative(QByteArray::fromStdString(text)).toStdU16String();
 }
 
 TEmbeddedWB::TEmbeddedWB(TComponent* owner) : TWinControl(owner, new QWidget) {
@@ -120,7 +123,7 @@ IDispatch* TEmbeddedWB::Application() const {
 }
 
 std::string TEmbeddedWB::LocationURL() const {
-    return fHistory.Current().toStdString();
+    return NativeFromPath(fHistory.Current()).toStdString();
 }
 
 void TEmbeddedWB::SetUserInterfaceOptions(TUserInterfaceOptions options) {

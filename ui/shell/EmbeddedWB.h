@@ -17,7 +17,8 @@ class QWidget;
 // A navigation that cannot start.
 RTL_DECLARE_EXCEPTION(EOleException, Exception)
 
-// UTF-16 text, as the browser's automation interface takes it.
+// UTF-16 text, as the browser's automation interface takes it. Conversions
+// keep the bytes of file names that are not UTF-8.
 using WideString = std::u16string;
 // The automation value the navigation events carry: here always a location.
 struct OleVariant {

@@ -3,12 +3,11 @@
 
 #include "ui/shell/ShellFolderModel.h"
 
+#include "ui/shell/FolderListing.h"
+#include "ui/shell/NativePaths.h"
 #include "ui/shell/ShellIcons.h"
 
-#include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
 #include <QLocale>
@@ -46,23 +45,24 @@ QString japaneseTypeName(const QMimeType& type, const QString& suffix) {
                             : suffix.toUpper() + QStringLiteral(" ファイル");
 }
 
-FolderEntry describeEntry(const QFileInfo& info, const QMimeDatabase& mimes,
+FolderEntry describeEntry(const ListedEntry& listed, const QMimeDatabase& mimes,
                           const QSet<QString>& imageTypes) {
     FolderEntry e;
-    e.name = info.fileName();
-    e.path = info.absoluteFilePath();
-    e.isDir = info.isDir();
-    e.modified = info.lastModified();
+    e.name = DisplayPath(listed.name);
+    e.path = listed.path;
+    e.isDir = listed.isDir;
+    e.modified = listed.modified;
     if (e.isDir) {
         e.typeName = kFolderTypeName;
         e.iconName = QStringLiteral("folder");
         return e;
     }
-    e.size = info.exists() ? info.size() : 0; // a dangling link shows as an empty file
+    e.size = listed.exists ? listed.size : 0; // a dangling link shows as an empty file
     // By name only: reading the contents of thousands of files would make
     // listing as slow as the slowest disk.
-    const QMimeType type = mimes.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
-    e.typeName = japaneseTypeName(type, info.suffix());
+    const QMimeType type = mimes.mimeTypeForFile(e.name, QMimeDatabase::MatchExtension);
+    const qsizetype dot = e.name.lastIndexOf(QLatin1Char('.'));
+    e.typeName = japaneseTypeName(type, dot < 0 ? QString() : e.name.mid(dot + 1));
     e.iconName = type.iconName();
     e.genericIconName = type.genericIconName();
     e.isImage = imageTypes.contains(type.name());
@@ -136,20 +136,19 @@ void FolderModel::SetFolder(const QString& folder) {
         // The names first, in the order the view sorts by default, so that
         // every batch lands after the rows already shown and nothing moves.
         // Hidden entries stay hidden, as in the desktop's file managers.
-        QVector<QFileInfo> infos;
-        QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
-        while (it.hasNext() && !stop->load()) {
-            it.next();
-            infos.push_back(it.fileInfo());
-        }
+        QVector<ListedEntry> listed = ListFolderEntries(folder, *stop);
         const QCollator collator = FolderNameCollator();
-        std::stable_sort(infos.begin(), infos.end(), [&](const QFileInfo& a, const QFileInfo& b) {
-            return FolderEntryLess(collator, a.isDir(), a.fileName(), b.isDir(), b.fileName());
-        });
-        for (const QFileInfo& info : infos) {
+        // Compared by the names shown; escaped bytes sort as U+FFFD does.
+        for (ListedEntry& l : listed)
+            l.name = DisplayPath(l.name);
+        std::stable_sort(listed.begin(), listed.end(),
+                         [&](const ListedEntry& a, const ListedEntry& b) {
+                             return FolderEntryLess(collator, a.isDir, a.name, b.isDir, b.name);
+                         });
+        for (const ListedEntry& l : listed) {
             if (stop->load())
                 break;
-            batch.push_back(describeEntry(info, mimes, imageTypes));
+            batch.push_back(describeEntry(l, mimes, imageTypes));
             if (batch.size() >= kBatchEntries || sinceBatch.elapsed() >= kBatchMilliseconds)
                 post();
         }

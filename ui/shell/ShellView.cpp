@@ -4,6 +4,7 @@
 #include "ui/shell/ShellView.h"
 
 #include "ui/forms/Forms.h"
+#include "ui/shell/NativePaths.h"
 #include "ui/shell/ShellFolderModel.h"
 
 #include <QApplication>
@@ -227,14 +228,17 @@ void OpenFileWithDefaultApplication(const QString& path) {
     }
     // Through the desktop's launcher, never a command line of ours, so no
     // file name can become part of a command.
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    // The URL percent-encodes the name's own bytes, so a name that is not
+    // UTF-8 reaches the application unchanged.
+    const QByteArray encoded = "file://" + NativeFromPath(path).toPercentEncoding("/");
+    if (QDesktopServices::openUrl(QUrl::fromEncoded(encoded, QUrl::StrictMode)))
         return;
     const QString reason =
         QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()
             ? QStringLiteral("既定のアプリケーションを起動する xdg-open が見つかりません")
             : QStringLiteral("既定のアプリケーションを起動できませんでした");
     Application->MessageBox(
-        QStringLiteral("ファイル %1 を開けません。%2").arg(path, reason).toStdString(),
+        QStringLiteral("ファイル %1 を開けません。%2").arg(DisplayPath(path), reason).toStdString(),
         Application->Title(), MB_OK | MB_ICONSTOP);
 }
 
