@@ -196,6 +196,15 @@ void TEmbeddedWB::loadStep(unsigned generation, const QString& location) {
                                  if (area && generation == fGeneration)
                                      fBusy = false;
                              });
+            // A folder that goes away while shown shows what a missing
+            // location shows; the history entry stays, so back and forward
+            // and the parent folder keys work from it.
+            QObject::connect(view, &ShellFolderView::folderGone, view,
+                             [this, area, generation, location = target.location] {
+                                 if (area && generation == fGeneration)
+                                     showPage(
+                                         CreateErrorPage(location, TBrowserError::NotFound, fArea));
+                             });
             page = view;
         } else if (target.kind == TBrowserPageKind::Error) {
             page = CreateErrorPage(target.location, target.error, fArea);

@@ -9,8 +9,8 @@
 #include <atomic>
 
 struct ListedEntry {
-    QString name; // escaped as NativePaths.h says; DisplayPath shows it
-    QString path; // the folder's path, "/", the name
+    QString name;       // escaped as NativePaths.h says; DisplayPath shows it
+    QString path;       // the folder's path, "/", the name
     bool isDir = false; // a folder, or a link to one
     bool exists = true; // false for a link that leads nowhere
     qint64 size = 0;

@@ -4,6 +4,7 @@
 #include "ui/shell/ShellFolderModel.h"
 
 #include "ui/shell/FolderListing.h"
+#include "ui/shell/FolderWatch.h"
 #include "ui/shell/NativePaths.h"
 #include "ui/shell/ShellIcons.h"
 
@@ -13,7 +14,11 @@
 #include <QLocale>
 #include <QMimeDatabase>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -88,6 +93,8 @@ FolderModel::FolderModel(QObject* parent)
     if (QLocale().language() != QLocale::Japanese)
         QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
     connect(fThumbnailCache.get(), &ThumbnailCache::ready, this, &FolderModel::thumbnailReady);
+    fWatch = new FolderWatch(this);
+    connect(fWatch, &FolderWatch::changed, this, &FolderModel::refresh);
 }
 
 FolderModel::~FolderModel() {
@@ -110,14 +117,36 @@ void FolderModel::SetFolder(const QString& folder) {
     fRowOfPath.clear();
     fFolder = folder;
     endResetModel();
-
+    fRefreshAgain = false;
+    fWatch->Watch(folder);
     fLoading = true;
+    startLister(false);
+}
+
+void FolderModel::refresh() {
+    if (fFolder.isEmpty())
+        return;
+    if (fLister.joinable()) {
+        fRefreshAgain = true; // once the listing under way is in
+        return;
+    }
+    startLister(true);
+}
+
+void FolderModel::startLister(bool refresh) {
+    const QString folder = fFolder;
     const unsigned generation = ++fGeneration;
     auto stop = std::make_shared<std::atomic<bool>>(false);
     fStop = stop;
     // The thread never touches the model: it posts batches, and the model
     // joins it before it dies, so `this` outlives every post.
-    fLister = std::thread([this, folder, generation, stop] {
+    fLister = std::thread([this, folder, generation, stop, refresh] {
+        struct stat info {};
+        if (refresh && (!StatPath(folder, info) || !S_ISDIR(info.st_mode))) {
+            QMetaObject::invokeMethod(
+                this, [this, generation] { folderLost(generation); }, Qt::QueuedConnection);
+            return;
+        }
         const QMimeDatabase mimes;
         const QSet<QString> imageTypes = thumbnailMimeTypes();
         QVector<FolderEntry> batch;
@@ -149,11 +178,23 @@ void FolderModel::SetFolder(const QString& folder) {
             if (stop->load())
                 break;
             batch.push_back(describeEntry(l, mimes, imageTypes));
-            if (batch.size() >= kBatchEntries || sinceBatch.elapsed() >= kBatchMilliseconds)
+            // A new listing shows its first rows at once; a refresh replaces
+            // the rows shown in one step.
+            if (!refresh &&
+                (batch.size() >= kBatchEntries || sinceBatch.elapsed() >= kBatchMilliseconds))
                 post();
         }
         if (stop->load())
             return;
+        if (refresh) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, b = std::move(batch), generation]() mutable {
+                    applyRefresh(std::move(b), generation);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
         if (!batch.isEmpty())
             post();
         QMetaObject::invokeMethod(
@@ -173,14 +214,123 @@ void FolderModel::appendBatch(QVector<FolderEntry> batch, unsigned generation) {
     endInsertRows();
 }
 
-void FolderModel::finishListing(unsigned generation) {
-    if (generation != fGeneration)
-        return;
+void FolderModel::joinLister() {
     if (fLister.joinable())
         fLister.join();
     fStop.reset();
+}
+
+void FolderModel::finishListing(unsigned generation) {
+    if (generation != fGeneration)
+        return;
+    joinLister();
     fLoading = false;
     emit finished();
+    if (std::exchange(fRefreshAgain, false))
+        refresh();
+}
+
+void FolderModel::folderLost(unsigned generation) {
+    if (generation != fGeneration)
+        return;
+    joinLister();
+    fWatch->Stop();
+    emit folderGone();
+}
+
+namespace {
+
+bool sameEntry(const FolderEntry& a, const FolderEntry& b) {
+    return a.isDir == b.isDir && a.size == b.size && a.modified == b.modified &&
+           a.typeName == b.typeName && a.iconName == b.iconName;
+}
+
+} // namespace
+
+void FolderModel::applyRefresh(QVector<FolderEntry> listed, unsigned generation) {
+    if (generation != fGeneration)
+        return;
+    joinLister();
+    // Every step is one pass over the rows or one signal, so a refresh of a
+    // large folder costs time in proportion to its entries however many changed.
+    QHash<QString, int> listedRow;
+    listedRow.reserve(listed.size());
+    for (int i = 0; i < listed.size(); ++i)
+        listedRow.insert(listed[i].path, i);
+    std::vector<bool> seen(listed.size(), false);
+    std::vector<int> removed;
+    int firstChanged = -1, lastChanged = -1;
+    for (int row = 0; row < fEntries.size(); ++row) {
+        const auto it = listedRow.constFind(fEntries[row].path);
+        if (it == listedRow.constEnd()) {
+            removed.push_back(row);
+            continue;
+        }
+        seen[*it] = true;
+        FolderEntry& now = listed[*it];
+        if (!sameEntry(fEntries[row], now)) {
+            fEntries[row] = std::move(now);
+            if (firstChanged < 0)
+                firstChanged = row;
+            lastChanged = row;
+        }
+    }
+    if (firstChanged >= 0)
+        emit dataChanged(index(firstChanged, 0), index(lastChanged, fcCount - 1));
+    removeListedRows(removed);
+    QVector<FolderEntry> added;
+    for (int i = 0; i < listed.size(); ++i)
+        if (!seen[i])
+            added.push_back(std::move(listed[i]));
+    appendBatch(std::move(added), generation);
+    emit refreshed();
+    if (std::exchange(fRefreshAgain, false))
+        refresh();
+}
+
+void FolderModel::removeListedRows(const std::vector<int>& rows) {
+    if (rows.empty())
+        return;
+    const int n = int(fEntries.size());
+    const bool oneRange = rows.back() - rows.front() + 1 == int(rows.size());
+    if (!oneRange) {
+        // Scattered rows go to the end in one layout change, then leave as
+        // one range: removing them one range at a time would move the rows
+        // after each of them again and again.
+        emit layoutAboutToBeChanged();
+        std::vector<int> newRow(n);
+        QVector<FolderEntry> reordered;
+        reordered.reserve(n);
+        std::size_t next = 0;
+        for (int row = 0; row < n; ++row) {
+            if (next < rows.size() && rows[next] == row) {
+                ++next;
+                continue;
+            }
+            newRow[row] = int(reordered.size());
+            reordered.push_back(std::move(fEntries[row]));
+        }
+        for (int row : rows) {
+            newRow[row] = int(reordered.size());
+            reordered.push_back(std::move(fEntries[row]));
+        }
+        fEntries = std::move(reordered);
+        const QModelIndexList persistent = persistentIndexList();
+        QModelIndexList moved;
+        moved.reserve(persistent.size());
+        for (const QModelIndex& i : persistent)
+            moved.push_back(index(newRow[i.row()], i.column()));
+        changePersistentIndexList(persistent, moved);
+        emit layoutChanged();
+    }
+    const int first = oneRange ? rows.front() : n - int(rows.size());
+    const int last = first + int(rows.size()) - 1;
+    beginRemoveRows({}, first, last);
+    fEntries.erase(fEntries.begin() + first, fEntries.begin() + last + 1);
+    endRemoveRows();
+    fRowOfPath.clear();
+    for (int row = 0; row < fEntries.size(); ++row)
+        fRowOfPath.insert(fEntries[row].path, row);
 }
 
 void FolderModel::SetIconSize(int pixels, bool thumbnails) {

@@ -13,7 +13,9 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
+class FolderWatch;
 class ThumbnailCache;
 
 // What the lister learns about one entry; the GUI thread only copies it.
@@ -44,7 +46,9 @@ public:
     ~FolderModel() override;
 
     // Starts listing `folder` (absolute) in the background; the rows arrive
-    // in batches through the event loop, then finished() is emitted.
+    // in batches through the event loop, then finished() is emitted. From
+    // then on the folder is watched: changes update the rows in place
+    // (refreshed()), and its removal emits folderGone().
     void SetFolder(const QString& folder);
     QString Folder() const { return fFolder; }
     bool Loading() const { return fLoading; }
@@ -64,10 +68,22 @@ public:
 
 signals:
     void finished();
+    // The rows follow the folder's entries again after a change.
+    void refreshed();
+    // The folder no longer exists (or is no longer a folder).
+    void folderGone();
 
 private:
+    // Lists the folder again and brings the rows in line with it.
+    void refresh();
+    void startLister(bool refresh);
+    void joinLister();
     void appendBatch(QVector<FolderEntry> batch, unsigned generation);
     void finishListing(unsigned generation);
+    void applyRefresh(QVector<FolderEntry> listed, unsigned generation);
+    // Removes the rows (ascending) with one removal of one range.
+    void removeListedRows(const std::vector<int>& rows);
+    void folderLost(unsigned generation);
     void thumbnailReady(const QString& path);
     void stopLister();
 
@@ -75,6 +91,8 @@ private:
     QVector<FolderEntry> fEntries;
     QHash<QString, int> fRowOfPath;
     bool fLoading = false;
+    bool fRefreshAgain = false; // a change came while a listing was under way
+    FolderWatch* fWatch = nullptr;
     unsigned fGeneration = 0;
     int fIconSize = 16;
     bool fShowThumbnails = false;

@@ -409,6 +409,7 @@ ShellFolderView::ShellFolderView(const QString& folder, TShellViewMode mode, QWi
     setFocusProxy(fList);
     connect(fList, &ShellListWindow::activated, this, &ShellFolderView::onActivated);
     connect(fModel, &FolderModel::finished, this, &ShellFolderView::loadingFinished);
+    connect(fModel, &FolderModel::folderGone, this, &ShellFolderView::folderGone);
     SetMode(mode);
     fModel->SetFolder(folder);
 }

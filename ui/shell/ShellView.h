@@ -132,6 +132,8 @@ signals:
     // Double-click or Enter on a folder.
     void folderActivated(const QString& path);
     void loadingFinished();
+    // The folder shown was removed.
+    void folderGone();
 
 private:
     void onActivated(const QModelIndex& index);
