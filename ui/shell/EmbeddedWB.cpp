@@ -9,6 +9,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -85,6 +86,42 @@ Modifiers currentModifiers(const MSG& msg) {
 
 } // namespace
 
+// The mouse's back and forward buttons over any of the browser's pages move
+// through the history, as in every file manager; the press is the browser's,
+// so the page under the pointer does not see it.
+class BrowserMouseButtons : public QObject {
+public:
+    BrowserMouseButtons(TEmbeddedWB* browser, QWidget* area)
+        : QObject(area), fBrowser(browser), fArea(area) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+            type != QEvent::MouseButtonDblClick)
+            return false;
+        const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+        if (button != Qt::BackButton && button != Qt::ForwardButton)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(receiver);
+        if (!widget || (widget != fArea && !fArea->isAncestorOf(widget)))
+            return false;
+        if (type == QEvent::MouseButtonPress) {
+            if (button == Qt::BackButton)
+                fBrowser->GoBack();
+            else
+                fBrowser->GoForward();
+        }
+        return true;
+    }
+
+private:
+    TEmbeddedWB* fBrowser;
+    QWidget* fArea;
+};
+
 RTL_IMPLEMENT_CLASS(TEmbeddedWB, TWinControl)
 
 // The bytes of a file name survive both ways (see NativePaths.h); text that
@@ -105,6 +142,7 @@ TEmbeddedWB::TEmbeddedWB(TComponent* owner) : TWinControl(owner, new QWidget) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     fAutomation = new BrowserAutomation(this);
+    new BrowserMouseButtons(this, fArea); // owned by the area
     SetTabStop(true);
 }
 

@@ -15,6 +15,7 @@
 #include <QStackedLayout>
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -50,6 +51,8 @@ constexpr int kListColumnWidth = 200;
 // Space around an icon cell's contents, so that icons never touch the edge
 // of the view or each other.
 constexpr int kCellPadding = 6;
+// Lines of a name under its icon.
+constexpr int kIconNameLines = 2;
 
 TOpenFileHandler& openFileHandler() {
     static TOpenFileHandler handler;
@@ -85,6 +88,9 @@ public:
             return {fInfo.iconSize + 200, fInfo.iconSize + 12};
         if (fInfo.layout == L::Icons && !fInfo.showNames)
             return {fInfo.iconSize + 8, fInfo.iconSize + 8};
+        // The whole cell, so that the name has the cell's width to wrap in.
+        if (fInfo.layout == L::Icons && fCell.isValid())
+            return fCell;
         // One width for every entry: the views use uniform item sizes, which
         // would otherwise take the first name's width for all of them.
         if (fInfo.layout == L::SmallIcons || fInfo.layout == L::List)
@@ -137,8 +143,11 @@ public:
     }
 
     // The icon side of the icon modes, smaller than the mode's where the
-    // view is too low for the icon and its name.
-    void SetIconSide(int side) { fIconSide = side; }
+    // view is too low for the icon and its name, and the cell it sits in.
+    void SetIconCell(int side, QSize cell) {
+        fIconSide = side;
+        fCell = cell;
+    }
 
 protected:
     // As file managers lay out icons: the icon (or thumbnail, never enlarged)
@@ -175,18 +184,11 @@ protected:
         painter->save();
         painter->setPen(opt.palette.color(
             (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
-        // Two lines: as much of the name as fits on the first, the rest
-        // elided on the second.
-        QString first = name;
-        while (first.size() > 1 && fm.horizontalAdvance(first) > text.width())
-            first.chop(1);
-        const QString rest = name.mid(first.size());
-        painter->drawText(QRect(text.left(), text.top(), text.width(), fm.height()),
-                          Qt::AlignHCenter | Qt::AlignTop, first);
-        if (!rest.isEmpty())
+        const QStringList lines = IconNameLines(name, opt.font, text.width(), kIconNameLines);
+        for (int i = 0; i < lines.size(); ++i)
             painter->drawText(
-                QRect(text.left(), text.top() + fm.height(), text.width(), fm.height()),
-                Qt::AlignHCenter | Qt::AlignTop, fm.elidedText(rest, Qt::ElideRight, text.width()));
+                QRect(text.left(), text.top() + i * fm.height(), text.width(), fm.height()),
+                Qt::AlignHCenter | Qt::AlignTop, lines[i]);
         painter->restore();
     }
 
@@ -201,7 +203,35 @@ protected:
 private:
     TShellViewModeInfo fInfo = kModes[5];
     int fIconSide = 0;
+    QSize fCell;
 };
+
+QStringList IconNameLines(const QString& name, const QFont& font, int width, int maxLines) {
+    QStringList lines;
+    if (name.isEmpty() || width <= 0 || maxLines <= 0)
+        return lines;
+    QTextLayout layout(name, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int end = 0;
+    for (int i = 0; i < maxLines; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        lines << name.mid(line.textStart(), line.textLength()).trimmed();
+        end = line.textStart() + line.textLength();
+    }
+    layout.endLayout();
+    if (end < name.size() && !lines.isEmpty()) {
+        // The rest does not fit: the last line ends in an ellipsis.
+        const QString last = name.mid(layout.lineAt(int(lines.size()) - 1).textStart());
+        lines.back() = QFontMetrics(font).elidedText(last, Qt::ElideRight, width);
+    }
+    return lines;
+}
 
 std::optional<TShellViewMode> ShellViewModeFromCommand(UINT commandId) {
     for (const TShellViewModeInfo& info : kModes)
@@ -365,11 +395,11 @@ void ShellListWindow::layoutIconCells() {
     const int frame = 2 * fIcons->frameWidth();
     const int room = height() - frame - 2 * kCellPadding - nameHeight;
     const int side = qBound(16, room, fInfo.iconSize);
-    fDelegate->SetIconSide(side);
     // Wider cells for small icons, so that names are not cut to a few letters.
     const int width =
         fInfo.showNames ? qMax(side + 2 * kCellPadding + 16, 104) : side + 2 * kCellPadding;
     const QSize grid(width, side + 2 * kCellPadding + nameHeight);
+    fDelegate->SetIconCell(side, grid);
     if (fIcons->gridSize() != grid)
         fIcons->setGridSize(grid);
 }

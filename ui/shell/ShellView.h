@@ -5,6 +5,7 @@
 #include "ui/forms/Windows.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -13,6 +14,7 @@
 class FolderModel;
 class FolderSortModel;
 class QAbstractItemView;
+class QFont;
 class QItemSelectionModel;
 class QListView;
 class QModelIndex;
@@ -69,6 +71,11 @@ struct TShellViewModeInfo {
 // The mode of a view command id, or none for an id that is no view command.
 std::optional<TShellViewMode> ShellViewModeFromCommand(UINT commandId);
 const TShellViewModeInfo& ShellViewModeInfo(TShellViewMode mode);
+
+// A name as the icon modes show it under the icon: at most `maxLines` lines
+// of `width` pixels, broken between words (inside a word only where it is
+// wider than a line), the last elided when the rest does not fit.
+QStringList IconNameLines(const QString& name, const QFont& font, int width, int maxLines);
 
 // Opens a file with the desktop's default application; when that cannot be
 // started, a message box names the file and why. Tests replace it.
