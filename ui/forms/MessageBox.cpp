@@ -6,7 +6,6 @@
 #include <QMessageBox>
 #include <cstdio>
 
-
 namespace {
 
 QMessageBox::Icon iconOf(UINT flags) {

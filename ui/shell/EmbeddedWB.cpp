@@ -3,6 +3,7 @@
 
 #include "ui/shell/EmbeddedWB.h"
 
+#include "ui/forms/InputMessages.h"
 #include "ui/shell/BrowserPages.h"
 #include "ui/shell/NativePaths.h"
 
@@ -78,10 +79,10 @@ struct Modifiers {
 };
 
 Modifiers currentModifiers(const MSG& msg) {
-    const Qt::KeyboardModifiers m = QGuiApplication::keyboardModifiers();
+    const TShiftState s = ShiftStateFromQt(QGuiApplication::keyboardModifiers(), Qt::NoButton);
     // A system key message is one made with Alt held.
-    return {m.testFlag(Qt::ControlModifier), m.testFlag(Qt::ShiftModifier),
-            m.testFlag(Qt::AltModifier) || msg.message == WM_SYSKEYDOWN};
+    return {(s & ssCtrl) != 0, (s & ssShift) != 0,
+            (s & ssAlt) != 0 || msg.message == WM_SYSKEYDOWN};
 }
 
 } // namespace
