@@ -20,8 +20,8 @@ constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO
 } // namespace
 
 FolderWatch::FolderWatch(QObject* parent) : QObject(parent) {
-    fQuiet.setSingleShot(true);
-    connect(&fQuiet, &QTimer::timeout, this, [this] { emit changed(); });
+    FQuiet.setSingleShot(true);
+    connect(&FQuiet, &QTimer::timeout, this, [this] { emit changed(); });
 }
 
 FolderWatch::~FolderWatch() {
@@ -29,27 +29,27 @@ FolderWatch::~FolderWatch() {
 }
 
 void FolderWatch::Stop() {
-    fQuiet.stop();
-    delete fNotifier;
-    fNotifier = nullptr;
-    if (fFd >= 0)
-        ::close(fFd); // also ends the watch
-    fFd = -1;
-    fWatch = -1;
+    FQuiet.stop();
+    delete FNotifier;
+    FNotifier = nullptr;
+    if (FFd >= 0)
+        ::close(FFd); // also ends the watch
+    FFd = -1;
+    FWatch = -1;
 }
 
 bool FolderWatch::Watch(const QString& folder) {
     Stop();
-    fFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fFd < 0)
+    FFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (FFd < 0)
         return false;
-    fWatch = ::inotify_add_watch(fFd, NativeFromPath(folder).constData(), kEvents);
-    if (fWatch < 0) {
+    FWatch = ::inotify_add_watch(FFd, NativeFromPath(folder).constData(), kEvents);
+    if (FWatch < 0) {
         Stop();
         return false;
     }
-    fNotifier = new QSocketNotifier(fFd, QSocketNotifier::Read, this);
-    connect(fNotifier, &QSocketNotifier::activated, this, &FolderWatch::readEvents);
+    FNotifier = new QSocketNotifier(FFd, QSocketNotifier::Read, this);
+    connect(FNotifier, &QSocketNotifier::activated, this, &FolderWatch::readEvents);
     return true;
 }
 
@@ -58,7 +58,7 @@ void FolderWatch::readEvents() {
     alignas(inotify_event) std::array<char, 16384> buffer;
     bool any = false;
     for (;;) {
-        const ssize_t n = ::read(fFd, buffer.data(), buffer.size());
+        const ssize_t n = ::read(FFd, buffer.data(), buffer.size());
         if (n <= 0)
             break;
         any = true;
@@ -68,9 +68,9 @@ void FolderWatch::readEvents() {
 }
 
 void FolderWatch::noteChange() {
-    if (!fQuiet.isActive())
-        fPendingSince.start();
-    else if (fPendingSince.elapsed() + kQuietMilliseconds > kLongestWaitMilliseconds)
+    if (!FQuiet.isActive())
+        FPendingSince.start();
+    else if (FPendingSince.elapsed() + kQuietMilliseconds > kLongestWaitMilliseconds)
         return; // due soon enough: waiting longer would starve the report
-    fQuiet.start(kQuietMilliseconds);
+    FQuiet.start(kQuietMilliseconds);
 }

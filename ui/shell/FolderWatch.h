@@ -35,9 +35,9 @@ private:
     void readEvents();
     void noteChange();
 
-    int fFd = -1;
-    int fWatch = -1;
-    QSocketNotifier* fNotifier = nullptr;
-    QTimer fQuiet;
-    QElapsedTimer fPendingSince;
+    int FFd = -1;
+    int FWatch = -1;
+    QSocketNotifier* FNotifier = nullptr;
+    QTimer FQuiet;
+    QElapsedTimer FPendingSince;
 };

@@ -86,15 +86,15 @@ QString FormatEntryTime(const QDateTime& time) {
 }
 
 FolderModel::FolderModel(QObject* parent)
-    : QAbstractTableModel(parent), fThumbnailCache(std::make_unique<ThumbnailCache>()) {
+    : QAbstractTableModel(parent), FThumbnailCache(std::make_unique<ThumbnailCache>()) {
     // The MIME comments follow the default locale; the window is Japanese
     // whatever the process locale. Set here, on the GUI thread, before any
     // lister thread reads it.
     if (QLocale().language() != QLocale::Japanese)
         QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
-    connect(fThumbnailCache.get(), &ThumbnailCache::ready, this, &FolderModel::thumbnailReady);
-    fWatch = new FolderWatch(this);
-    connect(fWatch, &FolderWatch::changed, this, &FolderModel::refresh);
+    connect(FThumbnailCache.get(), &ThumbnailCache::ready, this, &FolderModel::thumbnailReady);
+    FWatch = new FolderWatch(this);
+    connect(FWatch, &FolderWatch::changed, this, &FolderModel::refresh);
 }
 
 FolderModel::~FolderModel() {
@@ -102,45 +102,45 @@ FolderModel::~FolderModel() {
 }
 
 void FolderModel::stopLister() {
-    if (fStop)
-        fStop->store(true);
-    if (fLister.joinable())
-        fLister.join();
-    fStop.reset();
+    if (FStop)
+        FStop->store(true);
+    if (FLister.joinable())
+        FLister.join();
+    FStop.reset();
 }
 
 void FolderModel::SetFolder(const QString& folder) {
     stopLister();
-    fThumbnailCache->CancelPending();
+    FThumbnailCache->CancelPending();
     beginResetModel();
-    fEntries.clear();
-    fRowOfPath.clear();
-    fFolder = folder;
+    FEntries.clear();
+    FRowOfPath.clear();
+    FFolder = folder;
     endResetModel();
-    fRefreshAgain = false;
-    fWatch->Watch(folder);
-    fLoading = true;
+    FRefreshAgain = false;
+    FWatch->Watch(folder);
+    FLoading = true;
     startLister(false);
 }
 
 void FolderModel::refresh() {
-    if (fFolder.isEmpty())
+    if (FFolder.isEmpty())
         return;
-    if (fLister.joinable()) {
-        fRefreshAgain = true; // once the listing under way is in
+    if (FLister.joinable()) {
+        FRefreshAgain = true; // once the listing under way is in
         return;
     }
     startLister(true);
 }
 
 void FolderModel::startLister(bool refresh) {
-    const QString folder = fFolder;
-    const unsigned generation = ++fGeneration;
+    const QString folder = FFolder;
+    const unsigned generation = ++FGeneration;
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    fStop = stop;
+    FStop = stop;
     // The thread never touches the model: it posts batches, and the model
     // joins it before it dies, so `this` outlives every post.
-    fLister = std::thread([this, folder, generation, stop, refresh] {
+    FLister = std::thread([this, folder, generation, stop, refresh] {
         struct stat info {};
         if (refresh && (!StatPath(folder, info) || !S_ISDIR(info.st_mode))) {
             QMetaObject::invokeMethod(
@@ -203,38 +203,38 @@ void FolderModel::startLister(bool refresh) {
 }
 
 void FolderModel::appendBatch(QVector<FolderEntry> batch, unsigned generation) {
-    if (generation != fGeneration || batch.isEmpty())
+    if (generation != FGeneration || batch.isEmpty())
         return;
-    const int first = int(fEntries.size());
+    const int first = int(FEntries.size());
     beginInsertRows({}, first, first + int(batch.size()) - 1);
     for (FolderEntry& e : batch) {
-        fRowOfPath.insert(e.path, int(fEntries.size()));
-        fEntries.push_back(std::move(e));
+        FRowOfPath.insert(e.path, int(FEntries.size()));
+        FEntries.push_back(std::move(e));
     }
     endInsertRows();
 }
 
 void FolderModel::joinLister() {
-    if (fLister.joinable())
-        fLister.join();
-    fStop.reset();
+    if (FLister.joinable())
+        FLister.join();
+    FStop.reset();
 }
 
 void FolderModel::finishListing(unsigned generation) {
-    if (generation != fGeneration)
+    if (generation != FGeneration)
         return;
     joinLister();
-    fLoading = false;
+    FLoading = false;
     emit finished();
-    if (std::exchange(fRefreshAgain, false))
+    if (std::exchange(FRefreshAgain, false))
         refresh();
 }
 
 void FolderModel::folderLost(unsigned generation) {
-    if (generation != fGeneration)
+    if (generation != FGeneration)
         return;
     joinLister();
-    fWatch->Stop();
+    FWatch->Stop();
     emit folderGone();
 }
 
@@ -248,7 +248,7 @@ bool sameEntry(const FolderEntry& a, const FolderEntry& b) {
 } // namespace
 
 void FolderModel::applyRefresh(QVector<FolderEntry> listed, unsigned generation) {
-    if (generation != fGeneration)
+    if (generation != FGeneration)
         return;
     joinLister();
     // Every step is one pass over the rows or one signal, so a refresh of a
@@ -260,16 +260,16 @@ void FolderModel::applyRefresh(QVector<FolderEntry> listed, unsigned generation)
     std::vector<bool> seen(listed.size(), false);
     std::vector<int> removed;
     int firstChanged = -1, lastChanged = -1;
-    for (int row = 0; row < fEntries.size(); ++row) {
-        const auto it = listedRow.constFind(fEntries[row].path);
+    for (int row = 0; row < FEntries.size(); ++row) {
+        const auto it = listedRow.constFind(FEntries[row].path);
         if (it == listedRow.constEnd()) {
             removed.push_back(row);
             continue;
         }
         seen[*it] = true;
         FolderEntry& now = listed[*it];
-        if (!sameEntry(fEntries[row], now)) {
-            fEntries[row] = std::move(now);
+        if (!sameEntry(FEntries[row], now)) {
+            FEntries[row] = std::move(now);
             if (firstChanged < 0)
                 firstChanged = row;
             lastChanged = row;
@@ -284,14 +284,14 @@ void FolderModel::applyRefresh(QVector<FolderEntry> listed, unsigned generation)
             added.push_back(std::move(listed[i]));
     appendBatch(std::move(added), generation);
     emit refreshed();
-    if (std::exchange(fRefreshAgain, false))
+    if (std::exchange(FRefreshAgain, false))
         refresh();
 }
 
 void FolderModel::removeListedRows(const std::vector<int>& rows) {
     if (rows.empty())
         return;
-    const int n = int(fEntries.size());
+    const int n = int(FEntries.size());
     const bool oneRange = rows.back() - rows.front() + 1 == int(rows.size());
     if (!oneRange) {
         // Scattered rows go to the end in one layout change, then leave as
@@ -308,13 +308,13 @@ void FolderModel::removeListedRows(const std::vector<int>& rows) {
                 continue;
             }
             newRow[row] = int(reordered.size());
-            reordered.push_back(std::move(fEntries[row]));
+            reordered.push_back(std::move(FEntries[row]));
         }
         for (int row : rows) {
             newRow[row] = int(reordered.size());
-            reordered.push_back(std::move(fEntries[row]));
+            reordered.push_back(std::move(FEntries[row]));
         }
-        fEntries = std::move(reordered);
+        FEntries = std::move(reordered);
         const QModelIndexList persistent = persistentIndexList();
         QModelIndexList moved;
         moved.reserve(persistent.size());
@@ -326,34 +326,34 @@ void FolderModel::removeListedRows(const std::vector<int>& rows) {
     const int first = oneRange ? rows.front() : n - int(rows.size());
     const int last = first + int(rows.size()) - 1;
     beginRemoveRows({}, first, last);
-    fEntries.erase(fEntries.begin() + first, fEntries.begin() + last + 1);
+    FEntries.erase(FEntries.begin() + first, FEntries.begin() + last + 1);
     endRemoveRows();
-    fRowOfPath.clear();
-    for (int row = 0; row < fEntries.size(); ++row)
-        fRowOfPath.insert(fEntries[row].path, row);
+    FRowOfPath.clear();
+    for (int row = 0; row < FEntries.size(); ++row)
+        FRowOfPath.insert(FEntries[row].path, row);
 }
 
 void FolderModel::SetIconSize(int pixels, bool thumbnails) {
-    if (pixels == fIconSize && thumbnails == fShowThumbnails)
+    if (pixels == FIconSize && thumbnails == FShowThumbnails)
         return;
-    fIconSize = pixels;
-    fShowThumbnails = thumbnails;
-    fThumbnailCache->CancelPending();
-    if (!fEntries.isEmpty())
-        emit dataChanged(index(0, fcName), index(int(fEntries.size()) - 1, fcName),
+    FIconSize = pixels;
+    FShowThumbnails = thumbnails;
+    FThumbnailCache->CancelPending();
+    if (!FEntries.isEmpty())
+        emit dataChanged(index(0, fcName), index(int(FEntries.size()) - 1, fcName),
                          {Qt::DecorationRole});
 }
 
 void FolderModel::thumbnailReady(const QString& path) {
-    auto it = fRowOfPath.constFind(path);
-    if (it == fRowOfPath.constEnd())
+    auto it = FRowOfPath.constFind(path);
+    if (it == FRowOfPath.constEnd())
         return;
     const QModelIndex i = index(*it, fcName);
     emit dataChanged(i, i, {Qt::DecorationRole});
 }
 
 int FolderModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(fEntries.size());
+    return parent.isValid() ? 0 : int(FEntries.size());
 }
 
 int FolderModel::columnCount(const QModelIndex& parent) const {
@@ -361,9 +361,9 @@ int FolderModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant FolderModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= fEntries.size())
+    if (!index.isValid() || index.row() >= FEntries.size())
         return {};
-    const FolderEntry& e = fEntries[index.row()];
+    const FolderEntry& e = FEntries[index.row()];
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
@@ -385,8 +385,8 @@ QVariant FolderModel::data(const QModelIndex& index, int role) const {
         if (index.column() != fcName)
             break;
         // Only a request is made here; the decoder runs elsewhere.
-        if (fShowThumbnails && e.isImage) {
-            QPixmap thumb = fThumbnailCache->Thumbnail(e.path, e.modified, fIconSize);
+        if (FShowThumbnails && e.isImage) {
+            QPixmap thumb = FThumbnailCache->Thumbnail(e.path, e.modified, FIconSize);
             if (!thumb.isNull())
                 return QIcon(thumb);
         }
@@ -455,7 +455,7 @@ bool FolderEntryLess(const QCollator& collator, bool leftDir, const QString& lef
 }
 
 FolderSortModel::FolderSortModel(QObject* parent)
-    : QSortFilterProxyModel(parent), fCollator(FolderNameCollator()) {
+    : QSortFilterProxyModel(parent), FCollator(FolderNameCollator()) {
     setSortRole(FolderModel::SortRole);
     setDynamicSortFilter(true);
 }
@@ -467,7 +467,7 @@ bool FolderSortModel::lessThan(const QModelIndex& left, const QModelIndex& right
         return leftDir;
     auto byName = [&] {
         return FolderEntryLess(
-            fCollator, leftDir, left.siblingAtColumn(fcName).data(FolderModel::SortRole).toString(),
+            FCollator, leftDir, left.siblingAtColumn(fcName).data(FolderModel::SortRole).toString(),
             rightDir, right.siblingAtColumn(fcName).data(FolderModel::SortRole).toString());
     };
     const QVariant a = left.data(FolderModel::SortRole);
@@ -482,7 +482,7 @@ bool FolderSortModel::lessThan(const QModelIndex& left, const QModelIndex& right
         return x != y ? x < y : byName();
     }
     case fcType: {
-        const int c = fCollator.compare(a.toString(), b.toString());
+        const int c = FCollator.compare(a.toString(), b.toString());
         return c != 0 ? c < 0 : byName();
     }
     default:

@@ -50,15 +50,15 @@ public:
     // then on the folder is watched: changes update the rows in place
     // (refreshed()), and its removal emits folderGone().
     void SetFolder(const QString& folder);
-    QString Folder() const { return fFolder; }
-    bool Loading() const { return fLoading; }
+    QString Folder() const { return FFolder; }
+    bool Loading() const { return FLoading; }
 
     // Icon size for the decoration role; with `thumbnails`, image files show
     // a thumbnail made in the background once it is ready.
     void SetIconSize(int pixels, bool thumbnails);
-    int IconSize() const { return fIconSize; }
+    int IconSize() const { return FIconSize; }
 
-    const FolderEntry& Entry(int row) const { return fEntries[row]; }
+    const FolderEntry& Entry(int row) const { return FEntries[row]; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -87,18 +87,18 @@ private:
     void thumbnailReady(const QString& path);
     void stopLister();
 
-    QString fFolder;
-    QVector<FolderEntry> fEntries;
-    QHash<QString, int> fRowOfPath;
-    bool fLoading = false;
-    bool fRefreshAgain = false; // a change came while a listing was under way
-    FolderWatch* fWatch = nullptr;
-    unsigned fGeneration = 0;
-    int fIconSize = 16;
-    bool fShowThumbnails = false;
-    std::unique_ptr<ThumbnailCache> fThumbnailCache;
-    std::shared_ptr<std::atomic<bool>> fStop;
-    std::thread fLister;
+    QString FFolder;
+    QVector<FolderEntry> FEntries;
+    QHash<QString, int> FRowOfPath;
+    bool FLoading = false;
+    bool FRefreshAgain = false; // a change came while a listing was under way
+    FolderWatch* FWatch = nullptr;
+    unsigned FGeneration = 0;
+    int FIconSize = 16;
+    bool FShowThumbnails = false;
+    std::unique_ptr<ThumbnailCache> FThumbnailCache;
+    std::shared_ptr<std::atomic<bool>> FStop;
+    std::thread FLister;
 };
 
 // Sorts like a file manager: folders before files, names in natural order
@@ -112,7 +112,7 @@ protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
-    QCollator fCollator;
+    QCollator FCollator;
 };
 
 // The collation of names: natural order ("file2" before "file10"), letter

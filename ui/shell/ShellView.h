@@ -91,12 +91,12 @@ public:
     ShellListWindow(FolderSortModel* model, QWidget* parent);
     ~ShellListWindow() override;
 
-    HWND Handle() const { return fHandle; }
+    HWND Handle() const { return FHandle; }
     void ApplyMode(const TShellViewModeInfo& info);
     // The view now shown (for tests and focus).
     QAbstractItemView* CurrentView() const;
-    QTreeView* DetailsView() const { return fDetails; }
-    QListView* IconView() const { return fIcons; }
+    QTreeView* DetailsView() const { return FDetails; }
+    QListView* IconView() const { return FIcons; }
     bool HeaderVisible() const;
 
 signals:
@@ -111,14 +111,14 @@ private:
     // The grid and icon side of the icon modes for the view's height.
     void layoutIconCells();
 
-    HWND fHandle = nullptr;
-    QStackedLayout* fStack = nullptr;
-    QListView* fIcons = nullptr;
-    QTreeView* fDetails = nullptr;
-    ShellItemDelegate* fDelegate = nullptr;
-    QItemSelectionModel* fSelection = nullptr;
-    bool fDetailsMode = false;
-    TShellViewModeInfo fInfo{};
+    HWND FHandle = nullptr;
+    QStackedLayout* FStack = nullptr;
+    QListView* FIcons = nullptr;
+    QTreeView* FDetails = nullptr;
+    ShellItemDelegate* FDelegate = nullptr;
+    QItemSelectionModel* FSelection = nullptr;
+    bool FDetailsMode = false;
+    TShellViewModeInfo FInfo{};
 };
 
 class ShellFolderView : public QWidget {
@@ -127,13 +127,13 @@ public:
     ShellFolderView(const QString& folder, TShellViewMode mode, QWidget* parent);
     ~ShellFolderView() override;
 
-    HWND Handle() const { return fHandle; }
+    HWND Handle() const { return FHandle; }
     QString Folder() const;
-    TShellViewMode Mode() const { return fMode; }
+    TShellViewMode Mode() const { return FMode; }
     void SetMode(TShellViewMode mode);
     bool Loading() const;
-    ShellListWindow* ListWindow() const { return fList; }
-    FolderModel* Model() const { return fModel; }
+    ShellListWindow* ListWindow() const { return FList; }
+    FolderModel* Model() const { return FModel; }
 
 signals:
     // Double-click or Enter on a folder.
@@ -145,9 +145,9 @@ signals:
 private:
     void onActivated(const QModelIndex& index);
 
-    HWND fHandle = nullptr;
-    FolderModel* fModel = nullptr;
-    FolderSortModel* fSorted = nullptr;
-    ShellListWindow* fList = nullptr;
-    TShellViewMode fMode = TShellViewMode::Details;
+    HWND FHandle = nullptr;
+    FolderModel* FModel = nullptr;
+    FolderSortModel* FSorted = nullptr;
+    ShellListWindow* FList = nullptr;
+    TShellViewMode FMode = TShellViewMode::Details;
 };
