@@ -20,8 +20,8 @@ class ThumbnailCache;
 
 // What the lister learns about one entry; the GUI thread only copies it.
 struct FolderEntry {
-    QString name;
-    QString path; // absolute
+    QString name; // as shown: bytes that are not UTF-8 as U+FFFD
+    QString path; // absolute, keeping every byte (NativePaths.h)
     bool isDir = false;
     qint64 size = 0;
     QDateTime modified;
