@@ -88,7 +88,8 @@ bool runBench(const std::vector<std::string>& args) {
     return true;
 }
 
-// Room for one more row: the table ends where a new command begins.
+// A command is one row here, and each of its options a row of kOptions;
+// --help and the usage are made from both.
 const Command kCommands[] = {
     {"info", "info FILE", "print the class, size, transparency and frames of an image", runInfo},
     {"render", "render FILE OUT",
