@@ -89,7 +89,7 @@ bool runBench(const std::vector<std::string>& args) {
 }
 
 // A command is one row here, and each of its options a row of kOptions;
-// --help and the usage are made from both.
+// --help lists both, the usage the commands.
 const Command kCommands[] = {
     {"info", "info FILE", "print the class, size, transparency and frames of an image", runInfo},
     {"render", "render FILE OUT",
