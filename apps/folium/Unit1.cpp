@@ -189,11 +189,15 @@ void TForm1::openParentFolder() {
     std::string location = EmbeddedWB1->LocationURL();
     while (location.size() > 1 && location.back() == '/')
         location.pop_back();
+    if (location.empty() || location.front() != '/')
+        return; // nothing shown yet, or an address that is no local path
+    // The folder that holds the one shown; where that is gone too (the page
+    // for a missing location), the nearest one that still exists.
     std::error_code ec;
-    if (location.empty() || !fs::is_directory(location, ec))
-        return; // no folder shown (nothing yet, or a page)
-    const fs::path parent = fs::path(location).parent_path();
-    if (parent.empty() || parent == fs::path(location))
+    fs::path parent = fs::path(location).parent_path();
+    while (parent != parent.root_path() && !fs::is_directory(parent, ec))
+        parent = parent.parent_path();
+    if (parent == fs::path(location))
         return; // the root has no parent
     EmbeddedWB1->Navigate(parent.string());
 }

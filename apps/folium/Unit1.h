@@ -33,7 +33,8 @@ public:
     void ApplicationEvents1Message(TMsg& Msg, bool& Handled);
 
 private:
-    // Alt+Up: the folder that holds the one shown.
+    // Alt+Up: the folder that holds the one shown, or the nearest existing
+    // one above a location that is gone.
     void openParentFolder();
     std::string URLFilePath;
 };

@@ -40,6 +40,8 @@ void TForm1::closeKeys(TMsg& msg, bool& handled) {
     const TKeyBinding keys[] = {
         {VK_ESCAPE, 0, [this] { Close(); }},
         {'W', ssCtrl, [this] { Close(); }},
+        {'Q', 0, [this] { Close(); }},
+        {'Q', ssCtrl, [this] { Close(); }},
     };
     handled = DispatchKeyBinding(msg, keys);
 }

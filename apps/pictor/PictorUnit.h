@@ -16,7 +16,7 @@ public:
     void FormCreate(TObject* sender);
 
 private:
-    // Escape and Ctrl+W close the window.
+    // Escape, Ctrl+W, q and Ctrl+Q close the window.
     void closeKeys(TMsg& msg, bool& handled);
     TApplicationEvents* FKeyEvents = nullptr;
 };

@@ -4,16 +4,22 @@
 #include "apps/folium/Unit1.h"
 #include "base/rtl/Strings.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "ui/shell/BrowserPages.h"
 #include "ui/shell/ShellFolderModel.h"
 #include "ui/shell/ShellWindows.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QLabel>
 #include <QTest>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -377,6 +383,82 @@ TEST_F(FoliumTest, AltUpOpensTheParentFolder) {
     QTest::keyClick(folderWidget(), Qt::Key_Up);
     DrainEvents();
     EXPECT_EQ(Form1->Caption(), top + "/a");
+}
+
+// The folder shown goes away: the page for a location that cannot be shown
+// takes its place, and Alt+Up goes to the nearest folder that still exists.
+TEST_F(FoliumTest, AFolderThatGoesAwayShowsTheErrorPageAndAltUpFindsAParent) {
+    TempTree tree;
+    const std::string top = tree.Path().toStdString();
+    const std::string inner = tree.MakeDir("a/b/c").toStdString();
+    start({inner});
+    reached(inner);
+    ASSERT_TRUE(QDir(tree.Path("a")).removeRecursively());
+    ASSERT_TRUE(WaitUntil([] { return Form1->EmbeddedWB1->FolderView() == nullptr; }));
+    QWidget* page = Form1->EmbeddedWB1->Page();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(WindowClassName(HandleFromWidget(page)), "Internet Explorer_Server");
+    auto* title = page->findChild<QLabel*>(QStringLiteral("errorTitle"));
+    auto* reason = page->findChild<QLabel*>(QStringLiteral("errorReason"));
+    ASSERT_TRUE(title && reason);
+    EXPECT_EQ(title->text(), BrowserErrorTitle());
+    EXPECT_EQ(reason->text(), BrowserErrorText(TBrowserError::NotFound));
+    EXPECT_EQ(Form1->Caption(), inner); // still where the user was
+    EXPECT_TRUE(boxes.empty());
+    QTest::keyClick(page, Qt::Key_Up, Qt::AltModifier);
+    reached(top);
+}
+
+// Names are bytes: a file and a folder whose names are not UTF-8 are listed
+// with U+FFFD for what cannot be decoded, open, and can be entered and
+// opened directly.
+TEST_F(FoliumTest, NamesThatAreNotUtf8AreListedOpenedAndEntered) {
+    TempTree tree;
+    const std::string top = tree.Path().toStdString();
+    const std::string file = top + "/inv\xff\xfeutf8.txt";
+    const std::string folder = top + "/dir\xe9latin1";
+    // The temporary folder's own clean-up cannot name them.
+    struct RemoveByBytes {
+        std::vector<std::string> paths;
+        ~RemoveByBytes() {
+            for (const std::string& p : paths)
+                std::filesystem::remove_all(p);
+        }
+    } cleanUp{{file, folder}};
+    ASSERT_EQ(::close(::open(file.c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::close(::open((folder + "/inside.txt").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+    tree.MakeFile("plain.txt");
+    std::vector<std::string> opened;
+    SetOpenFileHandler(
+        [&](const QString& path) { opened.push_back(VarToStr({path.toStdU16String()})); });
+
+    start({top});
+    reached(top);
+    auto rowNamed = [&](const QString& name) { return RowNamed(*folderWidget()->model(), name); };
+    EXPECT_EQ(folderWidget()->model()->rowCount(), 3);
+    const QModelIndex fileRow = rowNamed(QStringLiteral("inv\uFFFD\uFFFDutf8.txt"));
+    const QModelIndex folderRow = rowNamed(QStringLiteral("dir\uFFFDlatin1"));
+    ASSERT_TRUE(fileRow.isValid());
+    ASSERT_TRUE(folderRow.isValid());
+
+    folderWidget()->setCurrentIndex(fileRow);
+    QTest::keyClick(folderWidget(), Qt::Key_Return);
+    EXPECT_EQ(opened, std::vector<std::string>{file});
+
+    folderWidget()->setCurrentIndex(folderRow);
+    QTest::keyClick(folderWidget(), Qt::Key_Return);
+    reached(folder); // the caption's bytes are the name's
+    EXPECT_EQ(Form1->Widget()->windowTitle(), QString::fromStdString(top) + "/dir\uFFFDlatin1");
+    ASSERT_NE(Form1->EmbeddedWB1->FolderView(), nullptr);
+    EXPECT_EQ(folderWidget()->model()->rowCount(), 1);
+    SetOpenFileHandler({});
+    Application->DestroyForms();
+
+    start({folder});
+    reached(folder);
+    ASSERT_NE(Form1->EmbeddedWB1->FolderView(), nullptr) << "the error page instead";
+    EXPECT_EQ(folderWidget()->model()->rowCount(), 1);
 }
 
 TEST(FoliumDefaultFolder, BesideTheProgramThenTheInstalledDataFolder) {

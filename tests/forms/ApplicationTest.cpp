@@ -9,6 +9,7 @@
 namespace {
 
 struct DisplayCase {
+    const char* name; // of the test case
     const char* outer;
     const char* inner; // null: nothing wrapped
     const char* shown;
@@ -16,20 +17,28 @@ struct DisplayCase {
 
 // The full stop goes on when the last character's code is above U+002E.
 const DisplayCase displayCases[] = {
-    {"letter", nullptr, "letter."},
-    {"digit 7", nullptr, "digit 7."},
-    {"拡張子 .txt の画像形式は処理できません", nullptr, "拡張子 .txt の画像形式は処理できません."},
-    {"already.", nullptr, "already."},
-    {"ends in a space ", nullptr, "ends in a space "},
-    {"paren)", nullptr, "paren)"},
-    {"comma,", nullptr, "comma,"},
-    {"dash-", nullptr, "dash-"},
-    {"slash/", nullptr, "slash/."}, // U+002F is just above the full stop
-    {"newline\n", nullptr, "newline\n"},
-    {"", nullptr, ""},
-    {"outer", "inner", "inner."},
-    {"outer", "", "outer."}, // an empty innermost message falls back
+    {"Letter", "letter", nullptr, "letter."},
+    {"Digit", "digit 7", nullptr, "digit 7."},
+    {"Japanese", "拡張子 .txt の画像形式は処理できません", nullptr,
+     "拡張子 .txt の画像形式は処理できません."},
+    {"FullStop", "already.", nullptr, "already."},
+    {"Space", "ends in a space ", nullptr, "ends in a space "},
+    {"Paren", "paren)", nullptr, "paren)"},
+    {"Comma", "comma,", nullptr, "comma,"},
+    {"Dash", "dash-", nullptr, "dash-"},
+    {"Slash", "slash/", nullptr, "slash/."}, // U+002F is just above the full stop
+    {"Newline", "newline\n", nullptr, "newline\n"},
+    {"Empty", "", nullptr, ""},
+    {"Innermost", "outer", "inner", "inner."},
+    {"EmptyInnermost", "outer", "", "outer."}, // an empty innermost message falls back
 };
+
+// What a failing case prints: its name and the texts.
+void PrintTo(const DisplayCase& c, std::ostream* os) {
+    *os << c.name << ": \"" << c.outer << "\""
+        << (c.inner ? std::string(" wrapping \"") + c.inner + "\"" : "") << " shows \"" << c.shown
+        << "\"";
+}
 
 class ExceptionDisplay : public FormsTest, public ::testing::WithParamInterface<DisplayCase> {};
 
@@ -53,7 +62,8 @@ TEST_P(ExceptionDisplay, ShowsInnermostMessageWithFullStopRule) {
     EXPECT_EQ(presenter.Shown[0].Flags, MB_OK | MB_ICONSTOP);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, ExceptionDisplay, ::testing::ValuesIn(displayCases));
+INSTANTIATE_TEST_SUITE_P(Texts, ExceptionDisplay, ::testing::ValuesIn(displayCases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(FormsTest, AbortShowsNothingAndOtherFailuresShowTheirText) {
     try {
@@ -114,6 +124,10 @@ const BoxCase boxCases[] = {
     {"OwnedQuestion", MB_YESNO | MB_ICONQUESTION, true},
     {"OkCancelWarning", MB_OKCANCEL | MB_ICONWARNING, false},
 };
+
+void PrintTo(const BoxCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MessageBoxForm : public FormsTest, public ::testing::WithParamInterface<BoxCase> {};
 

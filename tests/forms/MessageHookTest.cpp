@@ -9,6 +9,7 @@
 #include "ui/forms/AppEvnts.h"
 #include "ui/forms/Buttons.h"
 #include "ui/forms/ExtCtrls.h"
+#include "ui/forms/InputMessages.h"
 #include "ui/forms/StdCtrls.h"
 
 namespace {
@@ -217,6 +218,31 @@ TEST_F(MessageHook, EveryHookSeesTheMessageUntilOneHandlesIt) {
     Application->SetOnMessage(nullptr);
     EXPECT_EQ(order, (std::vector<std::string>{"application", "second"}));
     EXPECT_EQ(edit->text(), "");
+}
+
+// Modifiers and buttons map once, to both forms the messages and events use.
+TEST(HeldState, QtModifiersAndButtonsAsShiftStateAndMouseKeyState) {
+    struct Case {
+        Qt::KeyboardModifiers modifiers;
+        Qt::MouseButtons buttons;
+        TShiftState shift;
+        WPARAM mouseKey;
+    };
+    const Case cases[] = {
+        {Qt::NoModifier, Qt::NoButton, 0, 0},
+        {Qt::ShiftModifier, Qt::LeftButton, ssShift | ssLeft, MK_SHIFT | MK_LBUTTON},
+        {Qt::ControlModifier, Qt::RightButton, ssCtrl | ssRight, MK_CONTROL | MK_RBUTTON},
+        {Qt::AltModifier, Qt::MiddleButton, ssAlt | ssMiddle, MK_MBUTTON}, // no MK_ for Alt
+        {Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::KeypadModifier,
+         Qt::LeftButton | Qt::RightButton | Qt::BackButton,
+         ssShift | ssCtrl | ssAlt | ssLeft | ssRight,
+         MK_SHIFT | MK_CONTROL | MK_LBUTTON | MK_RBUTTON},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ShiftStateFromQt(c.modifiers, c.buttons), c.shift) << c.modifiers << c.buttons;
+        EXPECT_EQ(MouseKeyStateFromQt(c.modifiers, c.buttons), c.mouseKey)
+            << c.modifiers << c.buttons;
+    }
 }
 
 } // namespace

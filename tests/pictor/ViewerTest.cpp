@@ -156,13 +156,20 @@ TEST_F(Viewer, WindowAsDesigned) {
 }
 
 TEST_F(Viewer, SmallImageSitsTopLeftOnTheWindowColour) {
-    start({(*testFolder / "small.bmp").string()});
-    EXPECT_TRUE(presenter.Shown.empty());
-    showAndPaint();
-    // One image pixel per device pixel, whatever the screen's scale.
-    EXPECT_EQ(Form1->Image1->DevicePixelRatio(), VIEWER_TEST_SCALE);
-    EXPECT_EQ(Form1->Image1->DestRect(), Rect(0, 0, 10, 10));
-    EXPECT_EQ(wrongPixels(10, 10), 0);
+    // A file name is bytes: one that is not UTF-8 opens all the same.
+    const std::string invalid = "inv\xff\xfe-\xe9.bmp";
+    fs::copy_file(*testFolder / "small.bmp", *testFolder / invalid,
+                  fs::copy_options::overwrite_existing);
+    for (const std::string& name : {std::string("small.bmp"), invalid}) {
+        start({(*testFolder / name).string()});
+        EXPECT_TRUE(presenter.Shown.empty()) << presenter.Texts().front();
+        showAndPaint();
+        // One image pixel per device pixel, whatever the screen's scale.
+        EXPECT_EQ(Form1->Image1->DevicePixelRatio(), VIEWER_TEST_SCALE);
+        EXPECT_EQ(Form1->Image1->DestRect(), Rect(0, 0, 10, 10));
+        EXPECT_EQ(wrongPixels(10, 10), 0);
+        Application->DestroyForms();
+    }
 }
 
 TEST_F(Viewer, LargeImageIsCutOffAndRevealedNeverScaled) {
@@ -277,7 +284,7 @@ TEST_F(Viewer, FailingPaintIsShownOnceAndTheWindowStaysResponsive) {
     EXPECT_EQ(presenter.Shown.size(), 1u);
 }
 
-TEST_F(Viewer, EscapeAndCtrlWCloseTheWindow) {
+TEST_F(Viewer, EscapeCtrlWQAndCtrlQCloseTheWindow) {
     struct KeyCase {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
@@ -288,6 +295,10 @@ TEST_F(Viewer, EscapeAndCtrlWCloseTheWindow) {
         {Qt::Key_W, Qt::ControlModifier, true},
         {Qt::Key_W, Qt::NoModifier, false},
         {Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier, false},
+        {Qt::Key_Q, Qt::NoModifier, true},
+        {Qt::Key_Q, Qt::ControlModifier, true},
+        {Qt::Key_Q, Qt::ShiftModifier, false},
+        {Qt::Key_Q, Qt::AltModifier, false},
     };
     for (const KeyCase& c : cases) {
         start({});

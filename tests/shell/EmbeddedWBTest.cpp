@@ -184,6 +184,27 @@ TEST_F(EmbeddedWBTest, HistoryGoesBothWaysAndDoesNothingAtItsEnds) {
     EXPECT_EQ(browser->FolderView()->Folder(), d);
 }
 
+TEST_F(EmbeddedWBTest, TheMouseBackAndForwardButtonsMoveThroughTheHistory) {
+    TempTree tree;
+    const QString a = tree.MakeDir("a"), b = tree.MakeDir("b");
+    navigate(a);
+    navigate(b);
+    // Over the list, where a file manager's user clicks them.
+    auto click = [&](Qt::MouseButton button) {
+        QWidget* target = list()->CurrentView()->viewport();
+        QTest::mouseClick(target, button, Qt::NoModifier, QPoint(5, 5));
+        settle();
+    };
+    click(Qt::BackButton);
+    EXPECT_EQ(reported.back(), a);
+    click(Qt::ForwardButton);
+    EXPECT_EQ(reported.back(), b);
+    click(Qt::ForwardButton); // the newest entry: nothing
+    EXPECT_EQ(reported.back(), b);
+    EXPECT_EQ(browser->History().Entries(), (QStringList{a, b}));
+    EXPECT_EQ(browser->History().CurrentIndex(), 1);
+}
+
 TEST_F(EmbeddedWBTest, ViewCommandsOfBothTablesSwitchTheMode) {
     TempTree tree;
     tree.MakeFile("x.txt");
@@ -424,6 +445,53 @@ TEST_F(EmbeddedWBTest, IconModesShowWholeCellsAtTheDesignedSize) {
             EXPECT_GT(drawnIn(cell.height() - lines - 8, cell.height()), 0) << c.id << ": no name";
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EmbeddedWBTest, IconNamesWrapBetweenWordsAndElideWhatDoesNotFit) {
+    TempTree tree;
+    tree.MakeFile("selfloop", "x");
+    tree.MakeFile("photo.jpg", "x");
+    navigate(tree.Path());
+    SendMessageW(browser->Handle(), WM_COMMAND, 28750, 0); // medium icons
+    settle();
+    // The name has the whole cell to itself, not the icon's width.
+    QListView* view = list()->IconView();
+    const QModelIndex first = view->model()->index(0, fcName);
+    EXPECT_EQ(view->visualRect(first).size(), view->gridSize());
+
+    const QFont font = view->font();
+    const QFontMetrics fm(font);
+    const int cellText = view->gridSize().width() - 12;
+    struct Case {
+        const char* name;
+        int width; // 0: the medium cell's
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"selfloop", 0, {"selfloop"}},
+        {"photo.jpg", 0, {"photo.jpg"}},
+        {"my holiday photo.jpg",
+         fm.horizontalAdvance("my holiday ") + 1,
+         {"my holiday", "photo.jpg"}},
+        // One word wider than the line breaks inside it.
+        {"abcdefghijkl", fm.horizontalAdvance("abcdefg") + 1, {"abcdefg", "hijkl"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IconNameLines(QString::fromUtf8(c.name), font, c.width ? c.width : cellText, 2),
+                  c.lines)
+            << c.name;
+    // What the two lines cannot hold ends the second in an ellipsis.
+    const QStringList elided = IconNameLines(
+        "one two three four", font,
+        std::max(fm.horizontalAdvance("one two "), fm.horizontalAdvance("three ")) + 1, 2);
+    ASSERT_EQ(elided.size(), 2);
+    EXPECT_EQ(elided[0], "one two");
+    EXPECT_TRUE(elided[1].startsWith("thr") && elided[1].endsWith(QChar(0x2026)))
+        << elided[1].toStdString();
 }
 
 } // namespace

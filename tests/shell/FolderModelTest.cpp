@@ -17,10 +17,7 @@
 namespace {
 
 QStringList namesInOrder(const QAbstractItemModel& m) {
-    QStringList names;
-    for (int r = 0; r < m.rowCount(); ++r)
-        names << m.index(r, fcName).data().toString();
-    return names;
+    return NamesInOrder(m);
 }
 
 bool listFolder(FolderModel& model, const QString& folder) {

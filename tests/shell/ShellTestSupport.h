@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ui/forms/Forms.h"
+#include "ui/shell/ShellFolderModel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,6 +44,22 @@ inline bool WaitUntil(const std::function<bool()>& done) {
 inline void DrainEvents() {
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// The names of a model's rows, top to bottom.
+inline QStringList NamesInOrder(const QAbstractItemModel& m) {
+    QStringList names;
+    for (int r = 0; r < m.rowCount(); ++r)
+        names << m.index(r, fcName).data().toString();
+    return names;
+}
+
+// The name cell of the row showing `name`, or an invalid index.
+inline QModelIndex RowNamed(const QAbstractItemModel& m, const QString& name) {
+    for (int r = 0; r < m.rowCount(); ++r)
+        if (m.index(r, fcName).data().toString() == name)
+            return m.index(r, fcName);
+    return {};
 }
 
 class TempTree {

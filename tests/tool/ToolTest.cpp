@@ -16,34 +16,16 @@
 #include "codecs/pngimage/pngimage.h"
 #include "graphics/Graphics.h"
 #include "tests/tool/OversizedJpeg.h"
+#include "tests/tool/ToolRunner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
+using Result = ToolResult;
 
-// Runs the tool in `dir` with the C locale; arguments are quoted for the shell.
 Result runTool(const std::string& args, const fs::path& dir) {
-    fs::path errFile = dir / "stderr.txt";
-    std::string cmd = "cd '" + dir.string() + "' && LC_ALL=C '" PICTOR_TOOL "' " + args + " 2>'" +
-                      errFile.string() + "'";
-    Result r{};
-    FILE* p = popen(cmd.c_str(), "r");
-    std::array<char, 4096> buf{};
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p))
-        r.out.append(buf.data(), n);
-    int status = pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    FILE* e = std::fopen(errFile.c_str(), "rb");
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), e))
-        r.err.append(buf.data(), n);
-    std::fclose(e);
-    return r;
+    return RunTool(args, dir);
 }
 
 class Tool : public ::testing::Test {
@@ -93,7 +75,7 @@ TEST_F(Tool, UsageErrorsExitTwo) {
     for (const char* args : {"", "render onlyone", "bench x.bmp --repeat 0", "frobnicate a b"}) {
         Result r = runTool(args, dir);
         EXPECT_EQ(r.exitCode, 2) << args;
-        EXPECT_EQ(r.err.rfind("usage: pictor-tool info FILE\n", 0), 0u) << args;
+        EXPECT_NE(r.err.find("\nusage: pictor-tool info FILE\n"), std::string::npos) << args;
     }
 }
 

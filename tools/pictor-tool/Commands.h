@@ -1,8 +1,22 @@
 // The tool's commands; each raises on failure.
 #pragma once
 
+#include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+// A command line the tool cannot run; its text says what was wrong, in one
+// line, and the usage follows it (exit code 2).
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Raises UsageError unless `args` are exactly the arguments `names` names
+// ("render: OUT is missing", "info: unexpected argument 'x'").
+void ExpectArguments(const std::string& command, const std::vector<std::string>& args,
+                     std::initializer_list<const char*> names);
 
 void InfoCommand(const std::string& file);
 void RenderCommand(const std::string& file, const std::string& out);
@@ -10,9 +24,9 @@ void ConvertCommand(const std::string& in, const std::string& out);
 void BenchCommand(const std::string& file, int repeat);
 // One pass of a GIF's animation as frame-NNN.bmp files and frames.txt in `outDir`.
 void FramesCommand(const std::string& file, const std::string& outDir);
-// The command-table handler of frames: false on a usage error.
+// The command-table handler of frames; raises UsageError.
 bool RunFramesCommand(const std::vector<std::string>& args);
-// optimize IN.gif OUT.gif [--crop --merge --cleanup --colormap]; false on a usage error.
+// optimize IN.gif OUT.gif [--crop --merge --cleanup --colormap]; raises UsageError.
 bool RunOptimizeCommand(const std::vector<std::string>& args);
 
 // A new empty graphic of the class registered for the extension of `file`;

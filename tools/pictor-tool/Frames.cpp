@@ -21,7 +21,12 @@ void FramesCommand(const std::string& file, const std::string& outDir) {
     if (!image)
         throw EInvalidGraphic(Format("%s は GIF 画像ではありません", {file}));
     image->LoadFromFile(file);
-    std::filesystem::create_directories(outDir);
+    std::error_code made;
+    std::filesystem::create_directories(outDir, made);
+    if (made)
+        throw EFCreateError(
+            Format("フォルダー %s を作成できません。 %s ",
+                   {std::filesystem::absolute(outDir).string(), SysErrorMessage(made.value())}));
 
     ManualTimerService clock;
     ScopedTimerService installed(clock);
@@ -56,8 +61,7 @@ void FramesCommand(const std::string& file, const std::string& outDir) {
 }
 
 bool RunFramesCommand(const std::vector<std::string>& args) {
-    if (args.size() != 2)
-        return false;
+    ExpectArguments("frames", args, {"FILE.gif", "OUTDIR"});
     FramesCommand(args[0], args[1]);
     return true;
 }

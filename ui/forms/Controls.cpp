@@ -13,6 +13,7 @@
 #include "ui/forms/BackingStore.h"
 #include "ui/forms/ControlBridge.h"
 #include "ui/forms/Forms.h"
+#include "ui/forms/InputMessages.h"
 
 // ---- TComponent -----------------------------------------------------------
 
@@ -66,23 +67,6 @@ namespace {
 QWidget* makePlainWidget(TControl* control) {
     auto* w = new BridgedWidget<QWidget>(control);
     return w;
-}
-
-TShiftState shiftFrom(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons) {
-    TShiftState s = 0;
-    if (mods & Qt::ShiftModifier)
-        s |= ssShift;
-    if (mods & Qt::AltModifier)
-        s |= ssAlt;
-    if (mods & Qt::ControlModifier)
-        s |= ssCtrl;
-    if (buttons & Qt::LeftButton)
-        s |= ssLeft;
-    if (buttons & Qt::RightButton)
-        s |= ssRight;
-    if (buttons & Qt::MiddleButton)
-        s |= ssMiddle;
-    return s;
 }
 
 bool mouseButtonFrom(Qt::MouseButton b, TMouseButton& out) {
@@ -493,7 +477,7 @@ void ControlBridge::mousePressed(TControl* c, QMouseEvent* e) {
     if (!mouseButtonFrom(e->button(), b))
         return;
     const QPoint p = e->position().toPoint();
-    c->MouseDown(b, shiftFrom(e->modifiers(), e->buttons()), p.x(), p.y());
+    c->MouseDown(b, ShiftStateFromQt(e->modifiers(), e->buttons()), p.x(), p.y());
 }
 
 void ControlBridge::mouseReleased(TControl* c, QMouseEvent* e) {
@@ -502,7 +486,7 @@ void ControlBridge::mouseReleased(TControl* c, QMouseEvent* e) {
         return;
     const QPoint p = e->position().toPoint();
     QPointer<QWidget> alive(c->Widget());
-    c->MouseUp(b, shiftFrom(e->modifiers(), e->buttons()), p.x(), p.y());
+    c->MouseUp(b, ShiftStateFromQt(e->modifiers(), e->buttons()), p.x(), p.y());
     if (alive && b == mbLeft && c->ClickOnRelease() && c->Widget()->rect().contains(p))
         c->Click();
 }

@@ -4,16 +4,12 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QIcon>
-#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 #include "base/rtl/Strings.h"
@@ -98,93 +94,6 @@ private:
 
 namespace {
 
-// The command line: Qt's copy (Qt keeps pointers into it for its life and
-// removes the options it knows) and the parameters ParamStr reads.
-struct CommandLine {
-    int qtArgc = 0;
-    std::vector<std::string> qtStorage;
-    std::vector<char*> qtArgv;
-    std::vector<std::string> params;
-};
-
-CommandLine& commandLine() {
-    static CommandLine c;
-    return c;
-}
-
-std::string executablePath() {
-    std::error_code ec;
-    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec)
-        return p.string();
-    const CommandLine& c = commandLine();
-    return c.params.empty() ? std::string("pictor") : c.params.front();
-}
-
-QMessageBox::Icon iconOf(UINT flags) {
-    switch (flags & 0xF0) {
-    case MB_ICONHAND:
-        return QMessageBox::Critical;
-    case MB_ICONQUESTION:
-        return QMessageBox::Question;
-    case MB_ICONWARNING:
-        return QMessageBox::Warning;
-    case MB_ICONINFORMATION:
-        return QMessageBox::Information;
-    default:
-        return QMessageBox::NoIcon;
-    }
-}
-
-} // namespace
-
-std::unique_ptr<QMessageBox> CreateQtMessageBox(const TMessageBoxRequest& r) {
-    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
-    switch (r.Flags & 0xF) {
-    case MB_OKCANCEL:
-        buttons = QMessageBox::Ok | QMessageBox::Cancel;
-        break;
-    case MB_YESNO:
-        buttons = QMessageBox::Yes | QMessageBox::No;
-        break;
-    case 3:
-        buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-        break;
-    default:
-        break;
-    }
-    auto box = std::make_unique<QMessageBox>(iconOf(r.Flags), QString::fromStdString(r.Caption),
-                                             QString::fromStdString(r.Text), buttons,
-                                             WidgetFromHandle(r.Owner));
-    box->setWindowModality(Qt::ApplicationModal);
-    // A dialog's title bar: the close box only. Without the customise hint Qt
-    // would add the platform's default buttons. After the modality, which
-    // resets a message box's flags to a plain dialog's.
-    box->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                        Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    return box;
-}
-
-namespace {
-
-int showQtMessageBox(const TMessageBoxRequest& r) {
-    if (!qApp) {
-        std::fprintf(stderr, "%s: %s\n", r.Caption.c_str(), r.Text.c_str());
-        return IDOK;
-    }
-    const std::unique_ptr<QMessageBox> box = CreateQtMessageBox(r);
-    switch (box->exec()) {
-    case QMessageBox::Cancel:
-        return IDCANCEL;
-    case QMessageBox::Yes:
-        return IDYES;
-    case QMessageBox::No:
-        return IDNO;
-    default:
-        return IDOK;
-    }
-}
-
 // The start-up show state a launcher asks for, by environment: Qt has no
 // portable option for it on X11 or Wayland.
 TWindowState requestedStartState(TWindowState designed) {
@@ -202,24 +111,6 @@ TWindowState requestedStartState(TWindowState designed) {
 }
 
 } // namespace
-
-int ParamCount() {
-    const CommandLine& c = commandLine();
-    return c.params.empty() ? 0 : static_cast<int>(c.params.size()) - 1;
-}
-
-std::string ParamStr(int index) {
-    const CommandLine& c = commandLine();
-    if (index == 0)
-        return executablePath();
-    if (index < 0 || static_cast<size_t>(index) >= c.params.size())
-        return {};
-    return c.params[static_cast<size_t>(index)];
-}
-
-void SetCommandLine(std::vector<std::string> args) {
-    commandLine().params = std::move(args);
-}
 
 // ---- TApplication ---------------------------------------------------------
 
@@ -247,7 +138,7 @@ void TApplication::Initialize() {
 void TApplication::Initialize(int& argc, char** argv) {
     if (qApp)
         return;
-    CommandLine& c = commandLine();
+    CommandLine& c = ProgramCommandLine();
     // A window position given to Qt (-qwindowgeometry WxH+X+Y, or -geometry on
     // X11) is the launcher's choice and wins over the form's centring.
     for (int i = 1; i + 1 < argc; ++i) {
@@ -339,7 +230,7 @@ void TApplication::ProcessMessages() {
 }
 
 std::string TApplication::ExeName() const {
-    return executablePath();
+    return ExecutablePath();
 }
 
 std::string TApplication::Title() const {
@@ -403,7 +294,7 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
     // window manager keeps the box with it.
     if (!r.Owner && FMainForm && FMainForm->Visible())
         r.Owner = FMainForm->Handle();
-    return FPresenter ? FPresenter(r) : showQtMessageBox(r);
+    return FPresenter ? FPresenter(r) : ShowQtMessageBox(r);
 }
 
 bool TApplication::offerMessage(TMsg& msg) {

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "base/rtl/Exceptions.h"
+#include "ui/forms/CommandLine.h"
 #include "ui/forms/Controls.h"
+#include "ui/forms/MessageBox.h"
 
 class TApplicationEvents;
 class FormsEventHook;
@@ -112,38 +114,6 @@ private:
     TNotifyEvent FOnDestroy;
     TNotifyEvent FOnPaint;
 };
-
-// Message-box flags and results.
-inline constexpr UINT MB_OK = 0x00000000;
-inline constexpr UINT MB_OKCANCEL = 0x00000001;
-inline constexpr UINT MB_YESNO = 0x00000004;
-inline constexpr UINT MB_ICONHAND = 0x00000010;
-inline constexpr UINT MB_ICONSTOP = MB_ICONHAND;
-inline constexpr UINT MB_ICONERROR = MB_ICONHAND;
-inline constexpr UINT MB_ICONQUESTION = 0x00000020;
-inline constexpr UINT MB_ICONWARNING = 0x00000030;
-inline constexpr UINT MB_ICONINFORMATION = 0x00000040;
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
-inline constexpr int IDYES = 6;
-inline constexpr int IDNO = 7;
-
-// What a message box shows.
-struct TMessageBoxRequest {
-    std::string Caption;
-    std::string Text;
-    UINT Flags = MB_OK;
-    // The window that owns the box (the active window), or null.
-    HWND Owner = nullptr;
-};
-// Shows a modal box and returns the button pressed (IDOK…).
-using TMessageBoxPresenter = std::function<int(const TMessageBoxRequest&)>;
-
-class QMessageBox;
-// The Qt box for a request, not yet shown: modal, owned by the request's
-// owner, a dialog whose title bar has the close box and no minimise or
-// maximise box. Needs the Qt application.
-std::unique_ptr<QMessageBox> CreateQtMessageBox(const TMessageBoxRequest& r);
 
 using TExceptionEvent = std::function<void(TObject* sender, const Exception& e)>;
 using TMessageEvent = std::function<void(TMsg& msg, bool& handled)>;
@@ -251,10 +221,3 @@ private:
 };
 
 extern TApplication* Application;
-
-// The command line after Qt took its options: ParamStr(0) is the program.
-int ParamCount();
-std::string ParamStr(int index);
-// Replaces what ParamStr reads (element 0 stands for the program); tests use
-// it to start a form with another command line.
-void SetCommandLine(std::vector<std::string> args);

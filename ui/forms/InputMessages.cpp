@@ -13,6 +13,28 @@
 
 namespace {
 
+// Each modifier and button once: what it is in Qt, in a shift state and in
+// a mouse message's key state.
+struct HeldStateRow {
+    Qt::KeyboardModifier modifier;
+    Qt::MouseButton button;
+    TShiftState shift;
+    WPARAM mouseKey;
+};
+constexpr HeldStateRow kHeldStates[] = {
+    {Qt::ShiftModifier, Qt::NoButton, ssShift, MK_SHIFT},
+    {Qt::ControlModifier, Qt::NoButton, ssCtrl, MK_CONTROL},
+    {Qt::AltModifier, Qt::NoButton, ssAlt, 0},
+    {Qt::NoModifier, Qt::LeftButton, ssLeft, MK_LBUTTON},
+    {Qt::NoModifier, Qt::RightButton, ssRight, MK_RBUTTON},
+    {Qt::NoModifier, Qt::MiddleButton, ssMiddle, MK_MBUTTON},
+};
+
+bool held(const HeldStateRow& row, Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
+    return row.modifier != Qt::NoModifier ? modifiers.testFlag(row.modifier)
+                                          : buttons.testFlag(row.button);
+}
+
 struct KeyRow {
     int qtKey;
     WORD vk;
@@ -180,21 +202,6 @@ void scanCodeOf(const QKeyEvent* e, WORD vk, bool keypad, BYTE& scan, bool& exte
     }
 }
 
-WPARAM mouseKeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
-    WPARAM s = 0;
-    if (buttons & Qt::LeftButton)
-        s |= MK_LBUTTON;
-    if (buttons & Qt::RightButton)
-        s |= MK_RBUTTON;
-    if (buttons & Qt::MiddleButton)
-        s |= MK_MBUTTON;
-    if (mods & Qt::ShiftModifier)
-        s |= MK_SHIFT;
-    if (mods & Qt::ControlModifier)
-        s |= MK_CONTROL;
-    return s;
-}
-
 UINT buttonMessage(Qt::MouseButton b, QEvent::Type type) {
     int base;
     switch (b) {
@@ -300,6 +307,22 @@ SHORT GetKeyState(int virtualKey) {
     return down ? static_cast<SHORT>(0x8000) : SHORT(0);
 }
 
+TShiftState ShiftStateFromQt(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
+    TShiftState s = 0;
+    for (const HeldStateRow& row : kHeldStates)
+        if (held(row, modifiers, buttons))
+            s |= row.shift;
+    return s;
+}
+
+WPARAM MouseKeyStateFromQt(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
+    WPARAM s = 0;
+    for (const HeldStateRow& row : kHeldStates)
+        if (held(row, modifiers, buttons))
+            s |= row.mouseKey;
+    return s;
+}
+
 WORD VirtualKeyFromQtKey(int qtKey, bool keypad) {
     if (keypad) {
         if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
@@ -388,7 +411,7 @@ int TranslateInputEvent(QWidget* receiver, const QEvent* event, TMsg out[], int 
             return 0;
         // Client coordinates of the window the message goes to.
         const QPoint local = receiver->mapTo(targetWidget, e->position().toPoint());
-        m.wParam = mouseKeyState(e->buttons(), e->modifiers());
+        m.wParam = MouseKeyStateFromQt(e->modifiers(), e->buttons());
         m.lParam = MAKELPARAM(local.x(), local.y());
         m.time = timeOf(e);
         const QPoint g = e->globalPosition().toPoint();
@@ -404,7 +427,8 @@ int TranslateInputEvent(QWidget* receiver, const QEvent* event, TMsg out[], int 
         const bool horizontal = delta.y() == 0 && delta.x() != 0;
         m.message = horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL;
         const int d = horizontal ? delta.x() : delta.y();
-        m.wParam = MAKEWPARAM(static_cast<int>(mouseKeyState(e->buttons(), e->modifiers())), d);
+        m.wParam =
+            MAKEWPARAM(static_cast<int>(MouseKeyStateFromQt(e->modifiers(), e->buttons())), d);
         const QPoint g = e->globalPosition().toPoint();
         m.lParam = MAKELPARAM(g.x(), g.y()); // wheel messages carry screen points
         m.time = timeOf(e);

@@ -1,6 +1,9 @@
 // Qt keyboard and mouse events as the window messages the message hook sees.
 #pragma once
 
+#include <Qt>
+
+#include "ui/forms/Controls.h"
 #include "ui/forms/Windows.h"
 
 class QEvent;
@@ -26,3 +29,9 @@ private:
 // The virtual-key code of a Qt key (0 when it has none); `keypad` for keys of
 // the numeric keypad.
 WORD VirtualKeyFromQtKey(int qtKey, bool keypad);
+
+// The Qt modifiers and mouse buttons held, as the shift state of control
+// events (ssShift, ssCtrl, ssAlt, ssLeft…) and as the key state of mouse
+// messages (MK_SHIFT, MK_CONTROL, MK_LBUTTON…; they carry no Alt).
+TShiftState ShiftStateFromQt(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons);
+WPARAM MouseKeyStateFromQt(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons);

@@ -8,36 +8,36 @@ class BrowserHistory {
 public:
     // A new entry after the current one; the entries forward of it are dropped.
     void Push(const QString& location) {
-        if (fCurrent + 1 < fEntries.size())
-            fEntries.erase(fEntries.begin() + fCurrent + 1, fEntries.end());
-        fEntries.push_back(location);
-        fCurrent = fEntries.size() - 1;
+        if (FCurrent + 1 < FEntries.size())
+            FEntries.erase(FEntries.begin() + FCurrent + 1, FEntries.end());
+        FEntries.push_back(location);
+        FCurrent = FEntries.size() - 1;
     }
     // The reached location of the current entry, once it is known.
     void ReplaceCurrent(const QString& location) {
-        if (fCurrent >= 0)
-            fEntries[fCurrent] = location;
+        if (FCurrent >= 0)
+            FEntries[FCurrent] = location;
     }
-    bool CanGoBack() const { return fCurrent > 0; }
-    bool CanGoForward() const { return fCurrent + 1 < fEntries.size(); }
+    bool CanGoBack() const { return FCurrent > 0; }
+    bool CanGoForward() const { return FCurrent + 1 < FEntries.size(); }
     // Moves one entry and returns its location; false at either end.
     bool Back(QString& location) { return step(-1, location); }
     bool Forward(QString& location) { return step(+1, location); }
 
-    QString Current() const { return fCurrent >= 0 ? fEntries[fCurrent] : QString(); }
-    qsizetype CurrentIndex() const { return fCurrent; }
-    const QStringList& Entries() const { return fEntries; }
+    QString Current() const { return FCurrent >= 0 ? FEntries[FCurrent] : QString(); }
+    qsizetype CurrentIndex() const { return FCurrent; }
+    const QStringList& Entries() const { return FEntries; }
 
 private:
     bool step(int delta, QString& location) {
-        const qsizetype next = fCurrent + delta;
-        if (next < 0 || next >= fEntries.size())
+        const qsizetype next = FCurrent + delta;
+        if (next < 0 || next >= FEntries.size())
             return false;
-        fCurrent = next;
-        location = fEntries[fCurrent];
+        FCurrent = next;
+        location = FEntries[FCurrent];
         return true;
     }
 
-    QStringList fEntries;
-    qsizetype fCurrent = -1;
+    QStringList FEntries;
+    qsizetype FCurrent = -1;
 };

@@ -4,6 +4,7 @@
 #include "ui/shell/BrowserPages.h"
 
 #include "ui/forms/Windows.h"
+#include "ui/shell/NativePaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,10 @@
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,8 +45,8 @@ TBrowserTarget errorTarget(const QString& location, TBrowserError error) {
 
 // The file's bytes, or nothing when it cannot be read whole.
 std::optional<QByteArray> readDocument(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenPathForReading(file, path))
         return std::nullopt;
     QByteArray data = file.read(kMaxDocumentBytes + 1);
     if (file.error() != QFileDevice::NoError || data.size() > kMaxDocumentBytes)
@@ -120,21 +125,27 @@ TBrowserTarget ResolveBrowserLocation(const QString& location) {
         if (address.match(location).hasMatch())
             return errorTarget(location, TBrowserError::NotLocal);
     }
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    const QFileInfo info(absolute);
-    if (!info.exists())
-        return errorTarget(absolute, TBrowserError::NotFound);
-    if (info.isDir()) {
-        if (!info.isReadable() || !info.isExecutable())
+    // By the bytes of the name: a name that is not UTF-8 is found all the same.
+    const QString absolute = QDir::cleanPath(
+        path.startsWith(QLatin1Char('/')) ? path
+                                          : CurrentDirectoryPath() + QLatin1Char('/') + path);
+    const QByteArray native = NativeFromPath(absolute);
+    struct stat info {};
+    if (!StatPath(absolute, info))
+        return errorTarget(absolute,
+                           errno == EACCES ? TBrowserError::AccessDenied : TBrowserError::NotFound);
+    if (S_ISDIR(info.st_mode)) {
+        if (::access(native.constData(), R_OK | X_OK) != 0)
             return errorTarget(absolute, TBrowserError::AccessDenied);
         return {absolute, TBrowserPageKind::Folder, TBrowserError::None};
     }
-    if (!info.isFile())
+    if (!S_ISREG(info.st_mode))
         return errorTarget(absolute, TBrowserError::UnsupportedType);
-    if (!info.isReadable())
+    QFile file;
+    if (::access(native.constData(), R_OK) != 0 || !OpenPathForReading(file, absolute))
         return errorTarget(absolute, TBrowserError::AccessDenied);
 
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+    const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(DisplayPath(absolute), &file);
     TBrowserPageKind kind;
     if (type.inherits(QStringLiteral("text/html")) ||
         type.inherits(QStringLiteral("application/xhtml+xml")))
@@ -145,7 +156,7 @@ TBrowserTarget ResolveBrowserLocation(const QString& location) {
         kind = TBrowserPageKind::Text;
     else
         return errorTarget(absolute, TBrowserError::UnsupportedType);
-    if (kind != TBrowserPageKind::Image && info.size() > kMaxDocumentBytes)
+    if (kind != TBrowserPageKind::Image && info.st_size > kMaxDocumentBytes)
         return errorTarget(absolute, TBrowserError::TooLarge);
     return {absolute, kind, TBrowserError::None};
 }
@@ -198,7 +209,7 @@ QWidget* CreateErrorPage(const QString& location, TBrowserError error, QWidget* 
     reason->setObjectName(QStringLiteral("errorReason"));
 
     // The location is the user's text: shown as plain text, never markup.
-    auto* where = new QLabel(location, page);
+    auto* where = new QLabel(DisplayPath(location), page);
     where->setTextFormat(Qt::PlainText);
     where->setWordWrap(true);
     where->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -229,9 +240,13 @@ QWidget* CreateDocumentPage(const TBrowserTarget& target, QWidget* parent,
         return createTextPage(*data, parent);
     }
     case TBrowserPageKind::Image: {
-        QImageReader reader(target.location);
-        reader.setAutoTransform(true);
-        const QImage image = reader.read();
+        QFile file;
+        QImage image;
+        if (OpenPathForReading(file, target.location)) {
+            QImageReader reader(&file);
+            reader.setAutoTransform(true);
+            image = reader.read();
+        }
         if (image.isNull())
             break;
         return createImagePage(image, parent);

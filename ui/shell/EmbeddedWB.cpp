@@ -3,11 +3,14 @@
 
 #include "ui/shell/EmbeddedWB.h"
 
+#include "ui/forms/InputMessages.h"
 #include "ui/shell/BrowserPages.h"
+#include "ui/shell/NativePaths.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -19,7 +22,7 @@
 // a host still holds a reference, and then answers nothing.
 class BrowserAutomation final : public IDispatch, public IOleInPlaceActiveObject {
 public:
-    explicit BrowserAutomation(TEmbeddedWB* browser) : fBrowser(browser) {}
+    explicit BrowserAutomation(TEmbeddedWB* browser) : FBrowser(browser) {}
 
     HRESULT QueryInterface(const IID& iid, void** object) override {
         if (!object)
@@ -34,9 +37,9 @@ public:
         AddRef();
         return S_OK;
     }
-    ULONG AddRef() override { return ++fRefs; }
+    ULONG AddRef() override { return ++FRefs; }
     ULONG Release() override {
-        const ULONG left = --fRefs;
+        const ULONG left = --FRefs;
         if (left == 0)
             delete this;
         return left;
@@ -44,14 +47,14 @@ public:
     HRESULT TranslateAccelerator(MSG* msg) override {
         if (!msg)
             return E_POINTER;
-        return fBrowser ? fBrowser->TranslateAccelerator(*msg) : S_FALSE;
+        return FBrowser ? FBrowser->TranslateAccelerator(*msg) : S_FALSE;
     }
-    void Detach() { fBrowser = nullptr; }
+    void Detach() { FBrowser = nullptr; }
 
 private:
     ~BrowserAutomation() = default;
-    TEmbeddedWB* fBrowser;
-    std::atomic<ULONG> fRefs{1};
+    TEmbeddedWB* FBrowser;
+    std::atomic<ULONG> FRefs{1};
 };
 
 namespace {
@@ -76,94 +79,133 @@ struct Modifiers {
 };
 
 Modifiers currentModifiers(const MSG& msg) {
-    const Qt::KeyboardModifiers m = QGuiApplication::keyboardModifiers();
+    const TShiftState s = ShiftStateFromQt(QGuiApplication::keyboardModifiers(), Qt::NoButton);
     // A system key message is one made with Alt held.
-    return {m.testFlag(Qt::ControlModifier), m.testFlag(Qt::ShiftModifier),
-            m.testFlag(Qt::AltModifier) || msg.message == WM_SYSKEYDOWN};
+    return {(s & ssCtrl) != 0, (s & ssShift) != 0,
+            (s & ssAlt) != 0 || msg.message == WM_SYSKEYDOWN};
 }
 
 } // namespace
 
+// The mouse's back and forward buttons over any of the browser's pages move
+// through the history, as in every file manager; the press is the browser's,
+// so the page under the pointer does not see it.
+class BrowserMouseButtons : public QObject {
+public:
+    BrowserMouseButtons(TEmbeddedWB* browser, QWidget* area)
+        : QObject(area), FBrowser(browser), FArea(area) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+            type != QEvent::MouseButtonDblClick)
+            return false;
+        const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+        if (button != Qt::BackButton && button != Qt::ForwardButton)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(receiver);
+        if (!widget || (widget != FArea && !FArea->isAncestorOf(widget)))
+            return false;
+        if (type == QEvent::MouseButtonPress) {
+            if (button == Qt::BackButton)
+                FBrowser->GoBack();
+            else
+                FBrowser->GoForward();
+        }
+        return true;
+    }
+
+private:
+    TEmbeddedWB* FBrowser;
+    QWidget* FArea;
+};
+
 RTL_IMPLEMENT_CLASS(TEmbeddedWB, TWinControl)
 
+// The bytes of a file name survive both ways (see NativePaths.h); text that
+// is valid UTF-8 converts as usual.
 std::string VarToStr(const OleVariant& value) {
-    return QString::fromStdU16String(value.Value).toStdString();
+    return NativeFromPath(QString::fromStdU16String(value.Value)).toStdString();
 }
 
 WideString UTF8ToWideString(const std::string& text) {
-    return QString::fromStdString(text).toStdU16String();
+    return PathFromNative(QByteArray::fromStdString(text)).toStdU16String();
 }
 
 TEmbeddedWB::TEmbeddedWB(TComponent* owner) : TWinControl(owner, new QWidget) {
-    fArea = Widget();
-    fArea->setAutoFillBackground(true);
-    fArea->setBackgroundRole(QPalette::Base);
-    auto* layout = new QVBoxLayout(fArea);
+    FArea = Widget();
+    FArea->setAutoFillBackground(true);
+    FArea->setBackgroundRole(QPalette::Base);
+    auto* layout = new QVBoxLayout(FArea);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    fAutomation = new BrowserAutomation(this);
+    FAutomation = new BrowserAutomation(this);
+    new BrowserMouseButtons(this, FArea); // owned by the area
     SetTabStop(true);
 }
 
 TEmbeddedWB::~TEmbeddedWB() {
-    ++fGeneration; // queued page builds find themselves stale
-    fAutomation->Detach();
-    fAutomation->Release();
-    fAutomation = nullptr;
+    ++FGeneration; // queued page builds find themselves stale
+    FAutomation->Detach();
+    FAutomation->Release();
+    FAutomation = nullptr;
 }
 
 IDispatch* TEmbeddedWB::Application() const {
-    if (!fAutomation)
+    if (!FAutomation)
         return nullptr;
-    fAutomation->AddRef();
-    return fAutomation;
+    FAutomation->AddRef();
+    return FAutomation;
 }
 
 std::string TEmbeddedWB::LocationURL() const {
-    return fHistory.Current().toStdString();
+    return NativeFromPath(FHistory.Current()).toStdString();
 }
 
 void TEmbeddedWB::SetUserInterfaceOptions(TUserInterfaceOptions options) {
-    fUserInterfaceOptions = options;
-    if (fPage)
-        applyBorders(fPage);
+    FUserInterfaceOptions = options;
+    if (FPage)
+        applyBorders(FPage);
 }
 
 DOCHOSTUIINFO TEmbeddedWB::GetHostInfo() const {
-    return {fUserInterfaceOptions.Flags(), DOCHOSTUIDBLCLK_DEFAULT};
+    return {FUserInterfaceOptions.Flags(), DOCHOSTUIDBLCLK_DEFAULT};
 }
 
 void TEmbeddedWB::Navigate(const WideString& url) {
     const QString location = QString::fromStdU16String(url);
     if (location.trimmed().isEmpty())
         throw EOleException("場所が指定されていないため、移動できません");
-    fHistory.Push(location);
+    FHistory.Push(location);
     startLoad(location);
 }
 
 void TEmbeddedWB::GoBack() {
     QString location;
-    if (fHistory.Back(location))
+    if (FHistory.Back(location))
         startLoad(location);
 }
 
 void TEmbeddedWB::GoForward() {
     QString location;
-    if (fHistory.Forward(location))
+    if (FHistory.Forward(location))
         startLoad(location);
 }
 
 void TEmbeddedWB::Refresh() {
-    if (fHistory.CurrentIndex() >= 0)
-        startLoad(fHistory.Current());
+    if (FHistory.CurrentIndex() >= 0)
+        startLoad(FHistory.Current());
 }
 
 void TEmbeddedWB::startLoad(const QString& location) {
-    fBusy = true;
-    const unsigned generation = ++fGeneration;
-    QPointer<QWidget> area(fArea);
+    FBusy = true;
+    const unsigned generation = ++FGeneration;
+    QPointer<QWidget> area(FArea);
     QMetaObject::invokeMethod(
-        fArea,
+        FArea,
         [this, area, generation, location] {
             if (area)
                 loadStep(generation, location);
@@ -172,17 +214,17 @@ void TEmbeddedWB::startLoad(const QString& location) {
 }
 
 void TEmbeddedWB::loadStep(unsigned generation, const QString& location) {
-    if (generation != fGeneration)
+    if (generation != FGeneration)
         return; // a later navigation took over
     // A replaced page lives on until its deferred deletion, maybe longer than
     // the browser: what it reports is heard only while the browser's area is.
-    const QPointer<QWidget> area(fArea);
+    const QPointer<QWidget> area(FArea);
     Guarded([&] {
         const TBrowserTarget target = ResolveBrowserLocation(location);
-        fHistory.ReplaceCurrent(target.location);
+        FHistory.ReplaceCurrent(target.location);
         QWidget* page = nullptr;
         if (target.kind == TBrowserPageKind::Folder) {
-            auto* view = new ShellFolderView(target.location, fFolderMode, fArea);
+            auto* view = new ShellFolderView(target.location, FFolderMode, FArea);
             QObject::connect(view, &ShellFolderView::folderActivated, view,
                              [this, area](const QString& path) {
                                  if (area)
@@ -190,28 +232,37 @@ void TEmbeddedWB::loadStep(unsigned generation, const QString& location) {
                              });
             QObject::connect(view, &ShellFolderView::loadingFinished, view,
                              [this, area, generation] {
-                                 if (area && generation == fGeneration)
-                                     fBusy = false;
+                                 if (area && generation == FGeneration)
+                                     FBusy = false;
+                             });
+            // A folder that goes away while shown shows what a missing
+            // location shows; the history entry stays, so back and forward
+            // and the parent folder keys work from it.
+            QObject::connect(view, &ShellFolderView::folderGone, view,
+                             [this, area, generation, location = target.location] {
+                                 if (area && generation == FGeneration)
+                                     showPage(
+                                         CreateErrorPage(location, TBrowserError::NotFound, FArea));
                              });
             page = view;
         } else if (target.kind == TBrowserPageKind::Error) {
-            page = CreateErrorPage(target.location, target.error, fArea);
+            page = CreateErrorPage(target.location, target.error, FArea);
         } else {
-            page = CreateDocumentPage(target, fArea, [this, area](const QString& link) {
+            page = CreateDocumentPage(target, FArea, [this, area](const QString& link) {
                 if (area)
                     navigateFromPage(link);
             });
         }
         showPage(page);
-        if (fOnNavigateComplete2) {
+        if (FOnNavigateComplete2) {
             InterfacePtr<IDispatch> frame(Application());
-            fOnNavigateComplete2(this, frame.Get(), OleVariant{target.location.toStdU16String()});
+            FOnNavigateComplete2(this, frame.Get(), OleVariant{target.location.toStdU16String()});
         }
     });
     // A document is complete once shown; a folder when its listing is in.
     // The handler may have started another navigation meanwhile.
-    if (generation == fGeneration && !(FolderView() && FolderView()->Loading()))
-        fBusy = false;
+    if (generation == FGeneration && !(FolderView() && FolderView()->Loading()))
+        FBusy = false;
 }
 
 void TEmbeddedWB::navigateFromPage(const QString& location) {
@@ -220,24 +271,24 @@ void TEmbeddedWB::navigateFromPage(const QString& location) {
 
 void TEmbeddedWB::showPage(QWidget* page) {
     QWidget* focus = QApplication::focusWidget();
-    const bool hadFocus = focus && (focus == fArea || fArea->isAncestorOf(focus));
-    if (QWidget* old = fPage) {
+    const bool hadFocus = focus && (focus == FArea || FArea->isAncestorOf(focus));
+    if (QWidget* old = FPage) {
         // Out of the window tree at once, so no window function finds it;
         // deleted once the events already queued for it are done.
         old->hide();
         old->setParent(nullptr);
         old->deleteLater();
     }
-    fPage = page;
+    FPage = page;
     applyBorders(page);
-    fArea->layout()->addWidget(page);
+    FArea->layout()->addWidget(page);
     page->show();
     if (hadFocus)
         page->setFocus();
 }
 
 void TEmbeddedWB::applyBorders(QWidget* page) const {
-    const bool flat = fUserInterfaceOptions.Contains(DontUse3DBorders);
+    const bool flat = FUserInterfaceOptions.Contains(DontUse3DBorders);
     QList<QAbstractScrollArea*> areas = page->findChildren<QAbstractScrollArea*>();
     if (auto* self = qobject_cast<QAbstractScrollArea*>(page))
         areas.push_back(self);
@@ -248,14 +299,14 @@ void TEmbeddedWB::applyBorders(QWidget* page) const {
 }
 
 ShellFolderView* TEmbeddedWB::FolderView() const {
-    return qobject_cast<ShellFolderView*>(fPage);
+    return qobject_cast<ShellFolderView*>(FPage);
 }
 
 LRESULT TEmbeddedWB::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COMMAND) {
         if (const auto mode = ShellViewModeFromCommand(LOWORD(wParam))) {
             // Remembered for the folders opened next, as the shell does.
-            fFolderMode = *mode;
+            FFolderMode = *mode;
             if (ShellFolderView* view = FolderView())
                 view->SetMode(*mode);
         }
@@ -270,7 +321,7 @@ HRESULT TEmbeddedWB::TranslateAccelerator(const MSG& msg) {
     const WORD vk = static_cast<WORD>(msg.wParam);
     const Modifiers mods = currentModifiers(msg);
     if (mods.ctrl && !mods.shift && !mods.alt && vk >= 'A' && vk <= 'Z') {
-        for (char c : fDisableCtrlShortcuts)
+        for (char c : FDisableCtrlShortcuts)
             if (std::toupper(static_cast<unsigned char>(c)) == vk)
                 return S_OK; // reported as handled, so nothing acts on it
         return S_FALSE;

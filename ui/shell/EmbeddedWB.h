@@ -17,7 +17,8 @@ class QWidget;
 // A navigation that cannot start.
 RTL_DECLARE_EXCEPTION(EOleException, Exception)
 
-// UTF-16 text, as the browser's automation interface takes it.
+// UTF-16 text, as the browser's automation interface takes it. Conversions
+// keep the bytes of file names that are not UTF-8.
 using WideString = std::u16string;
 // The automation value the navigation events carry: here always a location.
 struct OleVariant {
@@ -38,14 +39,14 @@ public:
     constexpr TUserInterfaceOptions() = default;
     constexpr TUserInterfaceOptions(std::initializer_list<TUserInterfaceOption> options) {
         for (TUserInterfaceOption o : options)
-            fFlags |= o;
+            FFlags |= o;
     }
-    constexpr bool Contains(TUserInterfaceOption o) const { return (fFlags & o) != 0; }
-    constexpr DWORD Flags() const { return fFlags; }
+    constexpr bool Contains(TUserInterfaceOption o) const { return (FFlags & o) != 0; }
+    constexpr DWORD Flags() const { return FFlags; }
     friend constexpr bool operator==(TUserInterfaceOptions, TUserInterfaceOptions) = default;
 
 private:
-    DWORD fFlags = 0;
+    DWORD FFlags = 0;
 };
 
 // What the host answers when the browser asks for its host information.
@@ -76,35 +77,35 @@ public:
 
     // True from the start of a navigation until its page is complete; for a
     // folder, until its whole listing has arrived.
-    bool Busy() const { return fBusy; }
+    bool Busy() const { return FBusy; }
     // The automation object with a reference the caller releases; it answers
     // IOleInPlaceActiveObject. Null once the control is being destroyed.
     IDispatch* Application() const;
     // The location of the current history entry, as OnNavigateComplete2 reports it.
     std::string LocationURL() const;
-    const BrowserHistory& History() const { return fHistory; }
+    const BrowserHistory& History() const { return FHistory; }
 
     // Letters whose Ctrl shortcut the host reports as handled, so that the
     // browser does not act on them ("N": no new window on Ctrl+N).
-    const std::string& DisableCtrlShortcuts() const { return fDisableCtrlShortcuts; }
+    const std::string& DisableCtrlShortcuts() const { return FDisableCtrlShortcuts; }
     void SetDisableCtrlShortcuts(std::string letters) {
-        fDisableCtrlShortcuts = std::move(letters);
+        FDisableCtrlShortcuts = std::move(letters);
     }
-    TUserInterfaceOptions UserInterfaceOptions() const { return fUserInterfaceOptions; }
+    TUserInterfaceOptions UserInterfaceOptions() const { return FUserInterfaceOptions; }
     void SetUserInterfaceOptions(TUserInterfaceOptions options);
     // The host information: the flags of UserInterfaceOptions and the
     // default double-click.
     DOCHOSTUIINFO GetHostInfo() const;
 
-    const TNavigateComplete2Event& OnNavigateComplete2() const { return fOnNavigateComplete2; }
+    const TNavigateComplete2Event& OnNavigateComplete2() const { return FOnNavigateComplete2; }
     void SetOnNavigateComplete2(TNavigateComplete2Event handler) {
-        fOnNavigateComplete2 = std::move(handler);
+        FOnNavigateComplete2 = std::move(handler);
     }
 
     // The folder view now shown, or null.
     ShellFolderView* FolderView() const;
     // The page widget now shown (folder view, document or error page), or null.
-    QWidget* Page() const { return fPage; }
+    QWidget* Page() const { return FPage; }
 
     LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -118,14 +119,14 @@ private:
     void applyBorders(QWidget* page) const;
     void navigateFromPage(const QString& location);
 
-    BrowserHistory fHistory;
-    bool fBusy = false;
-    unsigned fGeneration = 0;
-    QWidget* fPage = nullptr;
-    QWidget* fArea = nullptr;
-    TShellViewMode fFolderMode = TShellViewMode::Details;
-    std::string fDisableCtrlShortcuts;
-    TUserInterfaceOptions fUserInterfaceOptions;
-    TNavigateComplete2Event fOnNavigateComplete2;
-    BrowserAutomation* fAutomation = nullptr;
+    BrowserHistory FHistory;
+    bool FBusy = false;
+    unsigned FGeneration = 0;
+    QWidget* FPage = nullptr;
+    QWidget* FArea = nullptr;
+    TShellViewMode FFolderMode = TShellViewMode::Details;
+    std::string FDisableCtrlShortcuts;
+    TUserInterfaceOptions FUserInterfaceOptions;
+    TNavigateComplete2Event FOnNavigateComplete2;
+    BrowserAutomation* FAutomation = nullptr;
 };

@@ -61,36 +61,36 @@ template <class T> class InterfacePtr {
 public:
     InterfacePtr() = default;
     // Takes over a reference the caller already owns.
-    explicit InterfacePtr(T* owned) : fPtr(owned) {}
+    explicit InterfacePtr(T* owned) : FPtr(owned) {}
     InterfacePtr(const InterfacePtr&) = delete;
     InterfacePtr& operator=(const InterfacePtr&) = delete;
-    InterfacePtr(InterfacePtr&& other) noexcept : fPtr(other.fPtr) { other.fPtr = nullptr; }
+    InterfacePtr(InterfacePtr&& other) noexcept : FPtr(other.FPtr) { other.FPtr = nullptr; }
     InterfacePtr& operator=(InterfacePtr&& other) noexcept {
         if (this != &other) {
             Reset();
-            fPtr = other.fPtr;
-            other.fPtr = nullptr;
+            FPtr = other.FPtr;
+            other.FPtr = nullptr;
         }
         return *this;
     }
     ~InterfacePtr() { Reset(); }
 
     void Reset() {
-        if (fPtr)
-            fPtr->Release();
-        fPtr = nullptr;
+        if (FPtr)
+            FPtr->Release();
+        FPtr = nullptr;
     }
-    T* Get() const { return fPtr; }
-    T* operator->() const { return fPtr; }
-    explicit operator bool() const { return fPtr != nullptr; }
+    T* Get() const { return FPtr; }
+    T* operator->() const { return FPtr; }
+    explicit operator bool() const { return FPtr != nullptr; }
     // For QueryInterface's out parameter; drops what is held first.
     void** Out() {
         Reset();
-        return reinterpret_cast<void**>(&fPtr);
+        return reinterpret_cast<void**>(&FPtr);
     }
 
 private:
-    T* fPtr = nullptr;
+    T* FPtr = nullptr;
 };
 
 // Asks `object` for interface `iid`; true and `result` filled when it has it.

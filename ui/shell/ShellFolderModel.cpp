@@ -3,18 +3,22 @@
 
 #include "ui/shell/ShellFolderModel.h"
 
+#include "ui/shell/FolderListing.h"
+#include "ui/shell/FolderWatch.h"
+#include "ui/shell/NativePaths.h"
 #include "ui/shell/ShellIcons.h"
 
-#include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
 #include <QLocale>
 #include <QMimeDatabase>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -46,23 +50,24 @@ QString japaneseTypeName(const QMimeType& type, const QString& suffix) {
                             : suffix.toUpper() + QStringLiteral(" ファイル");
 }
 
-FolderEntry describeEntry(const QFileInfo& info, const QMimeDatabase& mimes,
+FolderEntry describeEntry(const ListedEntry& listed, const QMimeDatabase& mimes,
                           const QSet<QString>& imageTypes) {
     FolderEntry e;
-    e.name = info.fileName();
-    e.path = info.absoluteFilePath();
-    e.isDir = info.isDir();
-    e.modified = info.lastModified();
+    e.name = DisplayPath(listed.name);
+    e.path = listed.path;
+    e.isDir = listed.isDir;
+    e.modified = listed.modified;
     if (e.isDir) {
         e.typeName = kFolderTypeName;
         e.iconName = QStringLiteral("folder");
         return e;
     }
-    e.size = info.exists() ? info.size() : 0; // a dangling link shows as an empty file
+    e.size = listed.exists ? listed.size : 0; // a dangling link shows as an empty file
     // By name only: reading the contents of thousands of files would make
     // listing as slow as the slowest disk.
-    const QMimeType type = mimes.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
-    e.typeName = japaneseTypeName(type, info.suffix());
+    const QMimeType type = mimes.mimeTypeForFile(e.name, QMimeDatabase::MatchExtension);
+    const qsizetype dot = e.name.lastIndexOf(QLatin1Char('.'));
+    e.typeName = japaneseTypeName(type, dot < 0 ? QString() : e.name.mid(dot + 1));
     e.iconName = type.iconName();
     e.genericIconName = type.genericIconName();
     e.isImage = imageTypes.contains(type.name());
@@ -81,13 +86,15 @@ QString FormatEntryTime(const QDateTime& time) {
 }
 
 FolderModel::FolderModel(QObject* parent)
-    : QAbstractTableModel(parent), fThumbnailCache(std::make_unique<ThumbnailCache>()) {
+    : QAbstractTableModel(parent), FThumbnailCache(std::make_unique<ThumbnailCache>()) {
     // The MIME comments follow the default locale; the window is Japanese
     // whatever the process locale. Set here, on the GUI thread, before any
     // lister thread reads it.
     if (QLocale().language() != QLocale::Japanese)
         QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
-    connect(fThumbnailCache.get(), &ThumbnailCache::ready, this, &FolderModel::thumbnailReady);
+    connect(FThumbnailCache.get(), &ThumbnailCache::ready, this, &FolderModel::thumbnailReady);
+    FWatch = new FolderWatch(this);
+    connect(FWatch, &FolderWatch::changed, this, &FolderModel::refresh);
 }
 
 FolderModel::~FolderModel() {
@@ -95,29 +102,51 @@ FolderModel::~FolderModel() {
 }
 
 void FolderModel::stopLister() {
-    if (fStop)
-        fStop->store(true);
-    if (fLister.joinable())
-        fLister.join();
-    fStop.reset();
+    if (FStop)
+        FStop->store(true);
+    if (FLister.joinable())
+        FLister.join();
+    FStop.reset();
 }
 
 void FolderModel::SetFolder(const QString& folder) {
     stopLister();
-    fThumbnailCache->CancelPending();
+    FThumbnailCache->CancelPending();
     beginResetModel();
-    fEntries.clear();
-    fRowOfPath.clear();
-    fFolder = folder;
+    FEntries.clear();
+    FRowOfPath.clear();
+    FFolder = folder;
     endResetModel();
+    FRefreshAgain = false;
+    FWatch->Watch(folder);
+    FLoading = true;
+    startLister(false);
+}
 
-    fLoading = true;
-    const unsigned generation = ++fGeneration;
+void FolderModel::refresh() {
+    if (FFolder.isEmpty())
+        return;
+    if (FLister.joinable()) {
+        FRefreshAgain = true; // once the listing under way is in
+        return;
+    }
+    startLister(true);
+}
+
+void FolderModel::startLister(bool refresh) {
+    const QString folder = FFolder;
+    const unsigned generation = ++FGeneration;
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    fStop = stop;
+    FStop = stop;
     // The thread never touches the model: it posts batches, and the model
     // joins it before it dies, so `this` outlives every post.
-    fLister = std::thread([this, folder, generation, stop] {
+    FLister = std::thread([this, folder, generation, stop, refresh] {
+        struct stat info {};
+        if (refresh && (!StatPath(folder, info) || !S_ISDIR(info.st_mode))) {
+            QMetaObject::invokeMethod(
+                this, [this, generation] { folderLost(generation); }, Qt::QueuedConnection);
+            return;
+        }
         const QMimeDatabase mimes;
         const QSet<QString> imageTypes = thumbnailMimeTypes();
         QVector<FolderEntry> batch;
@@ -136,25 +165,36 @@ void FolderModel::SetFolder(const QString& folder) {
         // The names first, in the order the view sorts by default, so that
         // every batch lands after the rows already shown and nothing moves.
         // Hidden entries stay hidden, as in the desktop's file managers.
-        QVector<QFileInfo> infos;
-        QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
-        while (it.hasNext() && !stop->load()) {
-            it.next();
-            infos.push_back(it.fileInfo());
-        }
+        QVector<ListedEntry> listed = ListFolderEntries(folder, *stop);
         const QCollator collator = FolderNameCollator();
-        std::stable_sort(infos.begin(), infos.end(), [&](const QFileInfo& a, const QFileInfo& b) {
-            return FolderEntryLess(collator, a.isDir(), a.fileName(), b.isDir(), b.fileName());
-        });
-        for (const QFileInfo& info : infos) {
+        // Compared by the names shown; escaped bytes sort as U+FFFD does.
+        for (ListedEntry& l : listed)
+            l.name = DisplayPath(l.name);
+        std::stable_sort(listed.begin(), listed.end(),
+                         [&](const ListedEntry& a, const ListedEntry& b) {
+                             return FolderEntryLess(collator, a.isDir, a.name, b.isDir, b.name);
+                         });
+        for (const ListedEntry& l : listed) {
             if (stop->load())
                 break;
-            batch.push_back(describeEntry(info, mimes, imageTypes));
-            if (batch.size() >= kBatchEntries || sinceBatch.elapsed() >= kBatchMilliseconds)
+            batch.push_back(describeEntry(l, mimes, imageTypes));
+            // A new listing shows its first rows at once; a refresh replaces
+            // the rows shown in one step.
+            if (!refresh &&
+                (batch.size() >= kBatchEntries || sinceBatch.elapsed() >= kBatchMilliseconds))
                 post();
         }
         if (stop->load())
             return;
+        if (refresh) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, b = std::move(batch), generation]() mutable {
+                    applyRefresh(std::move(b), generation);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
         if (!batch.isEmpty())
             post();
         QMetaObject::invokeMethod(
@@ -163,48 +203,157 @@ void FolderModel::SetFolder(const QString& folder) {
 }
 
 void FolderModel::appendBatch(QVector<FolderEntry> batch, unsigned generation) {
-    if (generation != fGeneration || batch.isEmpty())
+    if (generation != FGeneration || batch.isEmpty())
         return;
-    const int first = int(fEntries.size());
+    const int first = int(FEntries.size());
     beginInsertRows({}, first, first + int(batch.size()) - 1);
     for (FolderEntry& e : batch) {
-        fRowOfPath.insert(e.path, int(fEntries.size()));
-        fEntries.push_back(std::move(e));
+        FRowOfPath.insert(e.path, int(FEntries.size()));
+        FEntries.push_back(std::move(e));
     }
     endInsertRows();
 }
 
+void FolderModel::joinLister() {
+    if (FLister.joinable())
+        FLister.join();
+    FStop.reset();
+}
+
 void FolderModel::finishListing(unsigned generation) {
-    if (generation != fGeneration)
+    if (generation != FGeneration)
         return;
-    if (fLister.joinable())
-        fLister.join();
-    fStop.reset();
-    fLoading = false;
+    joinLister();
+    FLoading = false;
     emit finished();
+    if (std::exchange(FRefreshAgain, false))
+        refresh();
+}
+
+void FolderModel::folderLost(unsigned generation) {
+    if (generation != FGeneration)
+        return;
+    joinLister();
+    FWatch->Stop();
+    emit folderGone();
+}
+
+namespace {
+
+bool sameEntry(const FolderEntry& a, const FolderEntry& b) {
+    return a.isDir == b.isDir && a.size == b.size && a.modified == b.modified &&
+           a.typeName == b.typeName && a.iconName == b.iconName;
+}
+
+} // namespace
+
+void FolderModel::applyRefresh(QVector<FolderEntry> listed, unsigned generation) {
+    if (generation != FGeneration)
+        return;
+    joinLister();
+    // Every step is one pass over the rows or one signal, so a refresh of a
+    // large folder costs time in proportion to its entries however many changed.
+    QHash<QString, int> listedRow;
+    listedRow.reserve(listed.size());
+    for (int i = 0; i < listed.size(); ++i)
+        listedRow.insert(listed[i].path, i);
+    std::vector<bool> seen(listed.size(), false);
+    std::vector<int> removed;
+    int firstChanged = -1, lastChanged = -1;
+    for (int row = 0; row < FEntries.size(); ++row) {
+        const auto it = listedRow.constFind(FEntries[row].path);
+        if (it == listedRow.constEnd()) {
+            removed.push_back(row);
+            continue;
+        }
+        seen[*it] = true;
+        FolderEntry& now = listed[*it];
+        if (!sameEntry(FEntries[row], now)) {
+            FEntries[row] = std::move(now);
+            if (firstChanged < 0)
+                firstChanged = row;
+            lastChanged = row;
+        }
+    }
+    if (firstChanged >= 0)
+        emit dataChanged(index(firstChanged, 0), index(lastChanged, fcCount - 1));
+    removeListedRows(removed);
+    QVector<FolderEntry> added;
+    for (int i = 0; i < listed.size(); ++i)
+        if (!seen[i])
+            added.push_back(std::move(listed[i]));
+    appendBatch(std::move(added), generation);
+    emit refreshed();
+    if (std::exchange(FRefreshAgain, false))
+        refresh();
+}
+
+void FolderModel::removeListedRows(const std::vector<int>& rows) {
+    if (rows.empty())
+        return;
+    const int n = int(FEntries.size());
+    const bool oneRange = rows.back() - rows.front() + 1 == int(rows.size());
+    if (!oneRange) {
+        // Scattered rows go to the end in one layout change, then leave as
+        // one range: removing them one range at a time would move the rows
+        // after each of them again and again.
+        emit layoutAboutToBeChanged();
+        std::vector<int> newRow(n);
+        QVector<FolderEntry> reordered;
+        reordered.reserve(n);
+        std::size_t next = 0;
+        for (int row = 0; row < n; ++row) {
+            if (next < rows.size() && rows[next] == row) {
+                ++next;
+                continue;
+            }
+            newRow[row] = int(reordered.size());
+            reordered.push_back(std::move(FEntries[row]));
+        }
+        for (int row : rows) {
+            newRow[row] = int(reordered.size());
+            reordered.push_back(std::move(FEntries[row]));
+        }
+        FEntries = std::move(reordered);
+        const QModelIndexList persistent = persistentIndexList();
+        QModelIndexList moved;
+        moved.reserve(persistent.size());
+        for (const QModelIndex& i : persistent)
+            moved.push_back(index(newRow[i.row()], i.column()));
+        changePersistentIndexList(persistent, moved);
+        emit layoutChanged();
+    }
+    const int first = oneRange ? rows.front() : n - int(rows.size());
+    const int last = first + int(rows.size()) - 1;
+    beginRemoveRows({}, first, last);
+    FEntries.erase(FEntries.begin() + first, FEntries.begin() + last + 1);
+    endRemoveRows();
+    FRowOfPath.clear();
+    for (int row = 0; row < FEntries.size(); ++row)
+        FRowOfPath.insert(FEntries[row].path, row);
 }
 
 void FolderModel::SetIconSize(int pixels, bool thumbnails) {
-    if (pixels == fIconSize && thumbnails == fShowThumbnails)
+    if (pixels == FIconSize && thumbnails == FShowThumbnails)
         return;
-    fIconSize = pixels;
-    fShowThumbnails = thumbnails;
-    fThumbnailCache->CancelPending();
-    if (!fEntries.isEmpty())
-        emit dataChanged(index(0, fcName), index(int(fEntries.size()) - 1, fcName),
+    FIconSize = pixels;
+    FShowThumbnails = thumbnails;
+    FThumbnailCache->CancelPending();
+    if (!FEntries.isEmpty())
+        emit dataChanged(index(0, fcName), index(int(FEntries.size()) - 1, fcName),
                          {Qt::DecorationRole});
 }
 
 void FolderModel::thumbnailReady(const QString& path) {
-    auto it = fRowOfPath.constFind(path);
-    if (it == fRowOfPath.constEnd())
+    auto it = FRowOfPath.constFind(path);
+    if (it == FRowOfPath.constEnd())
         return;
     const QModelIndex i = index(*it, fcName);
     emit dataChanged(i, i, {Qt::DecorationRole});
 }
 
 int FolderModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(fEntries.size());
+    return parent.isValid() ? 0 : int(FEntries.size());
 }
 
 int FolderModel::columnCount(const QModelIndex& parent) const {
@@ -212,9 +361,9 @@ int FolderModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant FolderModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= fEntries.size())
+    if (!index.isValid() || index.row() >= FEntries.size())
         return {};
-    const FolderEntry& e = fEntries[index.row()];
+    const FolderEntry& e = FEntries[index.row()];
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
@@ -236,8 +385,8 @@ QVariant FolderModel::data(const QModelIndex& index, int role) const {
         if (index.column() != fcName)
             break;
         // Only a request is made here; the decoder runs elsewhere.
-        if (fShowThumbnails && e.isImage) {
-            QPixmap thumb = fThumbnailCache->Thumbnail(e.path, e.modified, fIconSize);
+        if (FShowThumbnails && e.isImage) {
+            QPixmap thumb = FThumbnailCache->Thumbnail(e.path, e.modified, FIconSize);
             if (!thumb.isNull())
                 return QIcon(thumb);
         }
@@ -306,7 +455,7 @@ bool FolderEntryLess(const QCollator& collator, bool leftDir, const QString& lef
 }
 
 FolderSortModel::FolderSortModel(QObject* parent)
-    : QSortFilterProxyModel(parent), fCollator(FolderNameCollator()) {
+    : QSortFilterProxyModel(parent), FCollator(FolderNameCollator()) {
     setSortRole(FolderModel::SortRole);
     setDynamicSortFilter(true);
 }
@@ -318,7 +467,7 @@ bool FolderSortModel::lessThan(const QModelIndex& left, const QModelIndex& right
         return leftDir;
     auto byName = [&] {
         return FolderEntryLess(
-            fCollator, leftDir, left.siblingAtColumn(fcName).data(FolderModel::SortRole).toString(),
+            FCollator, leftDir, left.siblingAtColumn(fcName).data(FolderModel::SortRole).toString(),
             rightDir, right.siblingAtColumn(fcName).data(FolderModel::SortRole).toString());
     };
     const QVariant a = left.data(FolderModel::SortRole);
@@ -333,7 +482,7 @@ bool FolderSortModel::lessThan(const QModelIndex& left, const QModelIndex& right
         return x != y ? x < y : byName();
     }
     case fcType: {
-        const int c = fCollator.compare(a.toString(), b.toString());
+        const int c = FCollator.compare(a.toString(), b.toString());
         return c != 0 ? c < 0 : byName();
     }
     default:

@@ -13,13 +13,15 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
+class FolderWatch;
 class ThumbnailCache;
 
 // What the lister learns about one entry; the GUI thread only copies it.
 struct FolderEntry {
-    QString name;
-    QString path; // absolute
+    QString name; // as shown: bytes that are not UTF-8 as U+FFFD
+    QString path; // absolute, keeping every byte (NativePaths.h)
     bool isDir = false;
     qint64 size = 0;
     QDateTime modified;
@@ -44,17 +46,19 @@ public:
     ~FolderModel() override;
 
     // Starts listing `folder` (absolute) in the background; the rows arrive
-    // in batches through the event loop, then finished() is emitted.
+    // in batches through the event loop, then finished() is emitted. From
+    // then on the folder is watched: changes update the rows in place
+    // (refreshed()), and its removal emits folderGone().
     void SetFolder(const QString& folder);
-    QString Folder() const { return fFolder; }
-    bool Loading() const { return fLoading; }
+    QString Folder() const { return FFolder; }
+    bool Loading() const { return FLoading; }
 
     // Icon size for the decoration role; with `thumbnails`, image files show
     // a thumbnail made in the background once it is ready.
     void SetIconSize(int pixels, bool thumbnails);
-    int IconSize() const { return fIconSize; }
+    int IconSize() const { return FIconSize; }
 
-    const FolderEntry& Entry(int row) const { return fEntries[row]; }
+    const FolderEntry& Entry(int row) const { return FEntries[row]; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -64,23 +68,37 @@ public:
 
 signals:
     void finished();
+    // The rows follow the folder's entries again after a change.
+    void refreshed();
+    // The folder no longer exists (or is no longer a folder).
+    void folderGone();
 
 private:
+    // Lists the folder again and brings the rows in line with it.
+    void refresh();
+    void startLister(bool refresh);
+    void joinLister();
     void appendBatch(QVector<FolderEntry> batch, unsigned generation);
     void finishListing(unsigned generation);
+    void applyRefresh(QVector<FolderEntry> listed, unsigned generation);
+    // Removes the rows (ascending) with one removal of one range.
+    void removeListedRows(const std::vector<int>& rows);
+    void folderLost(unsigned generation);
     void thumbnailReady(const QString& path);
     void stopLister();
 
-    QString fFolder;
-    QVector<FolderEntry> fEntries;
-    QHash<QString, int> fRowOfPath;
-    bool fLoading = false;
-    unsigned fGeneration = 0;
-    int fIconSize = 16;
-    bool fShowThumbnails = false;
-    std::unique_ptr<ThumbnailCache> fThumbnailCache;
-    std::shared_ptr<std::atomic<bool>> fStop;
-    std::thread fLister;
+    QString FFolder;
+    QVector<FolderEntry> FEntries;
+    QHash<QString, int> FRowOfPath;
+    bool FLoading = false;
+    bool FRefreshAgain = false; // a change came while a listing was under way
+    FolderWatch* FWatch = nullptr;
+    unsigned FGeneration = 0;
+    int FIconSize = 16;
+    bool FShowThumbnails = false;
+    std::unique_ptr<ThumbnailCache> FThumbnailCache;
+    std::shared_ptr<std::atomic<bool>> FStop;
+    std::thread FLister;
 };
 
 // Sorts like a file manager: folders before files, names in natural order
@@ -94,7 +112,7 @@ protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
-    QCollator fCollator;
+    QCollator FCollator;
 };
 
 // The collation of names: natural order ("file2" before "file10"), letter

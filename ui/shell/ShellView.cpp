@@ -4,6 +4,7 @@
 #include "ui/shell/ShellView.h"
 
 #include "ui/forms/Forms.h"
+#include "ui/shell/NativePaths.h"
 #include "ui/shell/ShellFolderModel.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QStackedLayout>
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -49,6 +51,8 @@ constexpr int kListColumnWidth = 200;
 // Space around an icon cell's contents, so that icons never touch the edge
 // of the view or each other.
 constexpr int kCellPadding = 6;
+// Lines of a name under its icon.
+constexpr int kIconNameLines = 2;
 
 TOpenFileHandler& openFileHandler() {
     static TOpenFileHandler handler;
@@ -77,27 +81,30 @@ class ShellItemDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void SetLayout(const TShellViewModeInfo& info) { fInfo = info; }
+    void SetLayout(const TShellViewModeInfo& info) { FInfo = info; }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        if (fInfo.layout == L::Tiles)
-            return {fInfo.iconSize + 200, fInfo.iconSize + 12};
-        if (fInfo.layout == L::Icons && !fInfo.showNames)
-            return {fInfo.iconSize + 8, fInfo.iconSize + 8};
+        if (FInfo.layout == L::Tiles)
+            return {FInfo.iconSize + 200, FInfo.iconSize + 12};
+        if (FInfo.layout == L::Icons && !FInfo.showNames)
+            return {FInfo.iconSize + 8, FInfo.iconSize + 8};
+        // The whole cell, so that the name has the cell's width to wrap in.
+        if (FInfo.layout == L::Icons && FCell.isValid())
+            return FCell;
         // One width for every entry: the views use uniform item sizes, which
         // would otherwise take the first name's width for all of them.
-        if (fInfo.layout == L::SmallIcons || fInfo.layout == L::List)
-            return {kListColumnWidth, qMax(fInfo.iconSize, option.fontMetrics.height()) + 4};
+        if (FInfo.layout == L::SmallIcons || FInfo.layout == L::List)
+            return {kListColumnWidth, qMax(FInfo.iconSize, option.fontMetrics.height()) + 4};
         return QStyledItemDelegate::sizeHint(option, index);
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        if (fInfo.layout == L::Icons) {
+        if (FInfo.layout == L::Icons) {
             paintIconCell(painter, option, index);
             return;
         }
-        if (fInfo.layout != L::Tiles) {
+        if (FInfo.layout != L::Tiles) {
             QStyledItemDelegate::paint(painter, option, index);
             return;
         }
@@ -110,7 +117,7 @@ public:
         QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
 
-        const int s = fInfo.iconSize;
+        const int s = FInfo.iconSize;
         const QRect r = option.rect.adjusted(6, 6, -6, -6);
         const QRect iconRect(r.left(), r.top() + (r.height() - s) / 2, s, s);
         index.data(Qt::DecorationRole).value<QIcon>().paint(painter, iconRect);
@@ -136,8 +143,11 @@ public:
     }
 
     // The icon side of the icon modes, smaller than the mode's where the
-    // view is too low for the icon and its name.
-    void SetIconSide(int side) { fIconSide = side; }
+    // view is too low for the icon and its name, and the cell it sits in.
+    void SetIconCell(int side, QSize cell) {
+        FIconSide = side;
+        FCell = cell;
+    }
 
 protected:
     // As file managers lay out icons: the icon (or thumbnail, never enlarged)
@@ -155,7 +165,7 @@ protected:
         QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
 
-        const int s = fIconSide > 0 ? fIconSide : fInfo.iconSize;
+        const int s = FIconSide > 0 ? FIconSide : FInfo.iconSize;
         const QRect r = option.rect.adjusted(kCellPadding, kCellPadding, -kCellPadding, 0);
         const QRect square(r.left() + (r.width() - s) / 2, r.top(), s, s);
         const qreal dpr = opt.widget ? opt.widget->devicePixelRatioF() : 1.0;
@@ -167,40 +177,61 @@ protected:
                                   square.top() + (s - shown.height()) / 2, shown.width(),
                                   shown.height()),
                             pixmap);
-        if (!fInfo.showNames)
+        if (!FInfo.showNames)
             return;
         const QFontMetrics& fm = opt.fontMetrics;
         const QRect text(r.left(), square.bottom() + 1 + kCellPadding, r.width(), fm.height() * 2);
         painter->save();
         painter->setPen(opt.palette.color(
             (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
-        // Two lines: as much of the name as fits on the first, the rest
-        // elided on the second.
-        QString first = name;
-        while (first.size() > 1 && fm.horizontalAdvance(first) > text.width())
-            first.chop(1);
-        const QString rest = name.mid(first.size());
-        painter->drawText(QRect(text.left(), text.top(), text.width(), fm.height()),
-                          Qt::AlignHCenter | Qt::AlignTop, first);
-        if (!rest.isEmpty())
+        const QStringList lines = IconNameLines(name, opt.font, text.width(), kIconNameLines);
+        for (int i = 0; i < lines.size(); ++i)
             painter->drawText(
-                QRect(text.left(), text.top() + fm.height(), text.width(), fm.height()),
-                Qt::AlignHCenter | Qt::AlignTop, fm.elidedText(rest, Qt::ElideRight, text.width()));
+                QRect(text.left(), text.top() + i * fm.height(), text.width(), fm.height()),
+                Qt::AlignHCenter | Qt::AlignTop, lines[i]);
         painter->restore();
     }
 
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        if (!fInfo.showNames) {
+        if (!FInfo.showNames) {
             option->text.clear();
             option->features &= ~QStyleOptionViewItem::HasDisplay;
         }
     }
 
 private:
-    TShellViewModeInfo fInfo = kModes[5];
-    int fIconSide = 0;
+    TShellViewModeInfo FInfo = kModes[5];
+    int FIconSide = 0;
+    QSize FCell;
 };
+
+QStringList IconNameLines(const QString& name, const QFont& font, int width, int maxLines) {
+    QStringList lines;
+    if (name.isEmpty() || width <= 0 || maxLines <= 0)
+        return lines;
+    QTextLayout layout(name, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int end = 0;
+    for (int i = 0; i < maxLines; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        lines << name.mid(line.textStart(), line.textLength()).trimmed();
+        end = line.textStart() + line.textLength();
+    }
+    layout.endLayout();
+    if (end < name.size() && !lines.isEmpty()) {
+        // The rest does not fit: the last line ends in an ellipsis.
+        const QString last = name.mid(layout.lineAt(int(lines.size()) - 1).textStart());
+        lines.back() = QFontMetrics(font).elidedText(last, Qt::ElideRight, width);
+    }
+    return lines;
+}
 
 std::optional<TShellViewMode> ShellViewModeFromCommand(UINT commandId) {
     for (const TShellViewModeInfo& info : kModes)
@@ -227,74 +258,77 @@ void OpenFileWithDefaultApplication(const QString& path) {
     }
     // Through the desktop's launcher, never a command line of ours, so no
     // file name can become part of a command.
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    // The URL percent-encodes the name's own bytes, so a name that is not
+    // UTF-8 reaches the application unchanged.
+    const QByteArray encoded = "file://" + NativeFromPath(path).toPercentEncoding("/");
+    if (QDesktopServices::openUrl(QUrl::fromEncoded(encoded, QUrl::StrictMode)))
         return;
     const QString reason =
         QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()
             ? QStringLiteral("既定のアプリケーションを起動する xdg-open が見つかりません")
             : QStringLiteral("既定のアプリケーションを起動できませんでした");
     Application->MessageBox(
-        QStringLiteral("ファイル %1 を開けません。%2").arg(path, reason).toStdString(),
+        QStringLiteral("ファイル %1 を開けません。%2").arg(DisplayPath(path), reason).toStdString(),
         Application->Title(), MB_OK | MB_ICONSTOP);
 }
 
 ShellListWindow::ShellListWindow(FolderSortModel* model, QWidget* parent) : QWidget(parent) {
-    fStack = new QStackedLayout(this);
-    fStack->setContentsMargins(0, 0, 0, 0);
+    FStack = new QStackedLayout(this);
+    FStack->setContentsMargins(0, 0, 0, 0);
 
-    fIcons = new QListView(this);
-    fIcons->setModel(model);
-    fIcons->setMovement(QListView::Static);
-    fIcons->setResizeMode(QListView::Adjust);
-    fIcons->setUniformItemSizes(true); // keeps layout linear at many thousand rows
-    fIcons->setLayoutMode(QListView::Batched);
-    fIcons->setBatchSize(500);
-    fIcons->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    fIcons->setWordWrap(true);
+    FIcons = new QListView(this);
+    FIcons->setModel(model);
+    FIcons->setMovement(QListView::Static);
+    FIcons->setResizeMode(QListView::Adjust);
+    FIcons->setUniformItemSizes(true); // keeps layout linear at many thousand rows
+    FIcons->setLayoutMode(QListView::Batched);
+    FIcons->setBatchSize(500);
+    FIcons->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FIcons->setWordWrap(true);
 
-    fDetails = new QTreeView(this);
-    fDetails->setModel(model);
-    fDetails->setRootIsDecorated(false);
-    fDetails->setItemsExpandable(false);
-    fDetails->setUniformRowHeights(true);
-    fDetails->setAllColumnsShowFocus(true);
-    fDetails->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    fDetails->setSortingEnabled(true);
-    fDetails->sortByColumn(fcName, Qt::AscendingOrder);
-    fDetails->header()->setStretchLastSection(false);
-    fDetails->header()->setSectionsMovable(false);
-    fDetails->setColumnWidth(fcName, 220);
-    fDetails->setColumnWidth(fcModified, 130);
-    fDetails->setColumnWidth(fcType, 180); // "平文テキストドキュメント" at 12 px
-    fDetails->setColumnWidth(fcSize, 90);
+    FDetails = new QTreeView(this);
+    FDetails->setModel(model);
+    FDetails->setRootIsDecorated(false);
+    FDetails->setItemsExpandable(false);
+    FDetails->setUniformRowHeights(true);
+    FDetails->setAllColumnsShowFocus(true);
+    FDetails->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FDetails->setSortingEnabled(true);
+    FDetails->sortByColumn(fcName, Qt::AscendingOrder);
+    FDetails->header()->setStretchLastSection(false);
+    FDetails->header()->setSectionsMovable(false);
+    FDetails->setColumnWidth(fcName, 220);
+    FDetails->setColumnWidth(fcModified, 130);
+    FDetails->setColumnWidth(fcType, 180); // "平文テキストドキュメント" at 12 px
+    FDetails->setColumnWidth(fcSize, 90);
 
     // One selection for both views, as there is one list.
-    fSelection = fDetails->selectionModel();
-    QItemSelectionModel* iconSelection = fIcons->selectionModel();
-    fIcons->setSelectionModel(fSelection);
+    FSelection = FDetails->selectionModel();
+    QItemSelectionModel* iconSelection = FIcons->selectionModel();
+    FIcons->setSelectionModel(FSelection);
     delete iconSelection;
 
-    fDelegate = new ShellItemDelegate(this);
-    fIcons->setItemDelegate(fDelegate);
+    FDelegate = new ShellItemDelegate(this);
+    FIcons->setItemDelegate(FDelegate);
 
-    fStack->addWidget(fIcons);
-    fStack->addWidget(fDetails);
+    FStack->addWidget(FIcons);
+    FStack->addWidget(FDetails);
     for (QAbstractItemView* view :
-         {static_cast<QAbstractItemView*>(fIcons), static_cast<QAbstractItemView*>(fDetails)})
+         {static_cast<QAbstractItemView*>(FIcons), static_cast<QAbstractItemView*>(FDetails)})
         connect(view, &QAbstractItemView::activated, this, &ShellListWindow::activated);
 
-    fHandle = RegisterWindowHandle(this, kListViewClassName,
+    FHandle = RegisterWindowHandle(this, kListViewClassName,
                                    WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS |
                                        LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS | LVS_AUTOARRANGE |
                                        LVS_REPORT);
-    SetWindowMessageHandler(fHandle, [this](HWND, UINT message, WPARAM wParam, LPARAM lParam) {
+    SetWindowMessageHandler(FHandle, [this](HWND, UINT message, WPARAM wParam, LPARAM lParam) {
         return windowProc(message, wParam, lParam);
     });
 }
 
 ShellListWindow::~ShellListWindow() {
-    if (IsWindowHandle(fHandle))
-        SetWindowMessageHandler(fHandle, {});
+    if (IsWindowHandle(FHandle))
+        SetWindowMessageHandler(FHandle, {});
 }
 
 LRESULT ShellListWindow::windowProc(UINT message, WPARAM wParam, LPARAM) {
@@ -304,47 +338,47 @@ LRESULT ShellListWindow::windowProc(UINT message, WPARAM wParam, LPARAM) {
 }
 
 void ShellListWindow::ApplyMode(const TShellViewModeInfo& info) {
-    fDetailsMode = info.layout == L::Details;
-    fInfo = info;
-    const LONG style = WindowLongValue(fHandle, GWL_STYLE);
-    StoreWindowLongValue(fHandle, GWL_STYLE, (style & ~LVS_TYPEMASK) | listTypeBits(info.layout));
+    FDetailsMode = info.layout == L::Details;
+    FInfo = info;
+    const LONG style = WindowLongValue(FHandle, GWL_STYLE);
+    StoreWindowLongValue(FHandle, GWL_STYLE, (style & ~LVS_TYPEMASK) | listTypeBits(info.layout));
 
     const bool hadFocus = CurrentView()->hasFocus();
-    fDelegate->SetLayout(info);
-    if (auto* model = qobject_cast<FolderSortModel*>(fIcons->model()))
+    FDelegate->SetLayout(info);
+    if (auto* model = qobject_cast<FolderSortModel*>(FIcons->model()))
         if (auto* source = qobject_cast<FolderModel*>(model->sourceModel()))
             source->SetIconSize(info.iconSize, info.thumbnails);
     const QSize icon(info.iconSize, info.iconSize);
-    fDetails->setIconSize(icon);
-    fIcons->setIconSize(icon);
+    FDetails->setIconSize(icon);
+    FIcons->setIconSize(icon);
     switch (info.layout) {
     case L::Icons:
-        fIcons->setViewMode(QListView::IconMode);
-        fIcons->setFlow(QListView::LeftToRight);
-        fIcons->setSpacing(0);
+        FIcons->setViewMode(QListView::IconMode);
+        FIcons->setFlow(QListView::LeftToRight);
+        FIcons->setSpacing(0);
         layoutIconCells();
         break;
     case L::Tiles:
-        fIcons->setViewMode(QListView::IconMode);
-        fIcons->setFlow(QListView::LeftToRight);
-        fIcons->setGridSize(QSize(info.iconSize + 200, info.iconSize + 12));
-        fIcons->setSpacing(0);
+        FIcons->setViewMode(QListView::IconMode);
+        FIcons->setFlow(QListView::LeftToRight);
+        FIcons->setGridSize(QSize(info.iconSize + 200, info.iconSize + 12));
+        FIcons->setSpacing(0);
         break;
     case L::SmallIcons:
     case L::List:
-        fIcons->setViewMode(QListView::ListMode);
-        fIcons->setFlow(info.layout == L::List ? QListView::TopToBottom : QListView::LeftToRight);
-        fIcons->setWrapping(true);
-        fIcons->setGridSize(QSize());
-        fIcons->setSpacing(1);
+        FIcons->setViewMode(QListView::ListMode);
+        FIcons->setFlow(info.layout == L::List ? QListView::TopToBottom : QListView::LeftToRight);
+        FIcons->setWrapping(true);
+        FIcons->setGridSize(QSize());
+        FIcons->setSpacing(1);
         break;
     case L::Details:
         break;
     }
     // IconMode turns free movement on; entries stay in their sorted places.
-    fIcons->setMovement(QListView::Static);
-    fIcons->setResizeMode(QListView::Adjust);
-    fStack->setCurrentWidget(fDetailsMode ? static_cast<QWidget*>(fDetails) : fIcons);
+    FIcons->setMovement(QListView::Static);
+    FIcons->setResizeMode(QListView::Adjust);
+    FStack->setCurrentWidget(FDetailsMode ? static_cast<QWidget*>(FDetails) : FIcons);
     setFocusProxy(CurrentView());
     if (hadFocus)
         CurrentView()->setFocus();
@@ -352,22 +386,22 @@ void ShellListWindow::ApplyMode(const TShellViewModeInfo& info) {
 }
 
 void ShellListWindow::layoutIconCells() {
-    if (fInfo.layout != L::Icons)
+    if (FInfo.layout != L::Icons)
         return;
     // The icon shrinks where the view is too low for a whole cell, so that
     // one row of icons and their names is always in sight.
-    const int nameHeight = fInfo.showNames ? fontMetrics().height() * 2 + kCellPadding : 0;
+    const int nameHeight = FInfo.showNames ? fontMetrics().height() * 2 + kCellPadding : 0;
     // The list window's own height: the icon view may not be laid out yet.
-    const int frame = 2 * fIcons->frameWidth();
+    const int frame = 2 * FIcons->frameWidth();
     const int room = height() - frame - 2 * kCellPadding - nameHeight;
-    const int side = qBound(16, room, fInfo.iconSize);
-    fDelegate->SetIconSide(side);
+    const int side = qBound(16, room, FInfo.iconSize);
     // Wider cells for small icons, so that names are not cut to a few letters.
     const int width =
-        fInfo.showNames ? qMax(side + 2 * kCellPadding + 16, 104) : side + 2 * kCellPadding;
+        FInfo.showNames ? qMax(side + 2 * kCellPadding + 16, 104) : side + 2 * kCellPadding;
     const QSize grid(width, side + 2 * kCellPadding + nameHeight);
-    if (fIcons->gridSize() != grid)
-        fIcons->setGridSize(grid);
+    FDelegate->SetIconCell(side, grid);
+    if (FIcons->gridSize() != grid)
+        FIcons->setGridSize(grid);
 }
 
 void ShellListWindow::resizeEvent(QResizeEvent* event) {
@@ -376,52 +410,53 @@ void ShellListWindow::resizeEvent(QResizeEvent* event) {
 }
 
 QAbstractItemView* ShellListWindow::CurrentView() const {
-    if (fDetailsMode)
-        return fDetails;
-    return fIcons;
+    if (FDetailsMode)
+        return FDetails;
+    return FIcons;
 }
 
 bool ShellListWindow::HeaderVisible() const {
-    return fDetailsMode && !fDetails->header()->isHidden();
+    return FDetailsMode && !FDetails->header()->isHidden();
 }
 
 void ShellListWindow::updateHeader() {
-    const bool suppressed = (WindowLongValue(fHandle, GWL_STYLE) & LVS_NOCOLUMNHEADER) != 0;
-    fDetails->header()->setHidden(suppressed);
+    const bool suppressed = (WindowLongValue(FHandle, GWL_STYLE) & LVS_NOCOLUMNHEADER) != 0;
+    FDetails->header()->setHidden(suppressed);
 }
 
 ShellFolderView::ShellFolderView(const QString& folder, TShellViewMode mode, QWidget* parent)
     : QWidget(parent) {
-    fModel = new FolderModel(this);
-    fSorted = new FolderSortModel(this);
-    fSorted->setSourceModel(fModel);
+    FModel = new FolderModel(this);
+    FSorted = new FolderSortModel(this);
+    FSorted->setSourceModel(FModel);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    fHandle = RegisterWindowHandle(this, kShellViewClassName,
+    FHandle = RegisterWindowHandle(this, kShellViewClassName,
                                    WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_TABSTOP,
                                    WS_EX_CONTROLPARENT);
-    fList = new ShellListWindow(fSorted, this);
-    layout->addWidget(fList);
-    setFocusProxy(fList);
-    connect(fList, &ShellListWindow::activated, this, &ShellFolderView::onActivated);
-    connect(fModel, &FolderModel::finished, this, &ShellFolderView::loadingFinished);
+    FList = new ShellListWindow(FSorted, this);
+    layout->addWidget(FList);
+    setFocusProxy(FList);
+    connect(FList, &ShellListWindow::activated, this, &ShellFolderView::onActivated);
+    connect(FModel, &FolderModel::finished, this, &ShellFolderView::loadingFinished);
+    connect(FModel, &FolderModel::folderGone, this, &ShellFolderView::folderGone);
     SetMode(mode);
-    fModel->SetFolder(folder);
+    FModel->SetFolder(folder);
 }
 
 ShellFolderView::~ShellFolderView() = default;
 
 QString ShellFolderView::Folder() const {
-    return fModel->Folder();
+    return FModel->Folder();
 }
 
 bool ShellFolderView::Loading() const {
-    return fModel->Loading();
+    return FModel->Loading();
 }
 
 void ShellFolderView::SetMode(TShellViewMode mode) {
-    fMode = mode;
-    fList->ApplyMode(ShellViewModeInfo(mode));
+    FMode = mode;
+    FList->ApplyMode(ShellViewModeInfo(mode));
 }
 
 void ShellFolderView::onActivated(const QModelIndex& index) {

@@ -5,6 +5,7 @@
 #include "ui/forms/Windows.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -13,6 +14,7 @@
 class FolderModel;
 class FolderSortModel;
 class QAbstractItemView;
+class QFont;
 class QItemSelectionModel;
 class QListView;
 class QModelIndex;
@@ -70,6 +72,11 @@ struct TShellViewModeInfo {
 std::optional<TShellViewMode> ShellViewModeFromCommand(UINT commandId);
 const TShellViewModeInfo& ShellViewModeInfo(TShellViewMode mode);
 
+// A name as the icon modes show it under the icon: at most `maxLines` lines
+// of `width` pixels, broken between words (inside a word only where it is
+// wider than a line), the last elided when the rest does not fit.
+QStringList IconNameLines(const QString& name, const QFont& font, int width, int maxLines);
+
 // Opens a file with the desktop's default application; when that cannot be
 // started, a message box names the file and why. Tests replace it.
 using TOpenFileHandler = std::function<void(const QString& path)>;
@@ -84,12 +91,12 @@ public:
     ShellListWindow(FolderSortModel* model, QWidget* parent);
     ~ShellListWindow() override;
 
-    HWND Handle() const { return fHandle; }
+    HWND Handle() const { return FHandle; }
     void ApplyMode(const TShellViewModeInfo& info);
     // The view now shown (for tests and focus).
     QAbstractItemView* CurrentView() const;
-    QTreeView* DetailsView() const { return fDetails; }
-    QListView* IconView() const { return fIcons; }
+    QTreeView* DetailsView() const { return FDetails; }
+    QListView* IconView() const { return FIcons; }
     bool HeaderVisible() const;
 
 signals:
@@ -104,14 +111,14 @@ private:
     // The grid and icon side of the icon modes for the view's height.
     void layoutIconCells();
 
-    HWND fHandle = nullptr;
-    QStackedLayout* fStack = nullptr;
-    QListView* fIcons = nullptr;
-    QTreeView* fDetails = nullptr;
-    ShellItemDelegate* fDelegate = nullptr;
-    QItemSelectionModel* fSelection = nullptr;
-    bool fDetailsMode = false;
-    TShellViewModeInfo fInfo{};
+    HWND FHandle = nullptr;
+    QStackedLayout* FStack = nullptr;
+    QListView* FIcons = nullptr;
+    QTreeView* FDetails = nullptr;
+    ShellItemDelegate* FDelegate = nullptr;
+    QItemSelectionModel* FSelection = nullptr;
+    bool FDetailsMode = false;
+    TShellViewModeInfo FInfo{};
 };
 
 class ShellFolderView : public QWidget {
@@ -120,25 +127,27 @@ public:
     ShellFolderView(const QString& folder, TShellViewMode mode, QWidget* parent);
     ~ShellFolderView() override;
 
-    HWND Handle() const { return fHandle; }
+    HWND Handle() const { return FHandle; }
     QString Folder() const;
-    TShellViewMode Mode() const { return fMode; }
+    TShellViewMode Mode() const { return FMode; }
     void SetMode(TShellViewMode mode);
     bool Loading() const;
-    ShellListWindow* ListWindow() const { return fList; }
-    FolderModel* Model() const { return fModel; }
+    ShellListWindow* ListWindow() const { return FList; }
+    FolderModel* Model() const { return FModel; }
 
 signals:
     // Double-click or Enter on a folder.
     void folderActivated(const QString& path);
     void loadingFinished();
+    // The folder shown was removed.
+    void folderGone();
 
 private:
     void onActivated(const QModelIndex& index);
 
-    HWND fHandle = nullptr;
-    FolderModel* fModel = nullptr;
-    FolderSortModel* fSorted = nullptr;
-    ShellListWindow* fList = nullptr;
-    TShellViewMode fMode = TShellViewMode::Details;
+    HWND FHandle = nullptr;
+    FolderModel* FModel = nullptr;
+    FolderSortModel* FSorted = nullptr;
+    ShellListWindow* FList = nullptr;
+    TShellViewMode FMode = TShellViewMode::Details;
 };
