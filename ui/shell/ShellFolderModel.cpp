@@ -2,6 +2,7 @@
 // folder of many thousand entries shows its first rows at once and never blocks.
 
 #include "ui/shell/ShellFolderModel.h"
+#include "ui/shell/ThreadMailbox.h"
 
 #include "ui/shell/FolderListing.h"
 #include "ui/shell/FolderWatch.h"
@@ -93,6 +94,7 @@ FolderModel::FolderModel(QObject* parent)
     if (QLocale().language() != QLocale::Japanese)
         QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
     connect(FThumbnailCache.get(), &ThumbnailCache::ready, this, &FolderModel::thumbnailReady);
+    FMailbox = new ThreadMailbox(this);
     FWatch = new FolderWatch(this);
     connect(FWatch, &FolderWatch::changed, this, &FolderModel::refresh);
 }
@@ -143,8 +145,7 @@ void FolderModel::startLister(bool refresh) {
     FLister = std::thread([this, folder, generation, stop, refresh] {
         struct stat info {};
         if (refresh && (!StatPath(folder, info) || !S_ISDIR(info.st_mode))) {
-            QMetaObject::invokeMethod(
-                this, [this, generation] { folderLost(generation); }, Qt::QueuedConnection);
+            FMailbox->Post([this, generation] { folderLost(generation); });
             return;
         }
         const QMimeDatabase mimes;
@@ -153,12 +154,9 @@ void FolderModel::startLister(bool refresh) {
         QElapsedTimer sinceBatch;
         sinceBatch.start();
         auto post = [&] {
-            QMetaObject::invokeMethod(
-                this,
-                [this, b = std::move(batch), generation]() mutable {
-                    appendBatch(std::move(b), generation);
-                },
-                Qt::QueuedConnection);
+            FMailbox->Post([this, b = std::move(batch), generation]() mutable {
+                appendBatch(std::move(b), generation);
+            });
             batch = {};
             sinceBatch.restart();
         };
@@ -187,18 +185,14 @@ void FolderModel::startLister(bool refresh) {
         if (stop->load())
             return;
         if (refresh) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, b = std::move(batch), generation]() mutable {
-                    applyRefresh(std::move(b), generation);
-                },
-                Qt::QueuedConnection);
+            FMailbox->Post([this, b = std::move(batch), generation]() mutable {
+                applyRefresh(std::move(b), generation);
+            });
             return;
         }
         if (!batch.isEmpty())
             post();
-        QMetaObject::invokeMethod(
-            this, [this, generation] { finishListing(generation); }, Qt::QueuedConnection);
+        FMailbox->Post([this, generation] { finishListing(generation); });
     });
 }
 

@@ -34,6 +34,8 @@ struct FolderEntry {
 // Columns of the details view, in the order shown.
 enum FolderColumn { fcName, fcModified, fcType, fcSize, fcCount };
 
+class ThreadMailbox;
+
 class FolderModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -97,6 +99,8 @@ private:
     int FIconSize = 16;
     bool FShowThumbnails = false;
     std::unique_ptr<ThumbnailCache> FThumbnailCache;
+    // Where the lister thread posts its batches.
+    ThreadMailbox* FMailbox = nullptr;
     std::shared_ptr<std::atomic<bool>> FStop;
     std::thread FLister;
 };
