@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/rtl/AllocationLimit.h"
+#include "codecs/gifimg/GifInterlace.h"
 #include "codecs/gifimg/GifPrivate.h"
 #include "graphics/Picture.h"
 
@@ -460,7 +461,6 @@ void TGIFFrame::DecodeImageData(TStream& stream) {
             decoder.setPlane(stored.get(), total);
         }
         int row = 0;
-        int step = 8;
         int pass = 0;
         int counter = 10000;
         for (int i = 0; i < height; ++i) {
@@ -481,14 +481,7 @@ void TGIFFrame::DecodeImageData(TStream& stream) {
             } else if (decoder.fill(target, width) < width) {
                 break;
             }
-            row += step;
-            while (row >= height) {
-                if (pass > 0) {
-                    step /= 2;
-                }
-                ++pass;
-                row = step / 2;
-            }
+            row = nextInterlacedRow(pass, row, height);
             counter -= static_cast<int>(width);
             if (counter <= 0) {
                 progress();
