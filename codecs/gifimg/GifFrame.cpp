@@ -7,6 +7,7 @@
 
 #include "base/rtl/AllocationLimit.h"
 #include "codecs/gifimg/GifInterlace.h"
+#include "codecs/gifimg/GifLenientRules.h"
 #include "codecs/gifimg/GifPrivate.h"
 #include "graphics/Picture.h"
 
@@ -269,7 +270,7 @@ void TGIFFrame::ApplyBounds(int left, int top, int width, int height) {
         FImage->SetHeight(top + height);
     }
     if (grewFromSome) {
-        ReportWarning(gsWarning, sScreenSizeExceeded);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::FrameBeyondScreen));
     }
 }
 
@@ -324,7 +325,7 @@ bool TGIFFrame::Transparent() const {
 
 void TGIFFrame::GCECreated(TGIFGraphicControlExtension* gce) {
     if (FGCE && FGCE != gce) {
-        ReportWarning(gsWarning, sMultipleGCE);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::SecondGraphicControl));
         return;
     }
     FGCE = gce;
@@ -362,12 +363,12 @@ void TGIFFrame::LoadFromStream(TStream& stream) {
         repaired = true;
     }
     if (repaired) {
-        ReportWarning(gsWarning, sBadHeight);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::FrameWrapsAround));
     }
     if (desc.Height == 0 || desc.Width == 0) {
         desc.Width = static_cast<std::uint16_t>(FImage ? FImage->Width() : 0);
         desc.Height = static_cast<std::uint16_t>(FImage ? FImage->Height() : 0);
-        ReportWarning(gsWarning, sScreenSizeExceeded);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::ZeroSizedFrame));
     }
     FImageDescriptor = desc;
     if (desc.PackedFields & 0x80) {
@@ -389,11 +390,11 @@ void TGIFFrame::LoadFromStream(TStream& stream) {
 void TGIFFrame::DecodeImageData(TStream& stream) {
     std::uint8_t minCodeSize = 0;
     if (!readByte(stream, minCodeSize)) {
-        ReportWarning(gsWarning, sOutOfData);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::NoImageData));
         return;
     }
     if (minCodeSize > 12) {
-        ReportWarning(gsWarning, sInvalidData);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::CodeSizeTooLarge));
         return;
     }
     AllocatePixels();

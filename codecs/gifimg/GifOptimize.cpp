@@ -9,9 +9,12 @@
 #include <memory>
 #include <vector>
 
+#include "codecs/gifimg/GifLenientRules.h"
 #include "codecs/gifimg/GifPrivate.h"
 
 using namespace gifconsts;
+using gifdetail::lenientMessage;
+using gifdetail::LenientRule;
 
 namespace {
 
@@ -151,7 +154,8 @@ bool THistogram::ProcessFrame(TGIFFrame* image) {
             p[i] = 0;
             // Once per frame: a damaged frame can hold millions of such pixels.
             if (!warned) {
-                image->ReportWarning(gsWarning, sInvalidColor);
+                image->ReportWarning(gsWarning,
+                                     lenientMessage(LenientRule::MergedIndexBeyondTable));
                 warned = true;
             }
         }
