@@ -175,8 +175,7 @@ void TDIBQuantizer::ProcessImage(TDIBReader& dib) {
             // The components are read again after a colour's first meeting:
             // kept across the call, one was spilled as a byte and reloaded as
             // a word, a load the processor cannot forward from the store,
-            // which cost about two thirds of this loop's time (12 MP: the
-            // octree pass from a quarter of the reduction's time to a ninth).
+            // which cost most of this loop's time.
             for (const std::uint8_t* end = p + 3 * n; p != end; p += 3) {
                 ColorTally& t =
                     tallies.get()[((p[2] >> 2) << 12) | ((p[1] >> 2) << 6) | (p[0] >> 2)];

@@ -77,8 +77,8 @@ private:
     // The whole bitmap file: file header, info block, pixels, read by the
     // bitmap in place. Zeroed by calloc, whose large blocks are fresh pages
     // that need no clearing; filling a zeroed block and copying it into a
-    // memory stream cost two passes over 12 MB more (12 MP: 3000 fewer page
-    // faults a reduction).
+    // memory stream cost two more passes over the pixels and more page
+    // faults.
     std::unique_ptr<std::uint8_t, FreeMemory> FFile;
     std::uint8_t* FBits = nullptr;
     std::size_t FDIBInfoSize = 0;
