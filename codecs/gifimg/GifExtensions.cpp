@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "codecs/gifimg/GifLenientRules.h"
 #include "codecs/gifimg/GifPrivate.h"
 
 using namespace gifconsts;
@@ -217,7 +218,7 @@ void TGIFExtensionList::LoadFromStream(TStream& stream) {
     }
     while (b != 0x2C && b != 0x3B) {
         if (b != 0x21) {
-            ReportWarning(gsWarning, sBadExtensionLabel);
+            ReportWarning(gsWarning, lenientMessage(LenientRule::BadExtensionIntroducer));
             break;
         }
         TGIFExtensionClass cls = TGIFExtension::FindExtension(stream);
@@ -257,7 +258,7 @@ void TGIFGraphicControlExtension::LoadFromStream(TStream& stream) {
     ReadIntroducer(stream);
     const std::size_t n = ReadUpTo(stream, &FGCExtension, sizeof(FGCExtension));
     if (n < sizeof(FGCExtension)) {
-        ReportWarning(gsWarning, sOutOfData);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::GraphicControlCut));
     }
 }
 
@@ -272,9 +273,9 @@ void TGIFGraphicControlExtension::SetTransparentColorIndex(std::uint8_t value) {
     if (map && map->Count() > 0 && value >= map->Count()) {
         if (value == map->Count() && map->Count() < 256) {
             map->Add(FallbackTransparentColor);
-            ReportWarning(gsWarning, sBadColorIndexExtended);
+            ReportWarning(gsWarning, lenientMessage(LenientRule::TransparentIndexJustBeyond));
         } else {
-            ReportWarning(gsWarning, sBadColorIndex);
+            ReportWarning(gsWarning, lenientMessage(LenientRule::TransparentIndexBeyond));
             value = 0;
         }
     }

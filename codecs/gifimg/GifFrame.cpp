@@ -6,6 +6,8 @@
 #include <new>
 
 #include "base/rtl/AllocationLimit.h"
+#include "codecs/gifimg/GifInterlace.h"
+#include "codecs/gifimg/GifLenientRules.h"
 #include "codecs/gifimg/GifPrivate.h"
 #include "graphics/Picture.h"
 
@@ -268,7 +270,7 @@ void TGIFFrame::ApplyBounds(int left, int top, int width, int height) {
         FImage->SetHeight(top + height);
     }
     if (grewFromSome) {
-        ReportWarning(gsWarning, sScreenSizeExceeded);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::FrameBeyondScreen));
     }
 }
 
@@ -323,7 +325,7 @@ bool TGIFFrame::Transparent() const {
 
 void TGIFFrame::GCECreated(TGIFGraphicControlExtension* gce) {
     if (FGCE && FGCE != gce) {
-        ReportWarning(gsWarning, sMultipleGCE);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::SecondGraphicControl));
         return;
     }
     FGCE = gce;
@@ -361,12 +363,12 @@ void TGIFFrame::LoadFromStream(TStream& stream) {
         repaired = true;
     }
     if (repaired) {
-        ReportWarning(gsWarning, sBadHeight);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::FrameWrapsAround));
     }
     if (desc.Height == 0 || desc.Width == 0) {
         desc.Width = static_cast<std::uint16_t>(FImage ? FImage->Width() : 0);
         desc.Height = static_cast<std::uint16_t>(FImage ? FImage->Height() : 0);
-        ReportWarning(gsWarning, sScreenSizeExceeded);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::ZeroSizedFrame));
     }
     FImageDescriptor = desc;
     if (desc.PackedFields & 0x80) {
@@ -388,11 +390,11 @@ void TGIFFrame::LoadFromStream(TStream& stream) {
 void TGIFFrame::DecodeImageData(TStream& stream) {
     std::uint8_t minCodeSize = 0;
     if (!readByte(stream, minCodeSize)) {
-        ReportWarning(gsWarning, sOutOfData);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::NoImageData));
         return;
     }
     if (minCodeSize > 12) {
-        ReportWarning(gsWarning, sInvalidData);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::CodeSizeTooLarge));
         return;
     }
     AllocatePixels();
@@ -448,10 +450,9 @@ void TGIFFrame::DecodeImageData(TStream& stream) {
         ResetPixels();
         // Up to 16 M pixels, the rows are decoded in the order they are
         // stored into a scratch plane, so that strings are copied from where
-        // they were written before, and each row then goes to its place:
-        // the interlaced 1000 x 1000 decode goes from 14.0 to 10.3 ms
-        // (pinned medians; giflib 17.5 ms). Beyond that, or without the
-        // memory, each row is decoded in place.
+        // they were written before, and each row then goes to its place
+        // (bench_gif times the interlaced decode). Beyond that, or without
+        // the memory, each row is decoded in place.
         constexpr std::size_t ScratchLimit = std::size_t(1) << 24;
         const std::size_t total = static_cast<std::size_t>(FDataSize);
         std::unique_ptr<std::uint8_t[]> stored(
@@ -460,7 +461,6 @@ void TGIFFrame::DecodeImageData(TStream& stream) {
             decoder.setPlane(stored.get(), total);
         }
         int row = 0;
-        int step = 8;
         int pass = 0;
         int counter = 10000;
         for (int i = 0; i < height; ++i) {
@@ -481,14 +481,7 @@ void TGIFFrame::DecodeImageData(TStream& stream) {
             } else if (decoder.fill(target, width) < width) {
                 break;
             }
-            row += step;
-            while (row >= height) {
-                if (pass > 0) {
-                    step /= 2;
-                }
-                ++pass;
-                row = step / 2;
-            }
+            row = nextInterlacedRow(pass, row, height);
             counter -= static_cast<int>(width);
             if (counter <= 0) {
                 progress();
