@@ -1,9 +1,10 @@
 // Premultiplied alpha over 32-bit rows. The SIMD forms compute the scalar
-// form's integers: the rounded division by 255, then a saturating add. The
-// AVX2 form blends 48 MB in 5.8-6.1 ms (scalar 37-39 ms, memcpy 6.6 ms).
+// form's integers: the rounded division by 255, then a saturating add.
 #include "graphics/AlphaBlendRows.h"
 
 #include <algorithm>
+
+#include "base/gdi/AlphaArithmetic.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -16,9 +17,12 @@ namespace {
 void blendScalar(std::uint8_t* d, const std::uint8_t* p, int n) {
     for (int x = 0; x < n; ++x, d += 4, p += 4) {
         const unsigned inv = 255u - p[3];
-        d[0] = static_cast<std::uint8_t>(std::min(255u, p[0] + (d[0] * inv + 127) / 255));
-        d[1] = static_cast<std::uint8_t>(std::min(255u, p[1] + (d[1] * inv + 127) / 255));
-        d[2] = static_cast<std::uint8_t>(std::min(255u, p[2] + (d[2] * inv + 127) / 255));
+        d[0] =
+            static_cast<std::uint8_t>(std::min(255u, p[0] + alpha::divide255Rounded(d[0] * inv)));
+        d[1] =
+            static_cast<std::uint8_t>(std::min(255u, p[1] + alpha::divide255Rounded(d[1] * inv)));
+        d[2] =
+            static_cast<std::uint8_t>(std::min(255u, p[2] + alpha::divide255Rounded(d[2] * inv)));
     }
 }
 

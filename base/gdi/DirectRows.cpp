@@ -94,8 +94,8 @@ __attribute__((target("ssse3"))) void lookup8Ssse3(const std::uint8_t* src, std:
     lookup8Scalar(src + x, dst + std::size_t(x) * 4, n - x, lut);
 }
 
-// Gathers lose here (vpgatherdd: 10.0 ms for 12 MP against 7.7 ms for the
-// assembled stores), so eight table reads fill each 32-byte store.
+// Gathers are slower here than assembled stores, so eight table reads fill
+// each 32-byte store.
 __attribute__((target("avx2"))) void lookup8Avx2(const std::uint8_t* src, std::uint8_t* dst, int n,
                                                  const std::uint32_t* lut) {
     int x = 0;

@@ -54,8 +54,7 @@ struct SurfaceView {
 };
 
 // Pixel memory is zeroed when it arrives: calloc for small blocks, fresh
-// anonymous pages for large ones, so a new bitmap costs no fill pass
-// (new[]() cleared 36 MB for a 4000 x 3000 24-bit DIB section, about 5 ms).
+// anonymous pages for large ones, so a new bitmap costs no fill pass.
 struct PixelMemoryFree {
     std::size_t mappedBytes = 0; // 0: the block came from calloc
     void operator()(std::uint8_t* p) const;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/gdi/AlphaArithmetic.h"
 #include "base/gdi/GdiPrivate.h"
 
 using namespace gdidetail;
@@ -108,22 +109,22 @@ BOOL AlphaBlend(HDC dst, int x, int y, int width, int height, HDC src, int xSrc,
         return FALSE;
     const std::uint32_t constant = blend.SourceConstantAlpha;
     const bool perPixel = (blend.AlphaFormat & AC_SRC_ALPHA) != 0;
-    return Stretch(dst, x, y, width, height, src, xSrc, ySrc, wSrc, hSrc,
-                   [&](const PixelReader& r, int sx, int sy, PixelWriter& w, int dx, int dy) {
-                       std::uint32_t s = r.Xrgb(sx, sy);
-                       // Per-pixel alpha: the source is premultiplied, its alpha the top byte.
-                       std::uint32_t a =
-                           perPixel && r.view.bpp == 32 ? (r.Native(sx, sy) >> 24) & 0xFF : 255;
-                       std::uint32_t sa = a * constant / 255;
-                       std::uint32_t under = w.Xrgb(dx, dy), out = 0;
-                       for (int shift = 0; shift <= 16; shift += 8) {
-                           std::uint32_t c = perPixel ? Channel(s, shift) * constant / 255
-                                                      : Channel(s, shift) * sa / 255;
-                           std::uint32_t v = c + Channel(under, shift) * (255 - sa) / 255;
-                           out |= std::min<std::uint32_t>(v, 255) << shift;
-                       }
-                       w.Put(dx, dy, out);
-                   });
+    return Stretch(
+        dst, x, y, width, height, src, xSrc, ySrc, wSrc, hSrc,
+        [&](const PixelReader& r, int sx, int sy, PixelWriter& w, int dx, int dy) {
+            std::uint32_t s = r.Xrgb(sx, sy);
+            // Per-pixel alpha: the source is premultiplied, its alpha the top byte.
+            std::uint32_t a = perPixel && r.view.bpp == 32 ? (r.Native(sx, sy) >> 24) & 0xFF : 255;
+            std::uint32_t sa = alpha::divide255Truncated(a * constant);
+            std::uint32_t under = w.Xrgb(dx, dy), out = 0;
+            for (int shift = 0; shift <= 16; shift += 8) {
+                std::uint32_t c =
+                    alpha::divide255Truncated(Channel(s, shift) * (perPixel ? constant : sa));
+                std::uint32_t v = c + alpha::divide255Truncated(Channel(under, shift) * (255 - sa));
+                out |= std::min<std::uint32_t>(v, 255) << shift;
+            }
+            w.Put(dx, dy, out);
+        });
 }
 
 BOOL TransparentBlt(HDC dst, int x, int y, int width, int height, HDC src, int xSrc, int ySrc,

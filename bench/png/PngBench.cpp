@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/ProcStatus.h"
+#include "codecs/pngimage/PieceDeflate.h"
 #include "codecs/pngimage/PngPrivate.h"
 #include "codecs/pngimage/pngimage.h"
 
@@ -229,12 +230,18 @@ void BM_InflateOnly(benchmark::State& state) {
     state.SetLabel(kindName(int(state.range(0))));
 }
 
+// Arguments: kind, the writer's threads (0: as many as the machine gives,
+// at most 8), and the filters (0: Sub alone, the default; 1: all five).
 void BM_EncodeOurs(benchmark::State& state) {
     Input& in = input(int(state.range(0)));
     TPngImage png;
     TReadOnlyMemoryStream s(in.file.data(), in.file.size());
     png.LoadFromStream(s);
     png.SetInterlaceMethod(imNone);
+    if (state.range(2))
+        png.SetFilters({pfNone, pfSub, pfUp, pfAverage, pfPaeth});
+    pngdetail::SetWriterThreads(unsigned(state.range(1)));
+    const unsigned threads = pngdetail::WriterThreads();
     std::size_t size = 0;
     for (auto _ : state) {
         TMemoryStream out;
@@ -244,19 +251,24 @@ void BM_EncodeOurs(benchmark::State& state) {
         png.SaveToStream(out);
         size = std::size_t(out.Position());
     }
+    pngdetail::SetWriterThreads(0);
     state.counters["bytes"] = double(size);
-    state.SetLabel(kindName(int(state.range(0))));
+    state.counters["threads"] = double(threads);
+    state.SetLabel(std::string(kindName(int(state.range(0)))) +
+                   (state.range(2) ? " all filters" : " Sub"));
 }
 
 void BM_EncodeLibpng(benchmark::State& state) {
     int kind = int(state.range(0));
     Input& in = input(kind);
-    // Same settings as ours: level 7, Sub on every row, no interlace.
+    // Same settings as ours: level 7, Sub on every row (or all five filters,
+    // each chosen by libpng's own rule), no interlace.
     int plain = kind == kAdam7 ? kRgb : kind;
+    const int filters = state.range(1) ? PNG_ALL_FILTERS : PNG_FILTER_SUB;
     std::size_t size = 0;
     for (auto _ : state) {
         Writer w;
-        libpngEncode(in.pixels, plain, 7, PNG_FILTER_SUB, &w);
+        libpngEncode(in.pixels, plain, 7, filters, &w);
         size = w.out.size();
     }
     state.counters["bytes"] = double(size);
@@ -312,8 +324,14 @@ BENCHMARK(BM_DecodeSpng)->Apply(kinds);
 BENCHMARK(BM_InflateOnly)
     ->ArgsProduct({{kRgb, kRgba, kPalette, kAdam7}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodeOurs)->Arg(kRgb)->Arg(kRgba)->Arg(kPalette)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodeLibpng)->Arg(kRgb)->Arg(kRgba)->Arg(kPalette)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeOurs)
+    ->ArgsProduct({{kRgb, kRgba, kPalette}, {1, 4, 0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_EncodeLibpng)
+    ->ArgsProduct({{kRgb, kRgba, kPalette}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Unfilter)->ArgsProduct({{1, 3, 4}, {1, 2, 3, 4}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowConversion)->Arg(kRgb)->Arg(kRgba)->Arg(kPalette)->Unit(benchmark::kMillisecond);
 

@@ -1,8 +1,10 @@
 // Alpha blending rows for drawing with alpha: colour and grey with an alpha
 // plane (rounded division by 255, coverage for the fourth byte) and palette
-// indices (the >> 8 blend). The SIMD forms compute the same integers; the
-// AVX2 colour form blends 48 MB in 6.7 ms (scalar 61-73 ms, memcpy 6.6 ms).
+// indices (division by 256 rounded up). The SIMD forms compute the same
+// integers as the scalar ones.
 #include "codecs/pngimage/AlphaRows.h"
+
+#include "base/gdi/AlphaArithmetic.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -13,10 +15,10 @@ namespace pngdetail {
 namespace {
 
 inline std::uint8_t blend255(unsigned d, unsigned s, unsigned a) {
-    return std::uint8_t((d * (255 - a) + s * a + 127) / 255);
+    return std::uint8_t(alpha::divide255Rounded(d * (255 - a) + s * a));
 }
 inline std::uint8_t coverage(unsigned q, unsigned a) {
-    return std::uint8_t(255 - ((255 - a) * (255 - q) + 127) / 255);
+    return std::uint8_t(255 - alpha::divide255Rounded((255 - a) * (255 - q)));
 }
 
 void blendColorScalar(std::uint8_t* dst, const std::uint8_t* bgr, const std::uint8_t* alpha,
@@ -55,9 +57,9 @@ void blendPaletteScalar(std::uint8_t* dst, const std::uint8_t* index, std::uint3
     for (std::uint32_t i = 0; i < n; ++i, dst += 4) {
         unsigned k = index[i];
         unsigned a = p.alpha[k];
-        dst[2] = std::uint8_t((a * p.rgb[k][0] + (255 - a) * dst[2] + 255) >> 8);
-        dst[1] = std::uint8_t((a * p.rgb[k][1] + (255 - a) * dst[1] + 255) >> 8);
-        dst[0] = std::uint8_t((a * p.rgb[k][2] + (255 - a) * dst[0] + 255) >> 8);
+        dst[2] = std::uint8_t(alpha::divide256Ceiling(a * p.rgb[k][0] + (255 - a) * dst[2]));
+        dst[1] = std::uint8_t(alpha::divide256Ceiling(a * p.rgb[k][1] + (255 - a) * dst[1]));
+        dst[0] = std::uint8_t(alpha::divide256Ceiling(a * p.rgb[k][2] + (255 - a) * dst[0]));
     }
 }
 

@@ -1,8 +1,12 @@
-// Image data writing: planes back to file rows, the filter choice per row, and
-// deflating into IDAT chunks of MaxIdatSize bytes (the last one shorter).
+// Image data writing: planes back to file rows, filtered and deflated into
+// IDAT chunks of MaxIdatSize bytes (the last one shorter), on one thread or,
+// for a large plain image, in pieces on several.
 #include <algorithm>
+#include <cstring>
 
+#include "codecs/pngimage/PieceDeflate.h"
 #include "codecs/pngimage/PngPrivate.h"
+#include "codecs/pngimage/RowFilters.h"
 
 using namespace pngdetail;
 
@@ -127,133 +131,42 @@ RowEncoder chooseRowEncoder(std::uint8_t colorType, std::uint8_t bitDepth) {
 
 namespace {
 
-// The encoder's buffers: [5] the current row, [0] the previous row (and the
-// output of None), [1]..[4] the outputs of Sub, Up, Average and Paeth. Each
-// holds the filter byte in front, so a row goes to the deflater in one call.
-class IdatWriter {
+[[noreturn]] void raiseDeflateError(int r) {
+    // A failing deflater stops the write; the stream keeps what was written.
+    TPngImage::RaiseError<EPNGZLIBError>(std::string(pnglang::EPNGZLIBErrorText) + zlibMessage(r));
+}
+
+// IDAT chunks of MaxIdatSize bytes (the last one shorter) from the zlib
+// stream written into the free space of its buffer.
+class IdatChunks {
 public:
-    IdatWriter(TStream& stream, TFilters filters, int level, std::int32_t maxIdatSize,
-               std::size_t rowBytes)
-        : fStream(stream), fFilters(filters), fZ(level), fMax(std::uint32_t(maxIdatSize)),
-          fOut(new std::uint8_t[fMax]) {
-        for (int i = 0; i < 6; ++i)
-            if (i == 0 || i == 5 || filters.Contains(TFilter(i)))
-                fBuf[i].assign(rowBytes + 1, 0);
-        for (int i = 0; i < 6; ++i)
-            if (!fBuf[i].empty())
-                fBuf[i][0] = std::uint8_t(i == 5 ? 0 : i);
-        fZ.z.next_out = fOut.get();
-        fZ.z.avail_out = fMax;
+    IdatChunks(TStream& stream, std::int32_t maxIdatSize)
+        : fStream(stream), fMax(std::uint32_t(maxIdatSize)), fOut(new std::uint8_t[fMax]) {}
+
+    std::uint8_t* space() { return fOut.get() + fUsed; }
+    std::uint32_t room() const { return fMax - fUsed; }
+    // `n` bytes were written into space(); a full buffer becomes a chunk.
+    void commit(std::uint32_t n) {
+        fUsed += n;
+        if (fUsed == fMax)
+            flush();
     }
-
-    std::uint8_t* currentRow() { return fBuf[5].data() + 1; }
-    void resetPrevious(std::size_t rowBytes) { std::fill_n(fBuf[0].data() + 1, rowBytes, 0); }
-
-    // Filters the current row of `n` bytes with `offset` bytes per pixel and writes it.
-    void writeRow(std::size_t n, std::size_t offset) {
-        int f = chooseFilter(n, offset);
-        writeCompressed(fBuf[f].data(), n + 1);
-    }
-
-    void finish() {
-        z_stream& z = fZ.z;
-        z.next_in = nullptr;
-        z.avail_in = 0;
-        for (;;) {
-            int r = deflate(&z, Z_FINISH);
-            if (r == Z_STREAM_END)
-                break;
-            if (r < 0 && r != Z_BUF_ERROR)
-                raiseDeflateError(r);
-            if (z.avail_out == fMax && r == Z_BUF_ERROR)
-                raiseDeflateError(r); // no progress possible
-            flushOut();
+    void append(const std::uint8_t* bytes, std::size_t n) {
+        while (n > 0) {
+            std::uint32_t take = std::uint32_t(std::min<std::size_t>(n, room()));
+            std::memcpy(space(), bytes, take);
+            bytes += take;
+            n -= take;
+            commit(take);
         }
-        if (z.avail_out < fMax)
-            writeIdatChunk(fOut.get(), fMax - z.avail_out);
+    }
+    void flush() {
+        if (fUsed)
+            writeIdatChunk(fOut.get(), fUsed);
+        fUsed = 0;
     }
 
 private:
-    [[noreturn]] static void raiseDeflateError(int r) {
-        // A failing deflater stops the write; the stream keeps what was written.
-        TPngImage::RaiseError<EPNGZLIBError>(std::string(pnglang::EPNGZLIBErrorText) +
-                                             zlibMessage(r));
-    }
-
-    int chooseFilter(std::size_t n, std::size_t offset) {
-        const std::uint8_t* x = fBuf[5].data() + 1;
-        std::uint8_t* y = fBuf[0].data() + 1;
-        if (fFilters.Contains(pfSub)) {
-            std::uint8_t* o = fBuf[1].data() + 1;
-            for (std::size_t i = 0; i < n; ++i)
-                o[i] = std::uint8_t(x[i] - (i >= offset ? x[i - offset] : 0));
-        }
-        if (fFilters.Contains(pfUp)) {
-            std::uint8_t* o = fBuf[2].data() + 1;
-            for (std::size_t i = 0; i < n; ++i)
-                o[i] = std::uint8_t(x[i] - y[i]);
-        }
-        if (fFilters.Contains(pfAverage)) {
-            std::uint8_t* o = fBuf[3].data() + 1;
-            for (std::size_t i = 0; i < n; ++i)
-                o[i] =
-                    std::uint8_t(x[i] - ((unsigned(i >= offset ? x[i - offset] : 0) + y[i]) >> 1));
-        }
-        if (fFilters.Contains(pfPaeth)) {
-            std::uint8_t* o = fBuf[4].data() + 1;
-            for (std::size_t i = 0; i < n; ++i) {
-                int a = i >= offset ? x[i - offset] : 0, c = i >= offset ? y[i - offset] : 0;
-                o[i] = std::uint8_t(x[i] - paeth(a, y[i], c));
-            }
-        }
-        std::memcpy(y, x, n);
-        std::uint8_t bits = fFilters.Bits();
-        if (bits == 0 || bits == 1)
-            return 0;
-        if ((bits & (bits - 1)) == 0) {
-            for (int f = 1; f <= 4; ++f)
-                if (bits == (1u << f))
-                    return f;
-        }
-        int best = 0, bestScore = 0;
-        for (int f = 0; f <= 4; ++f) {
-            if (!fFilters.Contains(TFilter(f)))
-                continue;
-            const std::uint8_t* b = fBuf[f].data() + 1;
-            int score = 0;
-            for (std::size_t k = 2; k + 1 <= n - 0 && k < n; ++k)
-                if (b[k] == b[k - 1] || b[k] == b[k - 2])
-                    ++score;
-            if (score > bestScore) {
-                bestScore = score;
-                best = f;
-            }
-        }
-        return best;
-    }
-
-    void writeCompressed(const std::uint8_t* bytes, std::size_t count) {
-        z_stream& z = fZ.z;
-        z.next_in = const_cast<Bytef*>(bytes);
-        z.avail_in = static_cast<uInt>(count);
-        while (z.avail_in > 0) {
-            int r = deflate(&z, Z_NO_FLUSH);
-            if (r < 0 && r != Z_BUF_ERROR)
-                raiseDeflateError(r);
-            if (z.avail_out == 0)
-                flushOut();
-        }
-    }
-
-    void flushOut() {
-        z_stream& z = fZ.z;
-        std::uint32_t used = fMax - z.avail_out;
-        if (used)
-            writeIdatChunk(fOut.get(), used);
-        z.next_out = fOut.get();
-        z.avail_out = fMax;
-    }
-
     void writeIdatChunk(const std::uint8_t* bytes, std::uint32_t length) {
         std::uint8_t head[8];
         writeBE32(head, length);
@@ -267,11 +180,65 @@ private:
     }
 
     TStream& fStream;
-    TFilters fFilters;
-    Deflater fZ;
     std::uint32_t fMax;
     std::unique_ptr<std::uint8_t[]> fOut;
-    std::vector<std::uint8_t> fBuf[6];
+    std::uint32_t fUsed = 0;
+};
+
+// One deflater over every row in file order, on the calling thread.
+class IdatWriter {
+public:
+    IdatWriter(TStream& stream, TFilters filters, int level, std::int32_t maxIdatSize,
+               std::size_t rowBytes)
+        : fChunks(stream, maxIdatSize), fFilter(filters, rowBytes), fZ(level) {}
+
+    std::uint8_t* currentRow() { return fFilter.currentRow(); }
+    void resetPrevious() { fFilter.resetPrevious(); }
+
+    // Filters the current row of `n` bytes with `offset` bytes per pixel and writes it.
+    void writeRow(std::size_t n, std::size_t offset) {
+        writeCompressed(fFilter.filterRow(n, offset), n + 1);
+    }
+
+    void finish() {
+        z_stream& z = fZ.z;
+        z.next_in = nullptr;
+        z.avail_in = 0;
+        for (;;) {
+            const std::uint32_t room = fChunks.room();
+            z.next_out = fChunks.space();
+            z.avail_out = room;
+            int r = deflate(&z, Z_FINISH);
+            if (r < 0 && r != Z_BUF_ERROR)
+                raiseDeflateError(r);
+            if (r == Z_BUF_ERROR && z.avail_out == room)
+                raiseDeflateError(r); // no progress possible
+            fChunks.commit(room - z.avail_out);
+            if (r == Z_STREAM_END)
+                break;
+        }
+        fChunks.flush();
+    }
+
+private:
+    void writeCompressed(const std::uint8_t* bytes, std::size_t count) {
+        z_stream& z = fZ.z;
+        z.next_in = const_cast<Bytef*>(bytes);
+        z.avail_in = static_cast<uInt>(count);
+        while (z.avail_in > 0) {
+            const std::uint32_t room = fChunks.room();
+            z.next_out = fChunks.space();
+            z.avail_out = room;
+            int r = deflate(&z, Z_NO_FLUSH);
+            if (r < 0 && r != Z_BUF_ERROR)
+                raiseDeflateError(r);
+            fChunks.commit(room - z.avail_out);
+        }
+    }
+
+    IdatChunks fChunks;
+    RowFilterer fFilter;
+    Deflater fZ;
 };
 
 } // namespace
@@ -290,19 +257,44 @@ bool TChunkIDAT::SaveToStream(TStream& stream) {
     if (!encode || !gatherBitmap || rowBytes <= 0 || height == 0)
         return true; // nothing this encoder can write
 
-    IdatWriter writer(stream, fOwner->Filters(), fOwner->CompressionLevel(), fOwner->MaxIdatSize(),
-                      std::size_t(rowBytes));
     const auto* bits = static_cast<const std::uint8_t*>(header->ImageData);
     const std::uint8_t* alpha = header->ImageAlpha.get();
     const std::size_t bpr = std::size_t(header->BytesPerRow);
     const std::uint8_t* inv = fOwner->InverseGamma.data();
+
+    // A large plain image on several processors is deflated in pieces at once.
+    if (!interlaced) {
+        const PlainImageRows plain{encode,
+                                   bits,
+                                   bpr,
+                                   alpha,
+                                   width,
+                                   height,
+                                   inv,
+                                   std::size_t(rowBytes),
+                                   offset,
+                                   fOwner->Filters(),
+                                   fOwner->CompressionLevel()};
+        const unsigned threads = WriterThreads();
+        if (threads > 1 && worthDeflatingInPieces(plain)) {
+            IdatChunks chunks(stream, fOwner->MaxIdatSize());
+            int r = deflateRowsInPieces(
+                plain, threads, [&](const std::uint8_t* p, std::size_t n) { chunks.append(p, n); });
+            if (r != Z_OK)
+                raiseDeflateError(r);
+            chunks.flush();
+            return true;
+        }
+    }
+
+    IdatWriter writer(stream, fOwner->Filters(), fOwner->CompressionLevel(), fOwner->MaxIdatSize(),
+                      std::size_t(rowBytes));
     // A pass row's pixels are gathered into these packed rows, then encoded.
     std::vector<std::uint8_t> passPlanes;
     if (interlaced)
         passPlanes.assign(bpr + (alpha ? width : 0), 0);
     walkRows(
-        *fOwner, width, height, interlaced,
-        [&](const RowPass&) { writer.resetPrevious(std::size_t(rowBytes)); },
+        *fOwner, width, height, interlaced, [&](const RowPass&) { writer.resetPrevious(); },
         [&](std::uint32_t r, const RowPass& pass) {
             RowSource row{bits + bpr * (height - 1 - r),
                           alpha ? alpha + std::size_t(width) * r : nullptr};

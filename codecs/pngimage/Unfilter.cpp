@@ -50,7 +50,7 @@ template <unsigned Bpp> void unfilterPaeth(std::uint8_t* x, const std::uint8_t* 
 #if defined(__SSE2__)
 // Three- and four-byte pixels: one pixel at a time in 16-bit lanes, the
 // predictor's three distances and its choice computed for all channels at
-// once. Paeth over a 4000 x 3000 RGBA image: 119 ms scalar, about 35 ms here.
+// once, which makes Paeth several times faster than the scalar form.
 // Loads take four bytes (a three-byte pixel reads one byte of the next, or of
 // the row buffers' padding); stores take exactly the pixel, so the next load
 // never overlaps a pending store. Paeth, 3 bytes per pixel, 4000 x 3000:

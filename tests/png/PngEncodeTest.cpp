@@ -1,5 +1,8 @@
 // Encoding: round trips of every colour type and depth, the filter choice,
-// IDAT sizes, interlaced writing, inverse gamma and 16-bit low bytes.
+// IDAT sizes, interlaced writing, inverse gamma and 16-bit low bytes, and
+// large images deflated in pieces on several threads.
+#include "codecs/pngimage/PieceDeflate.h"
+#include "tests/png/LibpngOracle.h"
 #include "tests/png/PngSampleImage.h"
 
 using namespace pngtest;
@@ -147,4 +150,81 @@ TEST(PngEncode, InverseGammaRestoresFileSamples) {
         row[i] = std::uint8_t(row[i] + row[i - 3]);
     for (std::size_t i = 0; i < 9; ++i)
         EXPECT_EQ(row[i], png.InverseGamma[png.GammaTable[img.samples[i]]]) << i;
+}
+
+namespace {
+
+// The writer's thread count for one scope.
+struct WriterThreadsFor {
+    explicit WriterThreadsFor(unsigned n) { pngdetail::SetWriterThreads(n); }
+    ~WriterThreadsFor() { pngdetail::SetWriterThreads(0); }
+};
+
+Bytes inflated(const Bytes& file, std::size_t expected) {
+    Bytes z;
+    for (const auto& c : chunksOf(file))
+        if (c.type == "IDAT")
+            z.insert(z.end(), c.data.begin(), c.data.end());
+    Bytes out(expected + 1);
+    uLongf n = out.size();
+    // uncompress checks the Adler-32 of the whole stream.
+    EXPECT_EQ(uncompress(out.data(), &n, z.data(), uLong(z.size())), Z_OK);
+    out.resize(n);
+    return out;
+}
+
+} // namespace
+
+TEST(PngEncode, LargeImagesDeflatedInPiecesGiveTheSameRowsAsOneThread) {
+    // A smooth picture with some noise, so that each piece leans on the
+    // window primed from the one before it.
+    for (unsigned colorType : {2u, 6u}) {
+        SampleImage img{1500, 800, 8, colorType, {}};
+        std::uint32_t seed = 7;
+        for (std::uint32_t y = 0; y < img.height; ++y)
+            for (std::uint32_t x = 0; x < img.width; ++x)
+                for (unsigned c = 0; c < img.channels(); ++c) {
+                    seed = seed * 1103515245u + 12345u;
+                    img.samples.push_back(
+                        std::uint16_t(((x * 3 + y) / 7 + c * 40 + ((seed >> 16) & 3)) & 0xFF));
+                }
+        TPngImage png;
+        loadBytes(png, fileOf(img, false, 0));
+        png.SetFilters({pfNone, pfSub, pfUp, pfAverage, pfPaeth});
+        png.SetCompressionLevel(3);
+        const std::size_t rowSize = std::size_t(img.width) * img.channels() + 1;
+        ASSERT_GT(rowSize * img.height, 3 * pngdetail::kDeflatePieceBytes);
+
+        Bytes one, two, eight;
+        {
+            WriterThreadsFor t(1);
+            one = saveBytes(png);
+        }
+        {
+            WriterThreadsFor t(2);
+            two = saveBytes(png);
+        }
+        {
+            WriterThreadsFor t(8);
+            eight = saveBytes(png);
+        }
+        EXPECT_NE(two, one) << "the pieces were not used";
+        EXPECT_EQ(eight, two) << "the stream must not depend on the number of threads";
+        // The same filtered rows, a valid stream, and hardly larger.
+        EXPECT_EQ(inflated(two, rowSize * img.height), inflated(one, rowSize * img.height));
+        EXPECT_LE(double(two.size()), double(one.size()) * 1.005);
+        for (const auto& c : chunksOf(two)) {
+            if (c.type == "IDAT") {
+                EXPECT_LE(c.data.size(), std::size_t(png.MaxIdatSize()));
+            }
+        }
+
+        ReferenceImage ref;
+        std::string error;
+        ASSERT_TRUE(decodeWithLibpng(two.data(), two.size(), ref, error)) << error;
+        Bytes want;
+        for (std::uint16_t v : img.samples)
+            want.push_back(std::uint8_t(v));
+        EXPECT_EQ(ref.pixels, want);
+    }
 }
