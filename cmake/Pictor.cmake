@@ -22,6 +22,17 @@ if(PICTOR_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# The hardening Debian builds its packages with by default: checked string
+# and memory calls, stack protection, and a read-only relocation table.
+# Symbols stay bound lazily: binding every one of the toolkit's at start
+# would delay the first window.
+option(PICTOR_HARDENING "Build with Debian's hardening flags" OFF)
+if(PICTOR_HARDENING)
+  add_compile_options(-fstack-protector-strong -fstack-clash-protection)
+  add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  add_link_options(-Wl,-z,relro)
+endif()
+
 # Mutated files rarely keep a valid CRC or Adler-32, so a fuzz build skips
 # those checks to let the search reach the chunk and pixel code. Only a fuzz
 # build can ask for it; the programs always verify.
