@@ -242,8 +242,9 @@ unsigned WriterThreads() {
         return set;
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
-    unsigned n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? unsigned(CPU_COUNT(&cpus))
-                                                               : std::thread::hardware_concurrency();
+    unsigned n = sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                     ? unsigned(CPU_COUNT(&cpus))
+                     : std::thread::hardware_concurrency();
     return std::clamp(n, 1u, kMaxThreads);
 }
 
