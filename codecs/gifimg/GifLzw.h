@@ -70,6 +70,25 @@ public:
             FlushBlock();
         }
     }
+    // Four bytes, the lowest first, as four WriteByte calls would write them.
+    void WriteFourBytes(std::uint32_t value) {
+        if (FBufferCount <= 256 - 4) {
+            FNeedsFlush = true;
+            std::uint8_t* p = FBuffer.data() + FBufferCount;
+            p[0] = std::uint8_t(value);
+            p[1] = std::uint8_t(value >> 8);
+            p[2] = std::uint8_t(value >> 16);
+            p[3] = std::uint8_t(value >> 24);
+            FBufferCount += 4;
+            if (FBufferCount == 256) {
+                FlushBlock();
+            }
+            return;
+        }
+        for (int i = 0; i < 4; ++i, value >>= 8) {
+            WriteByte(std::uint8_t(value));
+        }
+    }
     // Writes the pending bytes as one sub-block.
     void FlushBlock();
 
@@ -148,6 +167,21 @@ public:
 protected:
     virtual void EmitCode(int code);
     virtual void EmitClear();
+    // Appends a code of BitsPerCode bits; the end code also writes the last
+    // byte, padded with zero bits.
+    void PackCode(int code) {
+        OutputBucket |= static_cast<std::uint64_t>(code) << OutputBits;
+        OutputBits += BitsPerCode;
+        if (OutputBits >= 32) {
+            GIFStream->WriteFourBytes(static_cast<std::uint32_t>(OutputBucket));
+            OutputBucket >>= 32;
+            OutputBits -= 32;
+        }
+        if (code == EOFCode) {
+            FlushCodes();
+        }
+    }
+    void FlushCodes();
     virtual void CompressPixels() = 0;
     // Moves Pixel to the next pixel in writing order; false after the last.
     bool NextPixel();
@@ -161,7 +195,8 @@ protected:
     bool Interlace = false;
     const std::uint8_t* Data = nullptr;
     TGIFWriter* GIFStream = nullptr;
-    std::uint32_t OutputBucket = 0;
+    // The bits not yet written, lowest first; whole 32-bit words leave at once.
+    std::uint64_t OutputBucket = 0;
     int OutputBits = 0;
     bool ClearFlag = false;
     int BitsPerCode = 0;

@@ -115,27 +115,17 @@ void TGIFEncoder::Compress(TStream& stream, int bitsPerPixel, int width, int hei
 }
 
 void TGIFEncoder::EmitCode(int code) {
-    if (OutputBits > 0) {
-        OutputBucket = (OutputBucket & ((1u << OutputBits) - 1)) |
-                       (static_cast<std::uint32_t>(code) << OutputBits);
-    } else {
-        OutputBucket = static_cast<std::uint32_t>(code);
-    }
-    OutputBits += BitsPerCode;
-    while (OutputBits >= 8) {
+    PackCode(code);
+}
+
+void TGIFEncoder::FlushCodes() {
+    while (OutputBits > 0) {
         GIFStream->WriteByte(static_cast<std::uint8_t>(OutputBucket & 0xFF));
         OutputBucket >>= 8;
         OutputBits -= 8;
     }
-    if (code == EOFCode) {
-        // The last byte is padded with zero bits.
-        while (OutputBits > 0) {
-            GIFStream->WriteByte(static_cast<std::uint8_t>(OutputBucket & 0xFF));
-            OutputBucket >>= 8;
-            OutputBits -= 8;
-        }
-        OutputBits = 0;
-    }
+    OutputBucket = 0;
+    OutputBits = 0;
 }
 
 void TGIFEncoder::EmitClear() {
@@ -164,7 +154,7 @@ bool TGIFEncoder::NextPixel() {
 // ---------------------------------------------------------------- LZW
 
 void TLZWEncoder::EmitCode(int code) {
-    TGIFEncoder::EmitCode(code);
+    PackCode(code);
     if (FreeEntry > MaxCode || ClearFlag) {
         if (ClearFlag) {
             BitsPerCode = InitialBitsPerCode;
