@@ -7,8 +7,11 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
+
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "ui/forms/BackingStore.h"
 #include "ui/forms/ControlBridge.h"
@@ -385,6 +388,15 @@ void SetPresentedHook(TPresentedHook hook) {
     presentedHook() = std::move(hook);
 }
 
+std::vector<std::function<void()>>& afterFirstPresent() {
+    static std::vector<std::function<void()>> work;
+    return work;
+}
+
+void RunAfterFirstPresent(std::function<void()> work) {
+    afterFirstPresent().push_back(std::move(work));
+}
+
 HBITMAP TControl::BackingBitmap() const {
     return FBacking ? FBacking->Bitmap() : nullptr;
 }
@@ -441,6 +453,9 @@ void TControl::paintWidget() {
     painter.end();
     if (presentedHook())
         presentedHook()(this);
+    // After this event, when the frame has gone to the window system.
+    for (std::function<void()>& work : std::exchange(afterFirstPresent(), {}))
+        QTimer::singleShot(0, qApp, std::move(work));
 }
 
 void TControl::reportPaintFailure(std::exception_ptr error) {

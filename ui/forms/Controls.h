@@ -83,6 +83,9 @@ using TKeyEvent = std::function<void(TObject* sender, WORD& key, TShiftState shi
 class TControl;
 using TPresentedHook = std::function<void(TControl* control)>;
 void SetPresentedHook(TPresentedHook hook);
+// Runs `work` from the message loop once the first control has presented
+// its pixels: start-up work the first frame need not wait for.
+void RunAfterFirstPresent(std::function<void()> work);
 
 class TControl : public TComponent {
     RTL_DECLARE_CLASS(TControl)

@@ -160,20 +160,40 @@ void TApplication::Initialize(int& argc, char** argv) {
     c.params.assign(c.qtArgv.begin(), c.qtArgv.begin() + c.qtArgc);
     QApplication::setQuitOnLastWindowClosed(false);
     InstallMessageLoopTimers();
+    // Decoding the icons (and the image plugins Qt looks through for them)
+    // would delay the first frame; the window manager takes them as well a
+    // moment later. A message box shown before that installs them itself.
+    FIconInstalled = false;
+    RunAfterFirstPresent([] {
+        if (Application)
+            Application->InstallWindowIcon();
+    });
+}
+
+void TApplication::InstallWindowIcon() {
+    if (FIconInstalled || !qApp)
+        return;
+    FIconInstalled = true;
     // The program's icon resource: every image under :/MAINICON.
+    QIcon icon;
     QDir icons(QStringLiteral(":/MAINICON"));
     if (icons.exists()) {
-        QIcon icon;
         for (const QString& f : icons.entryList(QDir::Files))
             icon.addFile(icons.filePath(f));
-        QApplication::setWindowIcon(icon);
     }
+    if (!FDesktopName.empty())
+        icon = QIcon::fromTheme(QString::fromStdString(FDesktopName), icon);
+    if (!icon.isNull())
+        QApplication::setWindowIcon(icon);
 }
 
 void TApplication::SetDesktopIdentity(const std::string& name) {
-    const QString desktopName = QString::fromStdString(name);
-    QGuiApplication::setDesktopFileName(desktopName);
-    QGuiApplication::setWindowIcon(QIcon::fromTheme(desktopName, QGuiApplication::windowIcon()));
+    QGuiApplication::setDesktopFileName(QString::fromStdString(name));
+    FDesktopName = name;
+    if (FIconInstalled) {
+        FIconInstalled = false;
+        InstallWindowIcon();
+    }
 }
 
 void TApplication::Finalize() {

@@ -142,6 +142,9 @@ public:
     // window icon from the icon theme under that name, falling back to the
     // icon resource.
     void SetDesktopIdentity(const std::string& name);
+    // Sets the window icon from the icon resource (or the theme, see above)
+    // unless it is set already; start-up does it after the first frame.
+    void InstallWindowIcon();
 
     bool MainFormOnTaskBar() const { return FMainFormOnTaskBar; }
     void SetMainFormOnTaskBar(bool value) { FMainFormOnTaskBar = value; }
@@ -213,6 +216,8 @@ private:
     bool FMainFormOnTaskBar = false;
     bool FTerminated = false;
     bool FTitleSet = false;
+    bool FIconInstalled = false;
+    std::string FDesktopName;
     bool FLauncherPlacesMainForm = false;
     std::string FTitle;
     TMessageBoxPresenter FPresenter;

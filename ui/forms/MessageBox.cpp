@@ -2,6 +2,8 @@
 // bar of a dialog.
 #include "ui/forms/MessageBox.h"
 
+#include "ui/forms/Forms.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
@@ -57,6 +59,9 @@ int ShowQtMessageBox(const TMessageBoxRequest& r) {
         std::fprintf(stderr, "%s: %s\n", r.Caption.c_str(), r.Text.c_str());
         return IDOK;
     }
+    // A box before the first frame (a load error) still shows the icon.
+    if (Application)
+        Application->InstallWindowIcon();
     const std::unique_ptr<QMessageBox> box = CreateQtMessageBox(r);
     switch (box->exec()) {
     case QMessageBox::Cancel:
