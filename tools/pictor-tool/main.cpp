@@ -9,6 +9,7 @@
 #include "base/rtl/Exceptions.h"
 #include "tools/pictor-tool/Codecs.h"
 #include "tools/pictor-tool/Commands.h"
+#include "tools/pictor-tool/Thumbnail.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ const Command kCommands[] = {
     {"frames", "frames FILE.gif OUTDIR", RunFramesCommand},
     {"optimize", "optimize IN.gif OUT.gif [--crop --merge --cleanup --colormap]",
      RunOptimizeCommand},
+    {"thumbnail", "thumbnail [-s SIZE] IN [OUT.png]", RunThumbnailCommand},
 };
 
 void printUsage(FILE* to) {
