@@ -44,13 +44,12 @@ void BoxReducer::AddRow(const std::uint8_t* bgra) {
 }
 
 void BoxReducer::emitRow() {
-    const std::int64_t rows =
-        FRowEnd - boundOf(FTargetRow, FSourceHeight, FTargetHeight);
+    const std::int64_t rows = FRowEnd - boundOf(FTargetRow, FSourceHeight, FTargetHeight);
     std::uint8_t* out = FTarget + std::size_t(FTargetRow) * std::size_t(FTargetWidth) * 4;
     for (int t = 0; t < FTargetWidth; ++t) {
         const std::uint64_t area =
-            std::uint64_t(rows) * std::uint64_t(FColumnStart[std::size_t(t) + 1] -
-                                                 FColumnStart[std::size_t(t)]);
+            std::uint64_t(rows) *
+            std::uint64_t(FColumnStart[std::size_t(t) + 1] - FColumnStart[std::size_t(t)]);
         for (int c = 0; c < 4; ++c) {
             std::uint64_t& sum = FSums[std::size_t(t) * 4 + std::size_t(c)];
             out[std::size_t(t) * 4 + std::size_t(c)] =

@@ -1,6 +1,7 @@
 // The shared thumbnail cache: paths, keys and writing through a rename.
 #include "thumbnails/DesktopCache.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -109,20 +110,39 @@ std::string FileUri(const std::string& absolutePath) {
     return uri;
 }
 
+namespace {
+
+// The extensions the format registry reads, with the desktop's names for them.
+const std::pair<const char*, const char*> kTypes[] = {
+    {".png", "image/png"},   {".gif", "image/gif"},   {".jpg", "image/jpeg"},
+    {".jpeg", "image/jpeg"}, {".bmp", "image/bmp"},   {".ico", "image/vnd.microsoft.icon"},
+    {".tif", "image/tiff"},  {".tiff", "image/tiff"}, {".wmf", "image/wmf"},
+    {".emf", "image/emf"},
+};
+
+} // namespace
+
 std::string MimeTypeOfFile(const std::string& path) {
-    static const std::pair<const char*, const char*> kTypes[] = {
-        {".png", "image/png"},   {".gif", "image/gif"},
-        {".jpg", "image/jpeg"},  {".jpeg", "image/jpeg"},
-        {".jpe", "image/jpeg"},  {".jfif", "image/jpeg"},
-        {".bmp", "image/bmp"},   {".ico", "image/vnd.microsoft.icon"},
-        {".tif", "image/tiff"},  {".tiff", "image/tiff"},
-        {".wmf", "image/wmf"},   {".emf", "image/emf"},
-    };
     const std::string ext = LowerCase(ExtractFileExt(path));
     for (const auto& [e, type] : kTypes)
         if (ext == e)
             return type;
     return {};
+}
+
+std::vector<std::string> ThumbnailExtensions() {
+    std::vector<std::string> out;
+    for (const auto& entry : kTypes)
+        out.emplace_back(entry.first + 1);
+    return out;
+}
+
+std::vector<std::string> ThumbnailMimeTypes() {
+    std::vector<std::string> out;
+    for (const auto& entry : kTypes)
+        if (std::find(out.begin(), out.end(), entry.second) == out.end())
+            out.emplace_back(entry.second);
+    return out;
 }
 
 bool ReadSourceFacts(const std::string& path, SourceFacts& facts) {
@@ -204,8 +224,7 @@ std::string FindFreshThumbnail(const std::string& root, const SourceFacts& facts
     return {};
 }
 
-bool HasFreshFailure(const std::string& root, const SourceFacts& facts,
-                     const KeyReader& readKeys) {
+bool HasFreshFailure(const std::string& root, const SourceFacts& facts, const KeyReader& readKeys) {
     TextKeys keys;
     return !root.empty() && readKeys(FailedThumbnailPath(root, facts.Uri), keys) &&
            KeysDescribe(keys, facts);

@@ -35,8 +35,12 @@ struct SourceFacts {
 };
 // The facts of `path` (made absolute); false when it cannot be read.
 bool ReadSourceFacts(const std::string& path, SourceFacts& facts);
-// The MIME type the desktop gives files with `path`'s extension, or "".
+// The MIME type the desktop gives files with `path`'s extension, or "" when
+// it is none the format registry reads.
 std::string MimeTypeOfFile(const std::string& path);
+// Those extensions (without the dot) and the distinct MIME types.
+std::vector<std::string> ThumbnailExtensions();
+std::vector<std::string> ThumbnailMimeTypes();
 
 using TextKeys = std::vector<std::pair<std::string, std::string>>;
 

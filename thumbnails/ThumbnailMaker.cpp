@@ -206,7 +206,18 @@ std::unique_ptr<TPngImage> ThumbnailPng(const ThumbnailPixels& thumbnail, const 
                 alpha[x] = std::uint8_t(a);
         }
     }
+    // The keys go before the image data: some readers stop looking there.
     for (const auto& [key, value] : keys)
         png->AddtEXt(key, value);
+    TPNGList* chunks = png->Chunks();
+    std::vector<TChunk*> texts;
+    for (std::uint32_t i = 0; i < chunks->Count(); ++i)
+        if (dynamic_cast<TChunktEXt*>(chunks->Item(i)))
+            texts.push_back(chunks->Item(i));
+    std::uint32_t position = 1; // after IHDR
+    for (TChunk* text : texts) {
+        chunks->RemoveItem(text);
+        chunks->InsertItem(text, position++);
+    }
     return png;
 }

@@ -54,8 +54,8 @@ void makeInto(const std::string& in, const SourceFacts& before, int size, const 
     SourceFacts after;
     if (!ReadSourceFacts(in, after) || !sameVersion(before, after))
         throw EInvalidGraphic(in + " は読み込み中に変更されました");
-    std::unique_ptr<TPngImage> png = ThumbnailPng(
-        thumbnail, KeysFor(before, thumbnail.SourceWidth, thumbnail.SourceHeight));
+    std::unique_ptr<TPngImage> png =
+        ThumbnailPng(thumbnail, KeysFor(before, thumbnail.SourceWidth, thumbnail.SourceHeight));
     WriteCacheFile(out, *png);
 }
 
@@ -90,7 +90,8 @@ bool RunThumbnailCommand(const std::vector<std::string>& args) {
     }
     const std::string root = ThumbnailCacheRoot();
     if (root.empty())
-        throw EFCreateError("サムネイルの置き場所がありません (HOME も XDG_CACHE_HOME もありません)");
+        throw EFCreateError(
+            "サムネイルの置き場所がありません (HOME も XDG_CACHE_HOME もありません)");
     std::string path = FindFreshThumbnail(root, facts, size, ReadCacheKeys);
     if (path.empty()) {
         if (HasFreshFailure(root, facts, ReadCacheKeys))

@@ -5,12 +5,13 @@
 
 #include "ui/shell/ShellIcons.h"
 
+#include "thumbnails/DesktopCache.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QIcon>
-#include <QImageReader>
 #include <QLocale>
 #include <QMimeDatabase>
 
@@ -26,10 +27,11 @@ constexpr qint64 kBatchMilliseconds = 40;
 
 const QString kFolderTypeName = QStringLiteral("ファイル フォルダー");
 
+// What the project's codecs read, not the toolkit's image readers.
 QSet<QString> thumbnailMimeTypes() {
     QSet<QString> types;
-    for (const QByteArray& type : QImageReader::supportedMimeTypes())
-        types.insert(QString::fromLatin1(type));
+    for (const std::string& type : ThumbnailMimeTypes())
+        types.insert(QString::fromStdString(type));
     return types;
 }
 
