@@ -20,24 +20,36 @@ BoxReducer::BoxReducer(int sourceWidth, int sourceHeight, int targetWidth, int t
 }
 
 void BoxReducer::AddRow(const std::uint8_t* bgra) {
+    addRow<4>(bgra);
+}
+
+void BoxReducer::AddOpaqueRow(const std::uint8_t* bgr) {
+    addRow<3>(bgr);
+}
+
+template <int Channels> void BoxReducer::addRow(const std::uint8_t* row) {
     if (FTargetRow >= FTargetHeight)
         return;
     std::uint64_t* sums = FSums.data();
     const int* start = FColumnStart.data();
     for (int t = 0; t < FTargetWidth; ++t, sums += 4) {
         std::uint32_t b = 0, g = 0, r = 0, a = 0;
-        const std::uint8_t* p = bgra + std::size_t(start[t]) * 4;
-        const std::uint8_t* end = bgra + std::size_t(start[t + 1]) * 4;
-        for (; p < end; p += 4) {
+        const std::uint8_t* p = row + std::size_t(start[t]) * Channels;
+        const std::uint8_t* end = row + std::size_t(start[t + 1]) * Channels;
+        for (; p < end; p += Channels) {
             b += p[0];
             g += p[1];
             r += p[2];
-            a += p[3];
+            if constexpr (Channels == 4)
+                a += p[3];
         }
         sums[0] += b;
         sums[1] += g;
         sums[2] += r;
-        sums[3] += a;
+        if constexpr (Channels == 4)
+            sums[3] += a;
+        else
+            sums[3] += 255u * std::uint32_t(start[t + 1] - start[t]);
     }
     if (++FRow == FRowEnd)
         emitRow();

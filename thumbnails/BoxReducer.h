@@ -13,10 +13,12 @@ public:
     // rows of targetWidth * 4 bytes, top-down.
     BoxReducer(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight,
                std::uint8_t* target);
-    // The next source row, top first.
+    // The next source row, top first: premultiplied BGRA, or opaque BGR.
     void AddRow(const std::uint8_t* bgra);
+    void AddOpaqueRow(const std::uint8_t* bgr);
 
 private:
+    template <int Channels> void addRow(const std::uint8_t* row);
     void emitRow();
 
     int FSourceWidth, FSourceHeight, FTargetWidth, FTargetHeight;

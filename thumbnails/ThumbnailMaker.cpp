@@ -35,12 +35,16 @@ bool feedDrawn(TGraphic& graphic, int width, int height, BoxReducer& reducer) {
     std::unique_ptr<TBitmap> onBlack = drawnOn(graphic, width, height, clBlack);
     std::unique_ptr<TBitmap> onWhite =
         mayShowThrough ? drawnOn(graphic, width, height, clWhite) : nullptr;
+    if (!onWhite) {
+        for (int y = 0; y < height; ++y)
+            reducer.AddOpaqueRow(static_cast<const std::uint8_t*>(onBlack->ScanLine(y)));
+        return true;
+    }
     std::vector<std::uint8_t> row(std::size_t(width) * 4);
     bool opaque = true;
     for (int y = 0; y < height; ++y) {
         const auto* black = static_cast<const std::uint8_t*>(onBlack->ScanLine(y));
-        const auto* white =
-            onWhite ? static_cast<const std::uint8_t*>(onWhite->ScanLine(y)) : black;
+        const auto* white = static_cast<const std::uint8_t*>(onWhite->ScanLine(y));
         std::uint8_t* out = row.data();
         for (int x = 0; x < width; ++x, black += 3, white += 3, out += 4) {
             const int alpha = 255 - std::clamp(int(white[1]) - int(black[1]), 0, 255);
@@ -67,8 +71,8 @@ bool pngPlanesUsable(TPngImage& png) {
 
 bool feedPngPlanes(TPngImage& png, BoxReducer& reducer) {
     const int width = png.Width();
-    std::vector<std::uint8_t> row(std::size_t(width) * 4);
     const bool withAlpha = png.Header()->ColorType() == COLOR_RGBALPHA;
+    std::vector<std::uint8_t> row(withAlpha ? std::size_t(width) * 4 : 0);
     bool opaque = true;
     for (int y = 0; y < png.Height(); ++y) {
         const std::uint8_t* bgr = png.BitmapRow(y);
@@ -83,17 +87,19 @@ bool feedPngPlanes(TPngImage& png, BoxReducer& reducer) {
                 out[3] = std::uint8_t(a);
                 opaque = opaque && a == 255;
             }
+            reducer.AddRow(row.data());
         } else {
-            for (int x = 0; x < width; ++x, bgr += 3, out += 4) {
-                out[0] = bgr[0];
-                out[1] = bgr[1];
-                out[2] = bgr[2];
-                out[3] = 255;
-            }
+            reducer.AddOpaqueRow(bgr);
         }
-        reducer.AddRow(row.data());
     }
     return opaque;
+}
+
+// A 24-bit bitmap's own rows, without a copy drawn first.
+bool feedBitmapRows(TBitmap& bitmap, BoxReducer& reducer) {
+    for (int y = 0; y < bitmap.Height(); ++y)
+        reducer.AddOpaqueRow(static_cast<const std::uint8_t*>(bitmap.ScanLine(y)));
+    return true;
 }
 
 // The icon's chosen entry, already premultiplied with its mask or alpha.
@@ -151,6 +157,7 @@ ThumbnailPixels MakeThumbnail(TGraphic& graphic, int size) {
     const bool vector = graphic.InheritsFrom(TMetafile::ClassInfo());
     auto* icon = dynamic_cast<TIcon*>(&graphic);
     auto* png = dynamic_cast<TPngImage*>(&graphic);
+    auto* bitmap = dynamic_cast<TBitmap*>(&graphic);
     result.SourceWidth = graphic.Width();
     result.SourceHeight = graphic.Height();
     FitThumbnail(result.SourceWidth, result.SourceHeight, size, vector, result.Width,
@@ -183,6 +190,8 @@ ThumbnailPixels MakeThumbnail(TGraphic& graphic, int size) {
         result.Opaque = feedIconEntry(*icon, reducer);
     else if (png && pngPlanesUsable(*png))
         result.Opaque = feedPngPlanes(*png, reducer);
+    else if (bitmap && bitmap->PixelFormat() == pf24bit && !bitmap->Transparent())
+        result.Opaque = feedBitmapRows(*bitmap, reducer);
     else
         result.Opaque = feedDrawn(graphic, drawWidth, drawHeight, reducer);
     return result;

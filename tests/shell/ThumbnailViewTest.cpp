@@ -32,7 +32,8 @@ public:
 private:
     std::unique_ptr<QTemporaryDir> fCache;
 };
-::testing::Environment* const cache = ::testing::AddGlobalTestEnvironment(new PrivateCacheEnvironment);
+::testing::Environment* const cache =
+    ::testing::AddGlobalTestEnvironment(new PrivateCacheEnvironment);
 
 class ThumbnailViewTest : public ::testing::Test {
 protected:
@@ -60,8 +61,7 @@ protected:
     }
     // The pixel of the row's decoration at the fraction (fx, fy) of the
     // square, or an invalid colour while it shows no thumbnail.
-    static QColor shownAt(FolderModel& model, const QString& name, int size, double fx,
-                          double fy) {
+    static QColor shownAt(FolderModel& model, const QString& name, int size, double fx, double fy) {
         const QIcon icon =
             model.index(rowOf(model, name), fcName).data(Qt::DecorationRole).value<QIcon>();
         if (icon.availableSizes().value(0) != QSize(size, size))
@@ -98,8 +98,8 @@ TEST_F(ThumbnailViewTest, EveryFormatTheRegistryReadsShowsThroughOurCodecs) {
         SCOPED_TRACE(s.name);
         // Centred in the square: the middles of the picture's two halves.
         const int picture = s.width > size || s.height > size
-                              ? (s.width >= s.height ? size : s.width * size / s.height)
-                              : s.width;
+                                ? (s.width >= s.height ? size : s.width * size / s.height)
+                                : s.width;
         const double from = 0.5 - 0.5 * picture / size, quarter = 0.25 * picture / size;
         const QString name = QString::fromStdString(s.name);
         const QColor left = shownAt(model, name, size, from + quarter, 0.5);
@@ -115,7 +115,9 @@ TEST_F(ThumbnailViewTest, EveryFormatTheRegistryReadsShowsThroughOurCodecs) {
         EXPECT_TRUE(near(left, s.left)) << left.name(QColor::HexArgb).toStdString();
         EXPECT_TRUE(near(right, s.right)) << right.name(QColor::HexArgb).toStdString();
     }
-    EXPECT_EQ(model.index(rowOf(model, "notes.txt"), fcName).data(Qt::DecorationRole).value<QIcon>()
+    EXPECT_EQ(model.index(rowOf(model, "notes.txt"), fcName)
+                  .data(Qt::DecorationRole)
+                  .value<QIcon>()
                   .availableSizes()
                   .value(0),
               EntryIcon({}, {}, false).availableSizes().value(0));
@@ -170,8 +172,8 @@ TEST_F(ThumbnailViewTest, AFileThatFailsKeepsItsTypeIconAndIsRecorded) {
     FolderModel model;
     showThumbnails(model, tree.Path(), 96);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    const QString failure = QString::fromStdString(
-        FailedThumbnailPath(ThumbnailCacheRoot(), factsOf(broken).Uri));
+    const QString failure =
+        QString::fromStdString(FailedThumbnailPath(ThumbnailCacheRoot(), factsOf(broken).Uri));
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(failure); }));
     DrainEvents();
     EXPECT_FALSE(shownAt(model, "broken.emf", 96, 0.5, 0.5).isValid());

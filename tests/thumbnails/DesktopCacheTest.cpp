@@ -104,12 +104,13 @@ TEST(DesktopCache, NamesAreTheMd5OfTheEscapedUri) {
 
 TEST(DesktopCache, FoldersAreChosenBySizeAndTheRootByTheEnvironment) {
     const std::pair<int, const char*> sizes[] = {
-        {1, "normal"}, {128, "normal"}, {129, "large"}, {256, "large"},
+        {1, "normal"},    {128, "normal"},    {129, "large"},     {256, "large"},
         {512, "x-large"}, {1024, "xx-large"}, {4096, "xx-large"},
     };
     for (const auto& [pixels, name] : sizes)
         EXPECT_STREQ(CacheFolderFor(pixels).Name, name) << pixels;
-    const std::string savedCache = std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "";
+    const std::string savedCache =
+        std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "";
     const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
     setenv("XDG_CACHE_HOME", "/c", 1);
     setenv("HOME", "/h", 1);
@@ -119,7 +120,8 @@ TEST(DesktopCache, FoldersAreChosenBySizeAndTheRootByTheEnvironment) {
     unsetenv("XDG_CACHE_HOME");
     unsetenv("HOME");
     EXPECT_EQ(ThumbnailCacheRoot(), "");
-    savedCache.empty() ? unsetenv("XDG_CACHE_HOME") : setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
+    savedCache.empty() ? unsetenv("XDG_CACHE_HOME")
+                       : setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
     savedHome.empty() ? unsetenv("HOME") : setenv("HOME", savedHome.c_str(), 1);
 }
 
@@ -134,13 +136,29 @@ TEST(DesktopCache, AnEntryIsFreshOnlyWhenItsKeysDescribeTheFileAsItIs) {
         bool fresh;
     };
     const Case cases[] = {
-        {"all three", {{"Thumb::URI", "file:///p/a.png"}, {"Thumb::MTime", "1700000000"}, {"Thumb::Size", "1234"}}, true},
+        {"all three",
+         {{"Thumb::URI", "file:///p/a.png"},
+          {"Thumb::MTime", "1700000000"},
+          {"Thumb::Size", "1234"}},
+         true},
         {"no size key", {{"Thumb::MTime", "1700000000"}, {"Thumb::URI", "file:///p/a.png"}}, true},
-        {"another file", {{"Thumb::URI", "file:///p/b.png"}, {"Thumb::MTime", "1700000000"}}, false},
+        {"another file",
+         {{"Thumb::URI", "file:///p/b.png"}, {"Thumb::MTime", "1700000000"}},
+         false},
         {"older", {{"Thumb::URI", "file:///p/a.png"}, {"Thumb::MTime", "1699999999"}}, false},
-        {"another size", {{"Thumb::URI", "file:///p/a.png"}, {"Thumb::MTime", "1700000000"}, {"Thumb::Size", "1235"}}, false},
-        {"time not a number", {{"Thumb::URI", "file:///p/a.png"}, {"Thumb::MTime", "1700000000.5"}}, false},
-        {"size not a number", {{"Thumb::URI", "file:///p/a.png"}, {"Thumb::MTime", "1700000000"}, {"Thumb::Size", "-1234"}}, false},
+        {"another size",
+         {{"Thumb::URI", "file:///p/a.png"},
+          {"Thumb::MTime", "1700000000"},
+          {"Thumb::Size", "1235"}},
+         false},
+        {"time not a number",
+         {{"Thumb::URI", "file:///p/a.png"}, {"Thumb::MTime", "1700000000.5"}},
+         false},
+        {"size not a number",
+         {{"Thumb::URI", "file:///p/a.png"},
+          {"Thumb::MTime", "1700000000"},
+          {"Thumb::Size", "-1234"}},
+         false},
         {"no time", {{"Thumb::URI", "file:///p/a.png"}}, false},
         {"no keys", {}, false},
     };
@@ -209,7 +227,8 @@ TEST(DesktopCache, EntriesOtherProgramsMadeAreUsedWhenFreshAndPassedOverOtherwis
     facts.Size = 99;
     const std::string normal = CachedThumbnailPath(root, CacheFolderFor(128), facts.Uri);
     const std::string large = CachedThumbnailPath(root, CacheFolderFor(256), facts.Uri);
-    const TextKeys theirs = {{"Thumb::URI", facts.Uri}, {"Thumb::MTime", "1600000000"},
+    const TextKeys theirs = {{"Thumb::URI", facts.Uri},
+                             {"Thumb::MTime", "1600000000"},
                              {"Software", "another file manager"}};
 
     writeWithLibpng(normal, theirs, 128);
@@ -223,7 +242,8 @@ TEST(DesktopCache, EntriesOtherProgramsMadeAreUsedWhenFreshAndPassedOverOtherwis
     writeWithLibpng(large, theirs, 256);
     EXPECT_EQ(FindFreshThumbnail(root, facts, 100, ReadCacheKeys), large);
     // Lies about its keys, or is no PNG at all: passed over.
-    writeWithLibpng(large, {{"Thumb::URI", "file:///photos/other.jpg"}, {"Thumb::MTime", "1600000000"}}, 256);
+    writeWithLibpng(
+        large, {{"Thumb::URI", "file:///photos/other.jpg"}, {"Thumb::MTime", "1600000000"}}, 256);
     EXPECT_EQ(FindFreshThumbnail(root, facts, 100, ReadCacheKeys), "");
     writeText(large, "\x89PNG\r\n\x1a\n this is not a picture");
     EXPECT_EQ(FindFreshThumbnail(root, facts, 100, ReadCacheKeys), "");

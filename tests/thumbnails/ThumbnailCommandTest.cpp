@@ -28,8 +28,8 @@ protected:
     // Runs the tool with the cache in the scratch folder; `env` goes before it.
     Result run(const std::string& args, const std::string& env = {}) {
         const std::string cmd = "cd '" + folder.Path() + "' && LC_ALL=C XDG_CACHE_HOME='" +
-                                folder.File("cache") + "' " + env + " '" PICTOR_TOOL
-                                "' thumbnail " + args + " 2>/dev/null";
+                                folder.File("cache") + "' " + env +
+                                " '" PICTOR_TOOL "' thumbnail " + args + " 2>/dev/null";
         Result r{};
         FILE* p = popen(cmd.c_str(), "r");
         std::array<char, 4096> buf{};
@@ -130,8 +130,7 @@ TEST_F(ThumbnailCommand, TheSharedCacheIsReusedWhileFreshAndRemadeWhenNot) {
     EXPECT_EQ(keyOf(keysOf(large), "Thumb::MTime"), std::to_string(facts.MTime + 60));
 
     // An entry that is no PNG, or names another file, is replaced.
-    for (const std::string& bad :
-         {std::string("\x89PNG\r\n\x1a\ntruncated"), std::string()}) {
+    for (const std::string& bad : {std::string("\x89PNG\r\n\x1a\ntruncated"), std::string()}) {
         std::ofstream(large, std::ios::binary | std::ios::trunc) << bad;
         ASSERT_EQ(run("-s 256 photo.jpg").exitCode, 0);
         EXPECT_EQ(keyOf(keysOf(large), "Thumb::URI"), facts.Uri);

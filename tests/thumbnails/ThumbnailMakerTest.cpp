@@ -48,10 +48,9 @@ TEST(ThumbnailMaker, AJpegDecodesAtTheLargestReductionThatStillCoversTheThumbnai
         TJPEGScale scale;
     };
     const Case cases[] = {
-        {2048, 1536, 256, jsEighth}, // 256 x 192 is exactly the thumbnail
+        {2048, 1536, 256, jsEighth},  // 256 x 192 is exactly the thumbnail
         {2040, 1536, 256, jsQuarter}, // an eighth would be 255 wide
-        {1000, 750, 256, jsHalf},
-        {400, 300, 256, jsFullSize},
+        {1000, 750, 256, jsHalf},     {400, 300, 256, jsFullSize},
         {200, 100, 256, jsFullSize}, // smaller than the thumbnail: as it is
     };
     for (const Case& c : cases) {
@@ -104,8 +103,8 @@ TEST(ThumbnailMaker, ReductionAveragesEveryPixelTheTargetCovers) {
             row.insert(row.end(), {v, v, v, 255});
         reducer.AddRow(row.data());
     }
-    EXPECT_EQ(out[0], 30);                           // (0 + 60) / 2
-    EXPECT_EQ(out[4], 90);                           // (90 + 30 + 150 + 90) / 4
+    EXPECT_EQ(out[0], 30); // (0 + 60) / 2
+    EXPECT_EQ(out[4], 90); // (90 + 30 + 150 + 90) / 4
     EXPECT_EQ(out[3], 255);
     EXPECT_EQ(out[7], 255);
 }
@@ -127,8 +126,8 @@ TEST(ThumbnailMaker, TheThumbnailPngIsRgbWhenOpaqueAndKeepsAlphaOtherwise) {
                 const std::uint32_t want = ThumbnailPixel(t, x, y);
                 const std::uint8_t* bgr = back.BitmapRow(y) + 3 * x;
                 const std::uint32_t alpha = t.Opaque ? 255u : back.AlphaRow(y)[x];
-                const std::uint32_t got = alpha << 24 | std::uint32_t(bgr[2]) << 16 |
-                                          std::uint32_t(bgr[1]) << 8 | bgr[0];
+                const std::uint32_t got =
+                    alpha << 24 | std::uint32_t(bgr[2]) << 16 | std::uint32_t(bgr[1]) << 8 | bgr[0];
                 ASSERT_TRUE(SameColour(got, want, 1)) << name << " " << x << "," << y;
             }
     }
@@ -136,8 +135,7 @@ TEST(ThumbnailMaker, TheThumbnailPngIsRgbWhenOpaqueAndKeepsAlphaOtherwise) {
 
 TEST(ThumbnailMaker, DamagedAndHostileFilesGiveNoThumbnail) {
     ScratchFolder folder;
-    const limits::Bytes goodPng =
-        limits::pngFile(64, 64, 8, 2, limits::pngGradientRows(64, 64, 3));
+    const limits::Bytes goodPng = limits::pngFile(64, 64, 8, 2, limits::pngGradientRows(64, 64, 3));
     const limits::Bytes truncatedPng(goodPng.begin(), goodPng.begin() + goodPng.size() / 2);
     struct Case {
         const char* name;
@@ -147,7 +145,8 @@ TEST(ThumbnailMaker, DamagedAndHostileFilesGiveNoThumbnail) {
         {"empty.png", {}},
         {"truncated.png", truncatedPng},
         {"huge-header.png", limits::pngFile(60000, 60000, 8, 2, {})},
-        {"no-frame.gif", [] {
+        {"no-frame.gif",
+         [] {
              limits::Bytes gif = limits::gifScreen(10, 10);
              gif.push_back(0x3B);
              return gif;

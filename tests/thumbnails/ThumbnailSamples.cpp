@@ -98,9 +98,8 @@ std::vector<ThumbnailSample> WriteThumbnailSamples(const std::string& folder, in
         halves(3 * size, 3 * size)->SaveToFile(at + "halves.bmp");
         samples.push_back({"halves.bmp", size, size, kRed, kBlue, 0});
     }
-    writeBytes(at + "halves.tif",
-               limits::tiffFile(std::uint32_t(2 * size), std::uint32_t(size),
-                                rgbHalves(2 * size, size)));
+    writeBytes(at + "halves.tif", limits::tiffFile(std::uint32_t(2 * size), std::uint32_t(size),
+                                                   rgbHalves(2 * size, size)));
     samples.push_back({"halves.tif", size, size / 2, kRed, kBlue, 0});
     {
         // A 16 x 16 and a 48 x 48 entry: the larger is the better one; its
@@ -128,9 +127,9 @@ std::vector<ThumbnailSample> WriteThumbnailSamples(const std::string& folder, in
     // a red rectangle over the left half, nothing on the right.
     {
         WmfBuilder wmf;
-        wmf.Record(0x020B, {0, 0}).Record(0x020C, {20, 40}); // extent y, x
+        wmf.Record(0x020B, {0, 0}).Record(0x020C, {20, 40});     // extent y, x
         wmf.Record(0x02FC, {0, 0xFF, 0, 0}).Record(0x012D, {0}); // red brush
-        wmf.Record(0x041B, {20, 20, 0, 0}); // Rectangle
+        wmf.Record(0x041B, {20, 20, 0, 0});                      // Rectangle
         writeBytes(at + "drawing.wmf", wmf.Placeable(40, 20, 96));
         samples.push_back({"drawing.wmf", size, size / 2, kRed, kClear, 0});
     }

@@ -9,10 +9,10 @@
 
 struct ThumbnailSample {
     std::string name;
-    int width, height;     // the thumbnail at `size`
-    std::uint32_t left;    // 0xAARRGGBB near the middle of the left half
-    std::uint32_t right;   // and of the right half
-    int tolerance;         // per channel (lossy formats)
+    int width, height;   // the thumbnail at `size`
+    std::uint32_t left;  // 0xAARRGGBB near the middle of the left half
+    std::uint32_t right; // and of the right half
+    int tolerance;       // per channel (lossy formats)
 };
 
 // Writes the samples into `folder` (the codecs must be started) and returns
