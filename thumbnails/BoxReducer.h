@@ -8,23 +8,27 @@
 
 class BoxReducer {
 public:
-    // Rows of `sourceWidth` premultiplied BGRA pixels in; `targetWidth` x
-    // `targetHeight` (each at most the source's, at least 1) out into `target`,
-    // rows of targetWidth * 4 bytes, top-down.
-    BoxReducer(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight,
+    // Rows of `sourceWidth` pixels of `channels` bytes in: 4 for premultiplied
+    // BGRA, 3 for opaque BGR. `targetWidth` x `targetHeight` (each at most the
+    // source's, at least 1) BGRA out into `target`, rows of targetWidth * 4
+    // bytes, top-down.
+    BoxReducer(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight, int channels,
                std::uint8_t* target);
-    // The next source row, top first: premultiplied BGRA, or opaque BGR.
-    void AddRow(const std::uint8_t* bgra);
-    void AddOpaqueRow(const std::uint8_t* bgr);
+    // The next source row, top first.
+    void AddRow(const std::uint8_t* row);
 
 private:
-    template <int Channels> void addRow(const std::uint8_t* row);
+    void foldIntoWide();
     void emitRow();
 
-    int FSourceWidth, FSourceHeight, FTargetWidth, FTargetHeight;
+    int FSourceWidth, FSourceHeight, FTargetWidth, FTargetHeight, FChannels;
     std::uint8_t* FTarget;
     std::vector<int> FColumnStart; // targetWidth + 1 source column bounds
-    std::vector<std::uint64_t> FSums;
+    // Column sums of the rows of the current target row: narrow while they
+    // cannot overflow, folded into the wide ones before they could.
+    std::vector<std::uint32_t> FSums;
+    std::vector<std::uint64_t> FWide;
+    int FNarrowRows = 0;
     int FRow = 0;       // source rows added
     int FTargetRow = 0; // target rows written
     int FRowEnd = 0;    // the source row after the current target row's box

@@ -26,18 +26,21 @@ std::unique_ptr<TBitmap> drawnOn(TGraphic& graphic, int width, int height, TColo
     return bitmap;
 }
 
+bool mayShowThrough(TGraphic& graphic) {
+    return graphic.Transparent() || graphic.SupportsPartialTransparency();
+}
+
 // Feeds the reducer the rows of the picture drawn at `width` x `height`. A
 // picture that may leave pixels uncovered is drawn on black and on white:
 // the black drawing is its premultiplied colour, and how far the two differ
 // is what shows through, so the alpha comes out whatever the class.
 bool feedDrawn(TGraphic& graphic, int width, int height, BoxReducer& reducer) {
-    const bool mayShowThrough = graphic.Transparent() || graphic.SupportsPartialTransparency();
     std::unique_ptr<TBitmap> onBlack = drawnOn(graphic, width, height, clBlack);
     std::unique_ptr<TBitmap> onWhite =
-        mayShowThrough ? drawnOn(graphic, width, height, clWhite) : nullptr;
+        mayShowThrough(graphic) ? drawnOn(graphic, width, height, clWhite) : nullptr;
     if (!onWhite) {
         for (int y = 0; y < height; ++y)
-            reducer.AddOpaqueRow(static_cast<const std::uint8_t*>(onBlack->ScanLine(y)));
+            reducer.AddRow(static_cast<const std::uint8_t*>(onBlack->ScanLine(y)));
         return true;
     }
     std::vector<std::uint8_t> row(std::size_t(width) * 4);
@@ -89,7 +92,7 @@ bool feedPngPlanes(TPngImage& png, BoxReducer& reducer) {
             }
             reducer.AddRow(row.data());
         } else {
-            reducer.AddOpaqueRow(bgr);
+            reducer.AddRow(bgr);
         }
     }
     return opaque;
@@ -98,7 +101,7 @@ bool feedPngPlanes(TPngImage& png, BoxReducer& reducer) {
 // A 24-bit bitmap's own rows, without a copy drawn first.
 bool feedBitmapRows(TBitmap& bitmap, BoxReducer& reducer) {
     for (int y = 0; y < bitmap.Height(); ++y)
-        reducer.AddOpaqueRow(static_cast<const std::uint8_t*>(bitmap.ScanLine(y)));
+        reducer.AddRow(static_cast<const std::uint8_t*>(bitmap.ScanLine(y)));
     return true;
 }
 
@@ -185,15 +188,23 @@ ThumbnailPixels MakeThumbnail(TGraphic& graphic, int size) {
     result.Height = std::min(result.Height, drawHeight);
     CheckPixelAllocation(std::uint64_t(drawWidth) * std::uint64_t(drawHeight) * 4);
     result.Bgra.assign(std::size_t(result.Width) * std::size_t(result.Height) * 4, 0);
-    BoxReducer reducer(drawWidth, drawHeight, result.Width, result.Height, result.Bgra.data());
-    if (icon)
-        result.Opaque = feedIconEntry(*icon, reducer);
-    else if (png && pngPlanesUsable(*png))
-        result.Opaque = feedPngPlanes(*png, reducer);
-    else if (bitmap && bitmap->PixelFormat() == pf24bit && !bitmap->Transparent())
-        result.Opaque = feedBitmapRows(*bitmap, reducer);
-    else
-        result.Opaque = feedDrawn(graphic, drawWidth, drawHeight, reducer);
+    auto reducer = [&](int channels) {
+        return BoxReducer(drawWidth, drawHeight, result.Width, result.Height, channels,
+                          result.Bgra.data());
+    };
+    if (icon) {
+        BoxReducer r = reducer(4);
+        result.Opaque = feedIconEntry(*icon, r);
+    } else if (png && pngPlanesUsable(*png)) {
+        BoxReducer r = reducer(png->Header()->ColorType() == COLOR_RGB ? 3 : 4);
+        result.Opaque = feedPngPlanes(*png, r);
+    } else if (bitmap && bitmap->PixelFormat() == pf24bit && !bitmap->Transparent()) {
+        BoxReducer r = reducer(3);
+        result.Opaque = feedBitmapRows(*bitmap, r);
+    } else {
+        BoxReducer r = reducer(mayShowThrough(graphic) ? 4 : 3);
+        result.Opaque = feedDrawn(graphic, drawWidth, drawHeight, r);
+    }
     return result;
 }
 

@@ -73,9 +73,8 @@ int main(int argc, char** argv) {
     qint64 longestPause = 0;
     QTimer tick;
     tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longestPause = std::max(longestPause, sinceTick.restart());
-    });
+    QObject::connect(&tick, &QTimer::timeout,
+                     [&] { longestPause = std::max(longestPause, sinceTick.restart()); });
 
     FolderModel first;
     listFolder(first, folder);

@@ -163,6 +163,7 @@ TEST_F(ThumbnailViewTest, AFreshEntryAnotherProgramMadeIsUsedAndAStaleOneIsRepla
     // A second visit takes ours from the cache, with no thumbnailer at all.
     qputenv("PICTOR_TOOL", "/nonexistent/pictor-tool");
     EXPECT_FALSE(MakeThumbnail(tree.Path("halves.bmp"), 96).isNull());
+    EXPECT_TRUE(MakeThumbnail(tree.Path("halves.bmp"), 300).isNull()); // none that large yet
     qunsetenv("PICTOR_TOOL");
 }
 

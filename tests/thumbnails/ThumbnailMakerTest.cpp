@@ -96,7 +96,7 @@ TEST(ThumbnailMaker, ReductionAveragesEveryPixelTheTargetCovers) {
     // 3 x 2 grey levels into 2 x 1: columns 0 and 1-2 (the bounds are x * 3 / 2).
     const std::uint8_t levels[2][3] = {{0, 90, 30}, {60, 150, 90}};
     std::vector<std::uint8_t> out(2 * 4);
-    BoxReducer reducer(3, 2, 2, 1, out.data());
+    BoxReducer reducer(3, 2, 2, 1, 4, out.data());
     for (const auto& rowLevels : levels) {
         std::vector<std::uint8_t> row;
         for (std::uint8_t v : rowLevels)
@@ -107,6 +107,22 @@ TEST(ThumbnailMaker, ReductionAveragesEveryPixelTheTargetCovers) {
     EXPECT_EQ(out[4], 90); // (90 + 30 + 150 + 90) / 4
     EXPECT_EQ(out[3], 255);
     EXPECT_EQ(out[7], 255);
+
+    // Opaque BGR rows come out with full alpha, each channel on its own.
+    std::vector<std::uint8_t> opaque(4);
+    BoxReducer bgr(2, 1, 1, 1, 3, opaque.data());
+    const std::uint8_t row[] = {10, 20, 30, 30, 40, 50};
+    bgr.AddRow(row);
+    EXPECT_EQ(opaque, (std::vector<std::uint8_t>{20, 30, 40, 255}));
+
+    // A column taller than 32-bit sums of bytes can hold still averages right.
+    std::vector<std::uint8_t> tall(4);
+    const int rows = int(0xFFFFFFFFu / 255) + 1000;
+    BoxReducer column(1, rows, 1, 1, 3, tall.data());
+    const std::uint8_t white[] = {255, 255, 255};
+    for (int y = 0; y < rows; ++y)
+        column.AddRow(white);
+    EXPECT_EQ(tall, (std::vector<std::uint8_t>{255, 255, 255, 255}));
 }
 
 TEST(ThumbnailMaker, TheThumbnailPngIsRgbWhenOpaqueAndKeepsAlphaOtherwise) {

@@ -71,20 +71,16 @@ QString runThumbnailer(const QStringList& arguments) {
 } // namespace
 
 QString ThumbnailerProgram() {
-    static const QString program = [] {
-        const QString named = qEnvironmentVariable("PICTOR_TOOL");
-        if (!named.isEmpty())
-            return QFileInfo(named).isExecutable() ? named : QString();
-        // Installed beside the program, or in the build tree's tools folder.
-        const QString dir = QCoreApplication::applicationDirPath();
-        for (const QString& candidate :
-             {dir + QStringLiteral("/pictor-tool"),
-              dir + QStringLiteral("/../../tools/pictor-tool/pictor-tool")})
-            if (QFileInfo(candidate).isExecutable())
-                return QFileInfo(candidate).canonicalFilePath();
-        return QStandardPaths::findExecutable(QStringLiteral("pictor-tool"));
-    }();
-    return program;
+    const QString named = qEnvironmentVariable("PICTOR_TOOL");
+    if (!named.isEmpty())
+        return QFileInfo(named).isExecutable() ? named : QString();
+    // Installed beside the program, or in the build tree's tools folder.
+    const QString dir = QCoreApplication::applicationDirPath();
+    for (const QString& candidate : {dir + QStringLiteral("/pictor-tool"),
+                                     dir + QStringLiteral("/../../tools/pictor-tool/pictor-tool")})
+        if (QFileInfo(candidate).isExecutable())
+            return QFileInfo(candidate).canonicalFilePath();
+    return QStandardPaths::findExecutable(QStringLiteral("pictor-tool"));
 }
 
 QImage MakeThumbnail(const QString& path, int size) {
