@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "base/rtl/AllocationLimit.h"
 #include "base/rtl/Exceptions.h"
@@ -98,11 +99,31 @@ bool feedPngPlanes(TPngImage& png, BoxReducer& reducer) {
     return opaque;
 }
 
-// A 24-bit bitmap's own rows, without a copy drawn first.
+// A bitmap's own rows, without a copy drawn first: 24-bit, or 32-bit with
+// premultiplied alpha or none; other kinds are drawn.
+bool bitmapRowsUsable(const TBitmap& bitmap) {
+    return bitmap.PixelFormat() == pf24bit || bitmap.PixelFormat() == pf32bit;
+}
+
 bool feedBitmapRows(TBitmap& bitmap, BoxReducer& reducer) {
-    for (int y = 0; y < bitmap.Height(); ++y)
-        reducer.AddRow(static_cast<const std::uint8_t*>(bitmap.ScanLine(y)));
-    return true;
+    const int width = bitmap.Width();
+    const bool withAlpha = bitmap.PixelFormat() == pf32bit && bitmap.AlphaFormat() != afIgnored;
+    std::vector<std::uint8_t> row(
+        bitmap.PixelFormat() == pf32bit && !withAlpha ? std::size_t(width) * 3 : 0);
+    bool opaque = true;
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const auto* line = static_cast<const std::uint8_t*>(bitmap.ScanLine(y));
+        if (withAlpha) {
+            for (int x = 0; x < width; ++x)
+                opaque = opaque && line[4 * x + 3] == 255;
+        } else if (!row.empty()) {
+            for (int x = 0; x < width; ++x) // the fourth byte means nothing
+                std::memcpy(&row[std::size_t(x) * 3], line + 4 * x, 3);
+            line = row.data();
+        }
+        reducer.AddRow(line);
+    }
+    return opaque;
 }
 
 // The icon's chosen entry, already premultiplied with its mask or alpha.
@@ -160,7 +181,9 @@ ThumbnailPixels MakeThumbnail(TGraphic& graphic, int size) {
     const bool vector = graphic.InheritsFrom(TMetafile::ClassInfo());
     auto* icon = dynamic_cast<TIcon*>(&graphic);
     auto* png = dynamic_cast<TPngImage*>(&graphic);
-    auto* bitmap = dynamic_cast<TBitmap*>(&graphic);
+    TBitmap* bitmap = dynamic_cast<TBitmap*>(&graphic);
+    if (auto* tiff = dynamic_cast<TWICImage*>(&graphic))
+        bitmap = tiff->Bitmap();
     result.SourceWidth = graphic.Width();
     result.SourceHeight = graphic.Height();
     FitThumbnail(result.SourceWidth, result.SourceHeight, size, vector, result.Width,
@@ -198,8 +221,10 @@ ThumbnailPixels MakeThumbnail(TGraphic& graphic, int size) {
     } else if (png && pngPlanesUsable(*png)) {
         BoxReducer r = reducer(png->Header()->ColorType() == COLOR_RGB ? 3 : 4);
         result.Opaque = feedPngPlanes(*png, r);
-    } else if (bitmap && bitmap->PixelFormat() == pf24bit && !bitmap->Transparent()) {
-        BoxReducer r = reducer(3);
+    } else if (bitmap && bitmapRowsUsable(*bitmap) && !bitmap->Transparent()) {
+        const bool withAlpha =
+            bitmap->PixelFormat() == pf32bit && bitmap->AlphaFormat() != afIgnored;
+        BoxReducer r = reducer(withAlpha ? 4 : 3);
         result.Opaque = feedBitmapRows(*bitmap, r);
     } else {
         BoxReducer r = reducer(mayShowThrough(graphic) ? 4 : 3);
