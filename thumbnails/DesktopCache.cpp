@@ -259,6 +259,23 @@ void WriteCacheFile(const std::string& path, TPngImage& png) {
     }
 }
 
+void WriteInPlace(const std::string& path, TPngImage& png) {
+    TMemoryStream bytes;
+    png.SaveToStream(bytes);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw EFCreateError(Format("%s を作成できません: %s", {path, std::strerror(errno)}));
+    try {
+        writeAll(fd, static_cast<const std::uint8_t*>(bytes.Memory()), std::size_t(bytes.Size()),
+                 path);
+    } catch (...) {
+        close(fd);
+        throw;
+    }
+    if (close(fd) != 0)
+        throw EWriteError(Format("%s に書き込めません: %s", {path, std::strerror(errno)}));
+}
+
 void WriteFailure(const std::string& root, const SourceFacts& facts) {
     if (root.empty())
         return;

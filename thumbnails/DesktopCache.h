@@ -72,5 +72,8 @@ bool HasFreshFailure(const std::string& root, const SourceFacts& facts, const Ke
 // that a reader never sees half an entry: mode 0600, folders made 0700.
 // EFCreateError or EWriteError when it cannot.
 void WriteCacheFile(const std::string& path, TPngImage& png);
+// Writes `png` into `path` itself, keeping the file a caller may have made
+// and holds open (a thumbnailer's output); EFCreateError or EWriteError.
+void WriteInPlace(const std::string& path, TPngImage& png);
 // Records that `facts`' file failed, as a tiny PNG carrying its keys.
 void WriteFailure(const std::string& root, const SourceFacts& facts);

@@ -76,6 +76,15 @@ TEST_F(ThumbnailCommand, WritesTheThumbnailerOutputAndFailsWithoutOne) {
         ASSERT_TRUE(ReadSourceFacts(folder.File(name), facts));
         EXPECT_TRUE(KeysDescribe(keysOf(folder.File(out)), facts)) << name;
     }
+    // The output file a file manager made and holds open is written, not replaced.
+    std::ofstream(folder.File("held.png")).flush();
+    struct stat held {};
+    ASSERT_EQ(stat(folder.File("held.png").c_str(), &held), 0);
+    ASSERT_EQ(run("photo.jpg held.png").exitCode, 0);
+    struct stat written {};
+    ASSERT_EQ(stat(folder.File("held.png").c_str(), &written), 0);
+    EXPECT_EQ(written.st_ino, held.st_ino);
+    EXPECT_GT(written.st_size, 0);
     // Without -s: the normal size.
     ASSERT_EQ(run("halves.png plain.png").exitCode, 0);
     TPngImage plain;

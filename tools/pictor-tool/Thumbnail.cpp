@@ -33,9 +33,11 @@ bool sameVersion(const SourceFacts& a, const SourceFacts& b) {
     return a.MTime == b.MTime && a.Size == b.Size;
 }
 
-// Makes the thumbnail of `in` and writes it to `out` with the cache's keys.
-// A file that changed while it was read raises without a failure entry, so
-// that it is tried again as it now is.
+// Makes the thumbnail of `in` and writes it to `out` with the cache's keys:
+// a cache entry (`failureRoot` given) through a rename, a file manager's
+// output file in place, since it may hold that file open. A file that changed
+// while it was read raises without a failure entry, so that it is tried
+// again as it now is.
 void makeInto(const std::string& in, const SourceFacts& before, int size, const std::string& out,
               const std::string& failureRoot) {
     ThumbnailPixels thumbnail;
@@ -56,7 +58,10 @@ void makeInto(const std::string& in, const SourceFacts& before, int size, const 
         throw EInvalidGraphic(in + " は読み込み中に変更されました");
     std::unique_ptr<TPngImage> png =
         ThumbnailPng(thumbnail, KeysFor(before, thumbnail.SourceWidth, thumbnail.SourceHeight));
-    WriteCacheFile(out, *png);
+    if (failureRoot.empty())
+        WriteInPlace(out, *png);
+    else
+        WriteCacheFile(out, *png);
 }
 
 } // namespace
