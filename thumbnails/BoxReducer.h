@@ -21,7 +21,7 @@ private:
     void foldIntoWide();
     void emitRow();
 
-    int FSourceWidth, FSourceHeight, FTargetWidth, FTargetHeight, FChannels;
+    int FSourceHeight, FTargetWidth, FTargetHeight, FChannels;
     std::uint8_t* FTarget;
     std::vector<int> FColumnStart; // targetWidth + 1 source column bounds
     // Column sums of the rows of the current target row: narrow while they
