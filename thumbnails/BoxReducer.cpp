@@ -35,9 +35,8 @@ void emitColumns(const std::uint32_t* sums, const std::uint64_t* wide, const int
 
 BoxReducer::BoxReducer(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight,
                        int channels, std::uint8_t* target)
-    : FSourceHeight(sourceHeight), FTargetWidth(targetWidth),
-      FTargetHeight(targetHeight), FChannels(channels == 3 ? 3 : 4), FTarget(target),
-      FColumnStart(std::size_t(targetWidth) + 1),
+    : FSourceHeight(sourceHeight), FTargetWidth(targetWidth), FTargetHeight(targetHeight),
+      FChannels(channels == 3 ? 3 : 4), FTarget(target), FColumnStart(std::size_t(targetWidth) + 1),
       FSums(std::size_t(sourceWidth) * std::size_t(FChannels)) {
     for (int i = 0; i <= targetWidth; ++i)
         FColumnStart[std::size_t(i)] = boundOf(i, sourceWidth, targetWidth);

@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
 
 #include "codecs/pngimage/pngimage.h"
 #include "graphics/Graphics.h"
+#include "tests/metafile/MetafileBuilders.h"
 #include "tests/thumbnails/ThumbnailSamples.h"
 #include "thumbnails/DesktopCache.h"
 
@@ -166,6 +168,63 @@ TEST_F(ThumbnailCommand, AFileThatFailsIsRecordedAndNotTriedAgainUntilItChanges)
     const Result mended = run("damaged.gif");
     EXPECT_EQ(mended.exitCode, 0);
     EXPECT_TRUE(exists(mended.out));
+}
+
+TEST_F(ThumbnailCommand, AFileThatTakesTooLongEndsTheThumbnailerWithoutAPicture) {
+    // Hundreds of rectangles over the whole of a 4096-pixel thumbnail: many
+    // seconds of drawing, cut off by the time limit.
+    WmfBuilder wmf;
+    wmf.Record(0x020B, {0, 0}).Record(0x020C, {100, 100});
+    wmf.Record(0x02FC, {0, 0xFF, 0, 0}).Record(0x012D, {0});
+    for (int i = 0; i < 300; ++i)
+        wmf.Record(0x041B, {100, 100, 0, 0});
+    const Bytes bytes = wmf.Placeable(100, 100, 96);
+    std::ofstream(folder.File("slow.wmf"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    EXPECT_NE(run("-s 4096 slow.wmf out.png", "PICTOR_THUMBNAIL_SECONDS=1").exitCode, 0);
+    EXPECT_FALSE(exists(folder.File("out.png")));
+}
+
+// The installed entry file managers read: the command line they run, and
+// every type of ours it names, metafiles, icons and TIFF at least.
+TEST(ThumbnailerEntry, RunsTheThumbnailCommandForTheTypesWeRead) {
+    std::ifstream in(PICTOR_SOURCE_DIR "/apps/pictor/pictor.thumbnailer");
+    ASSERT_TRUE(in) << "apps/pictor/pictor.thumbnailer";
+    std::string line, section;
+    std::vector<std::pair<std::string, std::string>> entries;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[')
+            section = line;
+        else if (auto eq = line.find('='); eq != std::string::npos)
+            entries.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    }
+    EXPECT_EQ(section, "[Thumbnailer Entry]");
+    auto value = [&](const std::string& key) {
+        for (const auto& [k, v] : entries)
+            if (k == key)
+                return v;
+        return std::string();
+    };
+    EXPECT_EQ(value("TryExec"), "pictor-tool");
+    EXPECT_EQ(value("Exec"), "pictor-tool thumbnail -s %s %i %o");
+    std::vector<std::string> types;
+    std::string list = value("MimeType");
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = list.find(';', at);
+        types.push_back(list.substr(at, end - at));
+        at = end == std::string::npos ? list.size() : end + 1;
+    }
+    const std::vector<std::string> ours = ThumbnailMimeTypes();
+    for (const char* required :
+         {"image/wmf", "image/emf", "image/vnd.microsoft.icon", "image/tiff"})
+        EXPECT_NE(std::find(types.begin(), types.end(), required), types.end()) << required;
+    // The rest are ours or the older names the desktop still gives them.
+    const std::vector<std::string> aliases = {"image/x-wmf", "application/x-wmf", "image/x-emf",
+                                              "application/x-emf", "image/x-icon"};
+    for (const std::string& type : types)
+        EXPECT_TRUE(std::find(ours.begin(), ours.end(), type) != ours.end() ||
+                    std::find(aliases.begin(), aliases.end(), type) != aliases.end())
+            << type;
 }
 
 } // namespace
