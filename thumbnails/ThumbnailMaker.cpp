@@ -236,6 +236,8 @@ ThumbnailPixels MakeThumbnail(TGraphic& graphic, int size) {
 std::unique_ptr<TPngImage> ThumbnailPng(const ThumbnailPixels& thumbnail, const TextKeys& keys) {
     std::unique_ptr<TPngImage> png = TPngImage::CreateBlank(
         thumbnail.Opaque ? COLOR_RGB : COLOR_RGBALPHA, 8, thumbnail.Width, thumbnail.Height);
+    // A thumbnail is small and read soon: quick compression beats a few bytes less.
+    png->SetCompressionLevel(3);
     for (int y = 0; y < thumbnail.Height; ++y) {
         const std::uint8_t* from =
             thumbnail.Bgra.data() + std::size_t(y) * std::size_t(thumbnail.Width) * 4;
