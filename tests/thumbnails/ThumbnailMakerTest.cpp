@@ -42,6 +42,38 @@ TEST(ThumbnailMaker, EveryFormatTheRegistryReadsGivesItsPictureAtTheFittedSize) 
     }
 }
 
+TEST(ThumbnailMaker, TheTopOfThePictureStaysOnTop) {
+    // Top half red, bottom half blue, through each way rows are stored.
+    const int w = 300, h = 200;
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(pf24bit);
+    bitmap.SetSize(w, h);
+    bitmap.Canvas()->Brush()->SetColor(clRed);
+    bitmap.Canvas()->FillRect(Rect(0, 0, w, h / 2));
+    bitmap.Canvas()->Brush()->SetColor(clBlue);
+    bitmap.Canvas()->FillRect(Rect(0, h / 2, w, h));
+    ScratchFolder folder;
+    bitmap.SaveToFile(folder.File("up.bmp"));
+    for (const char* ext : {"png", "jpg", "gif"}) {
+        std::unique_ptr<TGraphic> g(CreateGraphic(GetFileFormats().FindExt(ext)));
+        g->Assign(&bitmap);
+        g->SaveToFile(folder.File(std::string("up.") + ext));
+    }
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            rgb.insert(rgb.end(), y < h / 2 ? std::initializer_list<std::uint8_t>{255, 0, 0}
+                                            : std::initializer_list<std::uint8_t>{0, 0, 255});
+    writeBytes(folder.File("up.tif"), limits::tiffFile(w, h, rgb));
+    for (const char* name : {"up.bmp", "up.png", "up.jpg", "up.gif", "up.tif"}) {
+        const ThumbnailPixels t = MakeThumbnail(folder.File(name), 128);
+        EXPECT_TRUE(SameColour(ThumbnailPixel(t, t.Width / 2, t.Height / 4), 0xFFFF0000, 40))
+            << name;
+        EXPECT_TRUE(SameColour(ThumbnailPixel(t, t.Width / 2, t.Height * 3 / 4), 0xFF0000FF, 40))
+            << name;
+    }
+}
+
 TEST(ThumbnailMaker, AJpegDecodesAtTheLargestReductionThatStillCoversTheThumbnail) {
     struct Case {
         int width, height, size;
