@@ -21,6 +21,11 @@ namespace {
 // Beyond the thumbnailer's own time limit: then the process is ended.
 constexpr int kHelperMilliseconds = 40000;
 
+// The largest picture plane a thumbnailer of the browser may allocate (a
+// 64-megapixel picture): larger ones get their type icon, so that four at
+// once stay within a modest share of memory.
+constexpr qint64 kHelperAllocationLimit = 256LL * 1024 * 1024;
+
 std::string localPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
@@ -55,6 +60,11 @@ QString runThumbnailer(const QStringList& arguments) {
     if (program.isEmpty())
         return {};
     QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!environment.contains(QStringLiteral("PICTOR_ALLOC_LIMIT")))
+        environment.insert(QStringLiteral("PICTOR_ALLOC_LIMIT"),
+                           QString::number(kHelperAllocationLimit));
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, QStringList{QStringLiteral("thumbnail")} + arguments);
