@@ -185,4 +185,20 @@ TEST_F(ThumbnailViewTest, AFileThatFailsKeepsItsTypeIconAndIsRecorded) {
               QString::fromStdString(factsOf(broken).Uri));
 }
 
+TEST_F(ThumbnailViewTest, WithNoCacheFolderAThumbnailIsStillMade) {
+    TempTree tree;
+    WriteThumbnailSamples(tree.Path().toStdString(), 128);
+    const QByteArray cacheHome = qgetenv("XDG_CACHE_HOME"), home = qgetenv("HOME");
+    qunsetenv("XDG_CACHE_HOME");
+    qunsetenv("HOME");
+    const QImage made = MakeThumbnail(tree.Path("drawing.emf"), 64);
+    for (const auto& [name, value] :
+         {std::pair{"XDG_CACHE_HOME", cacheHome}, std::pair{"HOME", home}})
+        value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    ASSERT_EQ(made.size(), QSize(64, 32));
+    EXPECT_EQ(made.pixelColor(16, 16), QColor(Qt::red));
+    EXPECT_EQ(made.pixelColor(48, 16).alpha(), 0);
+    EXPECT_TRUE(MakeThumbnail(tree.Path("missing.png"), 64).isNull());
+}
+
 } // namespace

@@ -53,12 +53,12 @@ QImage fitted(const QImage& image, int size) {
     return image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-// Runs the thumbnailer; its standard output (the cache entry's path) when it
-// wrote a picture, else empty.
-QString runThumbnailer(const QStringList& arguments) {
+// Runs the thumbnailer; true when it wrote a picture, with its standard
+// output (the cache entry's path, when it wrote one) in `output`.
+bool runThumbnailer(const QStringList& arguments, QString& output) {
     const QString program = ThumbnailerProgram();
     if (program.isEmpty())
-        return {};
+        return false;
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!environment.contains(QStringLiteral("PICTOR_ALLOC_LIMIT")))
@@ -71,11 +71,12 @@ QString runThumbnailer(const QStringList& arguments) {
     if (!process.waitForFinished(kHelperMilliseconds)) {
         process.kill();
         process.waitForFinished(1000);
-        return {};
+        return false;
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return {};
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+        return false;
+    output = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    return true;
 }
 
 } // namespace
@@ -100,11 +101,12 @@ QImage MakeThumbnail(const QString& path, int size) {
         return {};
     const QStringList sizeArguments = {QStringLiteral("-s"), QString::number(size)};
     const std::string root = ThumbnailCacheRoot();
+    QString made;
     if (root.empty()) {
         // Nowhere to keep it: made into a temporary file and read back.
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("thumbnail.png"));
-        if (!dir.isValid() || runThumbnailer(sizeArguments + QStringList{path, out}).isNull())
+        if (!dir.isValid() || !runThumbnailer(sizeArguments + QStringList{path, out}, made))
             return {};
         return fitted(QImage(out), size);
     }
@@ -114,9 +116,9 @@ QImage MakeThumbnail(const QString& path, int size) {
         return fitted(reader.image, size);
     if (HasFreshFailure(root, facts, readKeys))
         return {};
-    const QString made = runThumbnailer(sizeArguments + QStringList{path});
     TextKeys keys;
-    if (made.isEmpty() || !reader(localPath(made), keys) || !KeysDescribe(keys, facts))
+    if (!runThumbnailer(sizeArguments + QStringList{path}, made) || made.isEmpty() ||
+        !reader(localPath(made), keys) || !KeysDescribe(keys, facts))
         return {};
     return fitted(reader.image, size);
 }
