@@ -156,11 +156,22 @@ bool ReadSourceFacts(const std::string& path, SourceFacts& facts) {
     return true;
 }
 
+// Whole seconds, or seconds and a decimal fraction as some file managers
+// write them; the fraction cannot be checked against whole-second times.
+bool parseSeconds(const std::string& text, std::int64_t& value) {
+    const std::size_t dot = text.find('.');
+    if (dot == std::string::npos)
+        return parseWhole(text, value);
+    std::int64_t fraction = 0;
+    return parseWhole(text.substr(0, dot), value) &&
+           (dot + 1 == text.size() || parseWhole(text.substr(dot + 1), fraction));
+}
+
 bool KeysDescribe(const TextKeys& keys, const SourceFacts& facts) {
     const auto* uri = findKey(keys, "Thumb::URI");
     const auto* mtime = findKey(keys, "Thumb::MTime");
     std::int64_t value = 0;
-    if (!uri || uri->second != facts.Uri || !mtime || !parseWhole(mtime->second, value) ||
+    if (!uri || uri->second != facts.Uri || !mtime || !parseSeconds(mtime->second, value) ||
         value != facts.MTime)
         return false;
     if (const auto* size = findKey(keys, "Thumb::Size"))
