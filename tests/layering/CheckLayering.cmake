@@ -10,21 +10,23 @@ set(rule_codecs/pngimage "base/;graphics/;codecs/pngimage/")
 set(rule_codecs/gifimg "base/;graphics/;codecs/gifimg/")
 set(rule_codecs/jpeg "base/;graphics/;codecs/jpeg/")
 set(rule_codecs "base/;graphics/;codecs/")
+set(rule_thumbnails "base/;graphics/;codecs/;thumbnails/")
 set(rule_ui/forms "base/;graphics/;ui/forms/")
-set(rule_ui/shell "base/;graphics/;ui/forms/;ui/shell/")
+set(rule_ui/shell "base/;graphics/;thumbnails/;ui/forms/;ui/shell/")
 set(rule_apps/pictor "base/;graphics/;codecs/;ui/;apps/pictor/")
 set(rule_apps/folium "base/;graphics/;codecs/;ui/;apps/folium/")
-set(rule_tools/pictor-tool "base/;graphics/;codecs/;tools/pictor-tool/")
+set(rule_tools/pictor-tool "base/;graphics/;codecs/;thumbnails/;tools/pictor-tool/")
 # Most specific first: codecs/pngimage before codecs.
 set(floors base/rtl base/gdi graphics codecs/pngimage codecs/gifimg codecs/jpeg codecs
-    ui/forms ui/shell apps/pictor apps/folium tools/pictor-tool)
+    thumbnails ui/forms ui/shell apps/pictor apps/folium tools/pictor-tool)
 set(qt_floors ui/forms ui/shell)
 
 set(faults 0)
 set(checked 0)
 file(GLOB_RECURSE sources RELATIVE ${ROOT}
   ${ROOT}/base/*.h ${ROOT}/base/*.cpp ${ROOT}/graphics/*.h ${ROOT}/graphics/*.cpp
-  ${ROOT}/codecs/*.h ${ROOT}/codecs/*.cpp ${ROOT}/ui/*.h ${ROOT}/ui/*.cpp
+  ${ROOT}/codecs/*.h ${ROOT}/codecs/*.cpp ${ROOT}/thumbnails/*.h ${ROOT}/thumbnails/*.cpp
+  ${ROOT}/ui/*.h ${ROOT}/ui/*.cpp
   ${ROOT}/apps/*.h ${ROOT}/apps/*.cpp ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp)
 foreach(source ${sources})
   set(floor "")

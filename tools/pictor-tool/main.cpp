@@ -13,6 +13,7 @@
 #include "base/rtl/Strings.h"
 #include "tools/pictor-tool/Codecs.h"
 #include "tools/pictor-tool/Commands.h"
+#include "tools/pictor-tool/Thumbnail.h"
 
 #ifndef PICTOR_VERSION
 #error "the build passes the project version as PICTOR_VERSION"
@@ -105,6 +106,7 @@ const Command kCommands[] = {
     {"optimize", "optimize IN.gif OUT.gif [--crop --merge --cleanup --colormap]",
      "optimise a GIF with the steps named (no option: all four) and save it as OUT.gif",
      RunOptimizeCommand},
+    {"thumbnail", "thumbnail [-s SIZE] IN [OUT.png]", RunThumbnailCommand},
 };
 
 const Option kOptions[] = {

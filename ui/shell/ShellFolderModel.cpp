@@ -9,9 +9,12 @@
 #include "ui/shell/NativePaths.h"
 #include "ui/shell/ShellIcons.h"
 
+#include "thumbnails/DesktopCache.h"
+
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QIcon>
-#include <QImageReader>
 #include <QLocale>
 #include <QMimeDatabase>
 
@@ -31,10 +34,11 @@ constexpr qint64 kBatchMilliseconds = 40;
 
 const QString kFolderTypeName = QStringLiteral("ファイル フォルダー");
 
+// What the project's codecs read, not the toolkit's image readers.
 QSet<QString> thumbnailMimeTypes() {
     QSet<QString> types;
-    for (const QByteArray& type : QImageReader::supportedMimeTypes())
-        types.insert(QString::fromLatin1(type));
+    for (const std::string& type : ThumbnailMimeTypes())
+        types.insert(QString::fromStdString(type));
     return types;
 }
 

@@ -6,19 +6,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QHash>
-#include <QImageReader>
 #include <QPainter>
 #include <QRunnable>
 #include <QStyle>
+#include <QThread>
 
 namespace {
 
 // Themes tried, in order, when the desktop's own lacks the usual names.
 const char* const kFallbackThemes[] = {"Adwaita", "breeze", "gnome", "oxygen", "Tango", "hicolor"};
-
-// Images larger than this many pixels get the type icon instead of a
-// thumbnail: decoding them would cost more than the preview is worth.
-constexpr qint64 kMaxThumbnailSourcePixels = 64LL * 1024 * 1024;
 
 // Queued thumbnail requests beyond this are dropped; a later paint asks again.
 constexpr int kMaxPendingThumbnails = 256;
@@ -86,24 +82,6 @@ QIcon EntryIcon(const QString& iconName, const QString& genericName, bool isDir)
     return icon;
 }
 
-QImage MakeThumbnail(const QString& path, int size) {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize natural = reader.size();
-    if (!natural.isValid() || natural.isEmpty())
-        return {};
-    if (qint64(natural.width()) * natural.height() > kMaxThumbnailSourcePixels)
-        return {};
-    if (natural.width() > size || natural.height() > size)
-        reader.setScaledSize(natural.scaled(size, size, Qt::KeepAspectRatio).expandedTo({1, 1}));
-    QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    if (image.width() > size || image.height() > size) // a reader that ignored the scaled size
-        image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image;
-}
-
 QImage SquareThumbnail(const QImage& image, int size) {
     // Centred both ways, as a type icon sits in its square; the names go
     // under the square, so they line up all the same.
@@ -115,7 +93,8 @@ QImage SquareThumbnail(const QImage& image, int size) {
 }
 
 ThumbnailCache::ThumbnailCache(QObject* parent) : QObject(parent) {
-    fPool.setMaxThreadCount(2);
+    // Each worker waits on a thumbnailer process; four keep four cores busy.
+    fPool.setMaxThreadCount(qBound(1, QThread::idealThreadCount(), 4));
     fCache.setMaxCost(kThumbnailCacheCost);
 }
 

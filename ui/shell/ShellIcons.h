@@ -22,9 +22,13 @@ void EnsureIconTheme();
 // folder or file icon of the theme, else the widget style's own.
 QIcon EntryIcon(const QString& iconName, const QString& genericName, bool isDir);
 
-// Reads `path` scaled to fit `size` x `size`; a null image when the file is
-// no readable image or is too large to be worth a thumbnail.
+// The thumbnail of `path` within `size` x `size` (never enlarged), drawn by
+// the project's codecs and kept in the desktop's shared cache; a null image
+// when the file is no picture they read. Blocks: call it off the GUI thread.
 QImage MakeThumbnail(const QString& path, int size);
+// The `pictor-tool` that makes thumbnails: $PICTOR_TOOL, else beside the
+// program or in its build tree, else on the PATH; empty when there is none.
+QString ThumbnailerProgram();
 // `image` (at most `size` square) centred on a transparent square of `size`.
 QImage SquareThumbnail(const QImage& image, int size);
 
