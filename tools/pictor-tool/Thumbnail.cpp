@@ -3,6 +3,8 @@
 // (IN alone: reuse a fresh entry or make one, and print its path).
 #include "tools/pictor-tool/Thumbnail.h"
 
+#include "tools/pictor-tool/Commands.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -71,19 +73,23 @@ bool RunThumbnailCommand(const std::vector<std::string>& args) {
     std::vector<std::string> files;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "-s") {
-            if (i + 1 >= args.size())
-                return false;
+            const std::string sizeText = i + 1 < args.size() ? args[++i] : std::string();
             char* end = nullptr;
-            const long n = std::strtol(args[++i].c_str(), &end, 10);
-            if (!end || *end || n < 1 || n > kLargestSize)
-                return false;
+            const long n = std::strtol(sizeText.c_str(), &end, 10);
+            if (sizeText.empty() || !end || *end || n < 1 || n > kLargestSize)
+                throw UsageError("thumbnail: -s needs a size from 1 to " +
+                                 std::to_string(kLargestSize) + ", not '" + sizeText + "'");
             size = int(n);
+        } else if (args[i].size() > 1 && args[i][0] == '-') {
+            throw UsageError("thumbnail: unknown option '" + args[i] + "'");
         } else {
             files.push_back(args[i]);
         }
     }
-    if (files.empty() || files.size() > 2)
-        return false;
+    if (files.size() == 2)
+        ExpectArguments("thumbnail", files, {"IN", "OUT.png"});
+    else
+        ExpectArguments("thumbnail", files, {"IN"});
     alarm(timeLimitSeconds());
     const std::string& in = files[0];
     SourceFacts facts;

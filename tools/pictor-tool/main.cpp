@@ -106,7 +106,10 @@ const Command kCommands[] = {
     {"optimize", "optimize IN.gif OUT.gif [--crop --merge --cleanup --colormap]",
      "optimise a GIF with the steps named (no option: all four) and save it as OUT.gif",
      RunOptimizeCommand},
-    {"thumbnail", "thumbnail [-s SIZE] IN [OUT.png]", RunThumbnailCommand},
+    {"thumbnail", "thumbnail [-s SIZE] IN [OUT.png]",
+     "a PNG thumbnail of IN at most SIZE pixels a side (default 128) in OUT.png, or in the "
+     "shared thumbnail cache, whose path it prints",
+     RunThumbnailCommand},
 };
 
 const Option kOptions[] = {
@@ -116,6 +119,7 @@ const Option kOptions[] = {
     {"--cleanup", "optimize: drop unused transparency, comments, text and blocks of no effect"},
     {"--colormap", "optimize: sort every colour table by how often each colour is used"},
     {"--help, -h", "print this help on standard output"},
+    {"-s SIZE", "thumbnail: the largest side in pixels (1 to 4096, default 128)"},
     {"--version", "print the version of pictor-tool"},
 };
 
