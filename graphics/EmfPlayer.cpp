@@ -7,140 +7,17 @@
 #include <memory>
 
 #include "base/rtl/AllocationLimit.h"
+#include "graphics/EmfRecords.h"
 #include "graphics/GdiObjects.h"
-#include "graphics/MetafilePlayer.h"
 
 namespace metafiledetail {
 
 namespace {
 
-enum : std::uint32_t {
-    EMR_HEADER = 1,
-    EMR_POLYBEZIER = 2,
-    EMR_POLYGON = 3,
-    EMR_POLYLINE = 4,
-    EMR_POLYBEZIERTO = 5,
-    EMR_POLYLINETO = 6,
-    EMR_POLYPOLYLINE = 7,
-    EMR_POLYPOLYGON = 8,
-    EMR_SETWINDOWEXTEX = 9,
-    EMR_SETWINDOWORGEX = 10,
-    EMR_SETVIEWPORTEXTEX = 11,
-    EMR_SETVIEWPORTORGEX = 12,
-    EMR_SETBRUSHORGEX = 13,
-    EMR_EOF = 14,
-    EMR_SETPIXELV = 15,
-    EMR_SETMAPMODE = 17,
-    EMR_SETBKMODE = 18,
-    EMR_SETPOLYFILLMODE = 19,
-    EMR_SETROP2 = 20,
-    EMR_SETSTRETCHBLTMODE = 21,
-    EMR_SETTEXTALIGN = 22,
-    EMR_SETTEXTCOLOR = 24,
-    EMR_SETBKCOLOR = 25,
-    EMR_OFFSETCLIPRGN = 26,
-    EMR_MOVETOEX = 27,
-    EMR_SETMETARGN = 28,
-    EMR_EXCLUDECLIPRECT = 29,
-    EMR_INTERSECTCLIPRECT = 30,
-    EMR_SCALEVIEWPORTEXTEX = 31,
-    EMR_SCALEWINDOWEXTEX = 32,
-    EMR_SAVEDC = 33,
-    EMR_RESTOREDC = 34,
-    EMR_SETWORLDTRANSFORM = 35,
-    EMR_MODIFYWORLDTRANSFORM = 36,
-    EMR_SELECTOBJECT = 37,
-    EMR_CREATEPEN = 38,
-    EMR_CREATEBRUSHINDIRECT = 39,
-    EMR_DELETEOBJECT = 40,
-    EMR_ANGLEARC = 41,
-    EMR_ELLIPSE = 42,
-    EMR_RECTANGLE = 43,
-    EMR_ROUNDRECT = 44,
-    EMR_ARC = 45,
-    EMR_CHORD = 46,
-    EMR_PIE = 47,
-    EMR_CREATEPALETTE = 49,
-    EMR_LINETO = 54,
-    EMR_POLYDRAW = 56,
-    EMR_ARCTO = 55,
-    EMR_SETARCDIRECTION = 57,
-    EMR_SETMITERLIMIT = 58,
-    EMR_BEGINPATH = 59,
-    EMR_ENDPATH = 60,
-    EMR_CLOSEFIGURE = 61,
-    EMR_FILLPATH = 62,
-    EMR_STROKEANDFILLPATH = 63,
-    EMR_STROKEPATH = 64,
-    EMR_SELECTCLIPPATH = 67,
-    EMR_ABORTPATH = 68,
-    EMR_FILLRGN = 71,
-    EMR_FRAMERGN = 72,
-    EMR_INVERTRGN = 73,
-    EMR_PAINTRGN = 74,
-    EMR_EXTSELECTCLIPRGN = 75,
-    EMR_BITBLT = 76,
-    EMR_STRETCHBLT = 77,
-    EMR_MASKBLT = 78,
-    EMR_PLGBLT = 79,
-    EMR_SETDIBITSTODEVICE = 80,
-    EMR_STRETCHDIBITS = 81,
-    EMR_EXTCREATEFONTINDIRECTW = 82,
-    EMR_EXTTEXTOUTA = 83,
-    EMR_EXTTEXTOUTW = 84,
-    EMR_POLYBEZIER16 = 85,
-    EMR_POLYGON16 = 86,
-    EMR_POLYLINE16 = 87,
-    EMR_POLYBEZIERTO16 = 88,
-    EMR_POLYLINETO16 = 89,
-    EMR_POLYPOLYLINE16 = 90,
-    EMR_POLYPOLYGON16 = 91,
-    EMR_POLYDRAW16 = 92,
-    EMR_CREATEMONOBRUSH = 93,
-    EMR_CREATEDIBPATTERNBRUSHPT = 94,
-    EMR_EXTCREATEPEN = 95,
-    EMR_SMALLTEXTOUT = 108,
-    EMR_ALPHABLEND = 114,
-    EMR_TRANSPARENTBLT = 116,
-    EMR_GRADIENTFILL = 118,
-};
-
-// One record, reads past its end giving 0.
-struct Record {
-    const std::uint8_t* p;
-    std::size_t n;
-    bool Has(std::size_t off, std::uint64_t len) const { return off <= n && len <= n - off; }
-    std::int32_t I(std::size_t off) const { return Has(off, 4) ? Les32(p + off) : 0; }
-    std::uint32_t U(std::size_t off) const { return Has(off, 4) ? Le32(p + off) : 0; }
-    float F(std::size_t off) const { return Has(off, 4) ? LeFloat(p + off) : 0.0f; }
-};
-
-// A finite value rounded into int's range (NaN gives 0).
-int SaturateToInt(double v) {
-    if (!(v == v))
-        return 0;
-    return int(std::lround(std::clamp(v, -1e9, 1e9)));
-}
-
-// Points of a record: 16-bit or 32-bit pairs from `off`; empty when they do not fit.
-std::vector<POINT> PointsAt(const Record& r, std::size_t off, std::uint64_t count, bool small) {
-    std::uint64_t size = small ? 4 : 8;
-    std::vector<POINT> pts;
-    auto bytes = CheckedMul(count, size);
-    if (!bytes || !r.Has(off, *bytes))
-        return pts;
-    pts.resize(std::size_t(count));
-    for (std::size_t i = 0; i < pts.size(); ++i) {
-        const std::uint8_t* q = r.p + off + i * size;
-        pts[i] = small ? POINT{Les16(q), Les16(q + 2)} : POINT{Les32(q), Les32(q + 4)};
-    }
-    return pts;
-}
-
 class EmfPlayer {
 public:
     EmfPlayer(HDC hdc, std::size_t handles) : fDC(hdc), fObjects(hdc, handles) {}
-    void Play(std::uint32_t type, const Record& r);
+    void Play(std::uint32_t type, const EmfRecord& r);
     // The placement of the reference device onto the destination.
     XFORM fPlacement{1, 0, 0, 1, 0, 0};
 
@@ -257,19 +134,19 @@ private:
         fPathFigures.clear();
         fPathClosed.clear();
     }
-    void Text(const Record& r, bool wide);
-    void AngleArc(const Record& r);
+    void Text(const EmfRecord& r, bool wide);
+    void AngleArc(const EmfRecord& r);
     void PolyDraw(const std::vector<POINT>& pts, const std::uint8_t* types);
-    void SmallText(const Record& r);
-    void Gradient(const Record& r);
-    void Bitmap(const Record& r, std::uint32_t type);
+    void SmallText(const EmfRecord& r);
+    void Gradient(const EmfRecord& r);
+    void Bitmap(const EmfRecord& r, std::uint32_t type);
     void Select(std::uint32_t index);
-    void ClipRegion(const Record& r);
+    void ClipRegion(const EmfRecord& r);
     void ClipPath(int mode);
-    bool RegionRects(const Record& r, std::size_t at, std::uint32_t cb,
+    bool RegionRects(const EmfRecord& r, std::size_t at, std::uint32_t cb,
                      std::vector<RECT>& rects) const;
     enum class RegionPaint { Fill, Paint, Invert, Frame };
-    void PaintRegion(const Record& r, std::size_t at, RegionPaint how, HBRUSH brush = nullptr,
+    void PaintRegion(const EmfRecord& r, std::size_t at, RegionPaint how, HBRUSH brush = nullptr,
                      SIZE stroke = {});
     HBRUSH BrushAt(std::uint32_t index) const {
         if (index & 0x80000000u) {
@@ -293,7 +170,7 @@ void EmfPlayer::Select(std::uint32_t index) {
         SelectObject(fDC, o);
 }
 
-void EmfPlayer::Text(const Record& r, bool wide) {
+void EmfPlayer::Text(const EmfRecord& r, bool wide) {
     // Bounds, graphics mode and scales, then the text block.
     const std::size_t t = 36;
     POINT ref{r.I(t), r.I(t + 4)};
@@ -325,7 +202,7 @@ void EmfPlayer::Text(const Record& r, bool wide) {
 
 // A line from the current position to the arc's start, then the arc,
 // counterclockwise for a positive sweep whatever the arc direction.
-void EmfPlayer::AngleArc(const Record& r) {
+void EmfPlayer::AngleArc(const EmfRecord& r) {
     double cx = r.I(8), cy = r.I(12), radius = r.U(16);
     double start = r.F(20), sweep = r.F(24);
     if (!std::isfinite(start) || !std::isfinite(sweep) || radius > 1e9)
@@ -377,7 +254,7 @@ void EmfPlayer::PolyDraw(const std::vector<POINT>& pts, const std::uint8_t* type
 
 // The short text record: no advances, the clip rectangle optional, the
 // characters in one byte each or in UTF-16.
-void EmfPlayer::SmallText(const Record& r) {
+void EmfPlayer::SmallText(const EmfRecord& r) {
     constexpr std::uint32_t noRect = 0x100, smallChars = 0x200;
     POINT ref{r.I(8), r.I(12)};
     std::uint32_t count = r.U(16), options = r.U(20);
@@ -399,7 +276,7 @@ void EmfPlayer::SmallText(const Record& r) {
 }
 
 // Vertices, then the rectangles or triangles that index them.
-void EmfPlayer::Gradient(const Record& r) {
+void EmfPlayer::Gradient(const EmfRecord& r) {
     std::uint32_t vertexCount = r.U(24), meshCount = r.U(28), mode = r.U(32);
     std::uint64_t itemBytes = mode == GRADIENT_FILL_TRIANGLE ? 12 : 8;
     std::uint64_t vertexBytes = std::uint64_t(vertexCount) * 16;
@@ -430,7 +307,7 @@ void EmfPlayer::Gradient(const Record& r) {
 // The source rectangle of a transfer in the bitmap's pixels, top row first:
 // the record's source position and extent through the source transform
 // stored at `xformAt`.
-RECT SourcePixels(const Record& r, std::size_t xformAt, int xs, int ys, double w, double h) {
+RECT SourcePixels(const EmfRecord& r, std::size_t xformAt, int xs, int ys, double w, double h) {
     XFORM t{r.F(xformAt),      r.F(xformAt + 4),  r.F(xformAt + 8),
             r.F(xformAt + 12), r.F(xformAt + 16), r.F(xformAt + 20)};
     int x = SaturateToInt(t.eM11 * xs + t.eM21 * ys + t.eDx);
@@ -452,7 +329,7 @@ struct SourceDC {
 };
 
 // A mask bitmap of a record as a monochrome bitmap; null without one.
-HBITMAP MaskOf(const Record& r, std::size_t at) {
+HBITMAP MaskOf(const EmfRecord& r, std::size_t at) {
     PackedDib mask;
     std::uint32_t offBmi = r.U(at + 4), cbBmi = r.U(at + 8), offBits = r.U(at + 12),
                   cbBits = r.U(at + 16);
@@ -469,7 +346,7 @@ HBITMAP MaskOf(const Record& r, std::size_t at) {
 }
 
 // Source bitmaps of the transfer records: header and bits at offsets of the record.
-bool DibOf(const Record& r, std::size_t at, UINT usage, PackedDib& dib) {
+bool DibOf(const EmfRecord& r, std::size_t at, UINT usage, PackedDib& dib) {
     std::uint32_t offBmi = r.U(at), cbBmi = r.U(at + 4), offBits = r.U(at + 8),
                   cbBits = r.U(at + 12);
     if (cbBmi == 0 || !r.Has(offBmi, cbBmi) || !r.Has(offBits, cbBits))
@@ -477,7 +354,7 @@ bool DibOf(const Record& r, std::size_t at, UINT usage, PackedDib& dib) {
     return UnpackDib(r.p + offBmi, cbBmi, r.p + offBits, cbBits, usage, dib);
 }
 
-void EmfPlayer::Bitmap(const Record& r, std::uint32_t type) {
+void EmfPlayer::Bitmap(const EmfRecord& r, std::uint32_t type) {
     PackedDib dib;
     switch (type) {
     case EMR_STRETCHDIBITS: {
@@ -583,7 +460,7 @@ void EmfPlayer::Bitmap(const Record& r, std::uint32_t type) {
 
 // A region's rectangles (RGNDATA at `at`, `cb` bytes), given in the reference
 // device's pixels, placed like the picture; false when the data does not fit.
-bool EmfPlayer::RegionRects(const Record& r, std::size_t at, std::uint32_t cb,
+bool EmfPlayer::RegionRects(const EmfRecord& r, std::size_t at, std::uint32_t cb,
                             std::vector<RECT>& rects) const {
     rects.clear();
     if (cb < 32 || !r.Has(at, cb))
@@ -607,7 +484,7 @@ bool EmfPlayer::RegionRects(const Record& r, std::size_t at, std::uint32_t cb,
 
 // Fills, paints, inverts or frames a region in destination pixels, whatever
 // the mapping, then puts the mapping back. A frame's stroke is in pixels.
-void EmfPlayer::PaintRegion(const Record& r, std::size_t at, RegionPaint how, HBRUSH brush,
+void EmfPlayer::PaintRegion(const EmfRecord& r, std::size_t at, RegionPaint how, HBRUSH brush,
                             SIZE stroke) {
     std::vector<RECT> rects;
     if (!RegionRects(r, at, r.U(24), rects) || rects.empty())
@@ -637,7 +514,7 @@ void EmfPlayer::PaintRegion(const Record& r, std::size_t at, RegionPaint how, HB
 // Regions arrive in the reference device's pixels and are placed like the
 // picture; no region with RGN_COPY goes back to no clip region (the
 // destination's own clip, the meta region, still holds).
-void EmfPlayer::ClipRegion(const Record& r) {
+void EmfPlayer::ClipRegion(const EmfRecord& r) {
     std::uint32_t cb = r.U(8), mode = r.U(12);
     if (mode == RGN_COPY && cb == 0) {
         SelectClipRgn(fDC, nullptr);
@@ -670,7 +547,7 @@ void EmfPlayer::ClipPath(int mode) {
     SelectClipPolygons(fDC, all.data(), counts.data(), int(counts.size()), mode);
 }
 
-void EmfPlayer::Play(std::uint32_t type, const Record& r) {
+void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
     switch (type) {
     case EMR_SETWINDOWEXTEX:
         SetWindowExtEx(fDC, r.I(8), r.I(12), nullptr);
@@ -1029,7 +906,7 @@ void EmfPlayer::Play(std::uint32_t type, const Record& r) {
 void PlayEnhancedMetafile(HDC hdc, const std::uint8_t* data, std::size_t size, const RECT& dest) {
     if (size < 88 || Le32(data) != EMR_HEADER)
         return;
-    Record header{data, std::min<std::size_t>(Le32(data + 4), size)};
+    EmfRecord header{data, std::min<std::size_t>(Le32(data + 4), size)};
     // The frame in 0.01 mm, inclusive, and the reference device's pixels per millimetre.
     double fl = header.I(24), ft = header.I(28), fr = header.I(32), fb = header.I(36);
     double devX = header.I(72), devY = header.I(76), mmX = header.I(80), mmY = header.I(84);
@@ -1067,7 +944,7 @@ void PlayEnhancedMetafile(HDC hdc, const std::uint8_t* data, std::size_t size, c
         if (type == EMR_EOF)
             break;
         if (!first)
-            player.Play(type, Record{data + at, bytes});
+            player.Play(type, EmfRecord{data + at, bytes});
         first = false;
         at += bytes;
     }
