@@ -1,9 +1,9 @@
 // EMF bitmap records: the DIB transfers, the blits with a source DC, a mask
 // or a blend, and the source rectangles their transforms give.
-#include <algorithm>
-#include <memory>
 #include "graphics/EmfPlayer.h"
 #include "graphics/GdiObjects.h"
+#include <algorithm>
+#include <memory>
 
 namespace metafiledetail {
 

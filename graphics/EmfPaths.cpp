@@ -1,9 +1,9 @@
 // EMF paths: figures collected in logical units while a path is open, then
 // filled, stroked or made the clip; lines, Beziers, arcs and point kinds
 // drawn directly when none is.
+#include "graphics/EmfPlayer.h"
 #include <algorithm>
 #include <cmath>
-#include "graphics/EmfPlayer.h"
 
 namespace metafiledetail {
 
@@ -56,8 +56,8 @@ void EmfPlayer::Beziers(const std::vector<POINT>& pts, bool continueFromPosition
     }
     flat.push_back(from);
     for (; i + 3 <= pts.size(); i += 3) {
-        FlattenBezier(from.X, from.Y, pts[i].X, pts[i].Y, pts[i + 1].X, pts[i + 1].Y,
-                      pts[i + 2].X, pts[i + 2].Y, flat);
+        FlattenBezier(from.X, from.Y, pts[i].X, pts[i].Y, pts[i + 1].X, pts[i + 1].Y, pts[i + 2].X,
+                      pts[i + 2].Y, flat);
         from = pts[i + 2];
     }
     if (fInPath) {

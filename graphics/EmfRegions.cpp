@@ -1,8 +1,8 @@
 // EMF region records: regions given in the reference device's pixels,
 // filled, painted, inverted, framed or made the clip.
-#include <algorithm>
 #include "graphics/EmfPlayer.h"
 #include "graphics/GdiObjects.h"
+#include <algorithm>
 
 namespace metafiledetail {
 

@@ -12,7 +12,8 @@ void EmfPlayer::Text(const EmfRecord& r, bool wide) {
     RECT rect{r.I(t + 20), r.I(t + 24), r.I(t + 28), r.I(t + 32)};
     std::uint32_t offDx = r.U(t + 36);
     std::uint64_t charBytes = wide ? 2 : 1;
-    if (count == 0 || !r.Has(offString, std::uint64_t(count) * charBytes))
+    // No characters still fills an opaque rectangle.
+    if (count != 0 && !r.Has(offString, std::uint64_t(count) * charBytes))
         return;
     std::u16string text;
     if (wide) {
@@ -47,7 +48,7 @@ void EmfPlayer::SmallText(const EmfRecord& r) {
         at += 16;
     }
     bool small = (options & smallChars) != 0;
-    if (count == 0 || !r.Has(at, std::uint64_t(count) * (small ? 1 : 2)))
+    if (count != 0 && !r.Has(at, std::uint64_t(count) * (small ? 1 : 2)))
         return;
     std::u16string text;
     for (std::uint32_t i = 0; i < count; ++i)

@@ -43,8 +43,6 @@ const std::map<std::string, Allowance>& Allowances() {
         // with the brushes the file creates.
         {"emf2svg__test-150.emf", {0.60, "EMF+ fallback filled black by the reference"}},
         // Still ours to explain or fix.
-        {"emf2svg__test-171.emf", {0.90, "opaque ExtTextOut without characters not filled"}},
-        {"emf2svg__test-176.emf", {0.09, "opaque ExtTextOut without characters not filled"}},
         {"emf2svg__test-186.emf", {0.06, "path clip and geometric pen"}},
         {"emf2svg__test-040.emf", {0.05, "many record families; not yet sorted out"}},
         {"emf2svg-corrupt__bad_corrupted_2014-12-07-160856.emf",

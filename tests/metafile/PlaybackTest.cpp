@@ -513,6 +513,17 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
                       RedOverBlueDib());
          }),
          {{30, 45, kRed}, {30, 15, kBlue}, {55, 55, kGrey}}},
+        {"emf-opaque-text-without-characters-fills-its-rectangle",
+         emf([](EmfBuilder& e) {
+             Bytes c = RgbBytes(kRed);
+             e.Record(EMR_SETBKCOLOR, {c[0] | (c[1] << 8) | (c[2] << 16)});
+             // ExtTextOutW at (10, 10): no characters, ETO_OPAQUE, rectangle 20, 20, 60, 60.
+             e.Record(EMR_EXTTEXTOUTW,
+                      {0, 0, 0, 0, 1, 0, 0, 10, 10, 0, 76, ETO_OPAQUE, 20, 20, 60, 60, 0});
+             // The short form: no characters, its rectangle 70, 70, 90, 90.
+             e.Record(EMR_SMALLTEXTOUT, {70, 70, 0, ETO_OPAQUE, 1, 0, 0, 70, 70, 90, 90});
+         }),
+         {{21, 21, kRed}, {59, 59, kRed}, {80, 80, kRed}, {15, 15, kGrey}, {65, 65, kGrey}}},
         {"emf-anisotropic-mapping",
          emf([](EmfBuilder& e) {
              e.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC})
