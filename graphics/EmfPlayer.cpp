@@ -132,14 +132,9 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
     case EMR_INVERTRGN:
         PaintRegion(r, 28, RegionPaint::Invert);
         break;
-    case EMR_FRAMERGN: {
-        // The stroke is in logical units.
-        POINT d[2] = {{0, 0}, {r.I(32), r.I(36)}};
-        LPtoDP(fDC, d, 2);
-        SIZE stroke{std::max(1, std::abs(d[1].X - d[0].X)), std::max(1, std::abs(d[1].Y - d[0].Y))};
-        PaintRegion(r, 40, RegionPaint::Frame, BrushAt(r.U(28)), stroke);
+    case EMR_FRAMERGN:
+        PaintRegion(r, 40, RegionPaint::Frame, BrushAt(r.U(28)), SIZE{r.I(32), r.I(36)});
         break;
-    }
     case EMR_SAVEDC:
         fObjects.Save();
         break;

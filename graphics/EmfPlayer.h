@@ -57,7 +57,7 @@ private:
     void Select(std::uint32_t index);
     void ClipRegion(const EmfRecord& r);
     void ClipPath(int mode);
-    bool RegionRects(const EmfRecord& r, std::size_t at, std::uint32_t cb,
+    bool RegionRects(const EmfRecord& r, std::size_t at, std::uint32_t cb, bool placed,
                      std::vector<RECT>& rects) const;
     enum class RegionPaint { Fill, Paint, Invert, Frame };
     void PaintRegion(const EmfRecord& r, std::size_t at, RegionPaint how, HBRUSH brush = nullptr,

@@ -1,14 +1,15 @@
-// EMF region records: regions given in the reference device's pixels,
-// filled, painted, inverted, framed or made the clip.
+// EMF region records: regions filled, painted, inverted or framed in logical
+// units, as those calls take them, and clip regions in the reference
+// device's pixels.
 #include "graphics/EmfPlayer.h"
 #include "graphics/GdiObjects.h"
 #include <algorithm>
 
 namespace metafiledetail {
 
-// A region's rectangles (RGNDATA at `at`, `cb` bytes), given in the reference
-// device's pixels, placed like the picture; false when the data does not fit.
-bool EmfPlayer::RegionRects(const EmfRecord& r, std::size_t at, std::uint32_t cb,
+// A region's rectangles (RGNDATA at `at`, `cb` bytes); those of the reference
+// device's pixels `placed` like the picture. False when the data does not fit.
+bool EmfPlayer::RegionRects(const EmfRecord& r, std::size_t at, std::uint32_t cb, bool placed,
                             std::vector<RECT>& rects) const {
     rects.clear();
     if (cb < 32 || !r.Has(at, cb))
@@ -17,6 +18,8 @@ bool EmfPlayer::RegionRects(const EmfRecord& r, std::size_t at, std::uint32_t cb
     if (std::uint64_t(nCount) * 16 > cb - 32)
         return false;
     auto place = [&](double x, double y) {
+        if (!placed)
+            return POINT{SaturateToInt(x), SaturateToInt(y)};
         return POINT{SaturateToInt(fPlacement.eM11 * x + fPlacement.eDx),
                      SaturateToInt(fPlacement.eM22 * y + fPlacement.eDy)};
     };
@@ -30,18 +33,17 @@ bool EmfPlayer::RegionRects(const EmfRecord& r, std::size_t at, std::uint32_t cb
     return true;
 }
 
-// Fills, paints, inverts or frames a region in destination pixels, whatever
-// the mapping, then puts the mapping back. A frame's stroke is in pixels.
+// Fills, paints, inverts or frames a region of logical units through the
+// DC's mapping and transforms, as a drawing is; a frame's stroke is in
+// logical units too.
 void EmfPlayer::PaintRegion(const EmfRecord& r, std::size_t at, RegionPaint how, HBRUSH brush,
                             SIZE stroke) {
     std::vector<RECT> rects;
-    if (!RegionRects(r, at, r.U(24), rects) || rects.empty())
+    if (!RegionRects(r, at, r.U(24), false, rects) || rects.empty())
         return;
     GdiObject<HRGN> rgn(RegionOfRects(rects));
     if (!rgn.get() || (how != RegionPaint::Paint && how != RegionPaint::Invert && !brush))
         return;
-    SaveDC(fDC);
-    MapToDevicePixels(fDC);
     switch (how) {
     case RegionPaint::Fill:
         FillRgn(fDC, rgn.get(), brush);
@@ -56,7 +58,6 @@ void EmfPlayer::PaintRegion(const EmfRecord& r, std::size_t at, RegionPaint how,
         FrameRgn(fDC, rgn.get(), brush, stroke.cx, stroke.cy);
         break;
     }
-    RestoreDC(fDC, -1);
 }
 
 // Regions arrive in the reference device's pixels and are placed like the
@@ -69,7 +70,7 @@ void EmfPlayer::ClipRegion(const EmfRecord& r) {
         return;
     }
     std::vector<RECT> rects;
-    if (!RegionRects(r, 16, cb, rects))
+    if (!RegionRects(r, 16, cb, true, rects))
         return;
     GdiObject<HRGN> rgn(RegionOfRects(rects));
     if (rgn.get())

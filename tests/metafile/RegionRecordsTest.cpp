@@ -144,6 +144,61 @@ TEST(RegionRecords, EmfClipRecordsLetThroughExactlyTheirRegion) {
     }
 }
 
+TEST(RegionRecords, EmfRegionsFilledFramedPaintedAndInvertedAreInLogicalUnits) {
+    // An L of two rectangles in logical units, under a mapping that doubles
+    // them and moves them by (10, 0): it lands at (20, 10)-(50, 30) and
+    // (20, 30)-(30, 90) on the picture's pixels.
+    auto ell = [](int x, int y) { return In(x, y, 20, 10, 50, 30) || In(x, y, 20, 30, 30, 90); };
+    Bytes region = RegionData({{5, 5, 20, 15}, {5, 15, 10, 45}});
+    auto picture = [&](const std::function<void(EmfBuilder&)>& records) {
+        EmfBuilder e;
+        e.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0xFF0000, 0}).Record(EMR_SELECTOBJECT, {1});
+        e.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC});
+        e.Record(EMR_SETWINDOWEXTEX, {50, 50}).Record(EMR_SETVIEWPORTEXTEX, {100, 100});
+        e.Record(EMR_SETVIEWPORTORGEX, {10, 0});
+        records(e);
+        return e.File(100, 100);
+    };
+    const std::int64_t size = std::int64_t(region.size());
+    struct Case {
+        const char* name;
+        Bytes file;
+        Inside inside;
+        std::uint32_t fill;
+    };
+    const Case cases[] = {
+        {"fill", picture([&](EmfBuilder& e) {
+             e.Record(EMR_FILLRGN, {0, 0, 0, 0, size, 1}, region);
+         }),
+         ell, kBlue},
+        {"paint", picture([&](EmfBuilder& e) {
+             e.Record(EMR_PAINTRGN, {0, 0, 0, 0, size}, region);
+         }),
+         ell, kBlue},
+        {"invert", picture([&](EmfBuilder& e) {
+             e.Record(EMR_INVERTRGN, {0, 0, 0, 0, size}, region);
+         }),
+         ell, 0x7F7F7F},
+        // One logical unit across and down: two pixels.
+        {"frame", picture([&](EmfBuilder& e) {
+             e.Record(EMR_FRAMERGN, {0, 0, 0, 0, size, 1, 1, 1}, region);
+         }),
+         [&](int x, int y) {
+             return ell(x, y) &&
+                    !(ell(x - 2, y) && ell(x + 2, y) && ell(x, y - 2) && ell(x, y + 2));
+         },
+         kBlue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMetafile m;
+        LoadMetafile(m, c.file);
+        TBitmap out;
+        Render(m, out, 100, 100, Rect(0, 0, 100, 100), kGreyColor);
+        EXPECT_EQ(WrongPixels(out, c.inside, c.fill), 0);
+    }
+}
+
 // A WMF region object: header words, then scans of (left, right) pairs.
 Bytes WmfRegion(const std::vector<std::vector<int>>& scans) {
     // Each scan: top, bottom, then the pairs.
