@@ -33,7 +33,8 @@ struct SourceDC {
     }
 };
 
-// A mask bitmap of a record as a monochrome bitmap; null without one.
+// A mask bitmap of a record as a monochrome bitmap, its usage field at `at`
+// and then the offsets and sizes of its header and bits; null without one.
 HBITMAP MaskOf(const EmfRecord& r, std::size_t at) {
     PackedDib mask;
     std::uint32_t offBmi = r.U(at + 4), cbBmi = r.U(at + 8), offBits = r.U(at + 12),
@@ -104,7 +105,7 @@ void EmfPlayer::Bitmap(const EmfRecord& r, std::uint32_t type) {
         RECT s = SourcePixels(r, 52, r.I(44), r.I(48), stretched ? r.I(100) : w,
                               stretched ? r.I(104) : h);
         if (type == EMR_MASKBLT) {
-            GdiObject<HBITMAP> mask(MaskOf(r, 96));
+            GdiObject<HBITMAP> mask(MaskOf(r, 108));
             MaskBlt(fDC, x, y, w, h, src.dc->dc(), s.Left, s.Top, mask.get(), r.I(100), r.I(104),
                     r.U(40));
         } else if (type == EMR_ALPHABLEND) {
@@ -125,7 +126,7 @@ void EmfPlayer::Bitmap(const EmfRecord& r, std::uint32_t type) {
         if (!DibOf(r, 96, usage, dib) || !src.Make(dib, usage))
             break;
         RECT s = SourcePixels(r, 64, r.I(48), r.I(52), r.I(56), r.I(60));
-        GdiObject<HBITMAP> mask(MaskOf(r, 108));
+        GdiObject<HBITMAP> mask(MaskOf(r, 120));
         PlgBlt(fDC, corners, src.dc->dc(), s.Left, s.Top, s.Right - s.Left, s.Bottom - s.Top,
                mask.get(), r.I(112), r.I(116));
         break;

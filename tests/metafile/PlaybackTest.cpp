@@ -285,6 +285,23 @@ TEST(Playback, DamagedRecordsEndThePictureOrAreSkipped) {
     }
 }
 
+// A 4 x 4 monochrome DIB (black and white) whose top left 2 x 2 pixels are 1.
+Bytes QuarterMask() {
+    Bytes d;
+    for (std::uint32_t v : {40u, 4u, 4u})
+        Put32(d, v);
+    Put16(d, 1);
+    Put16(d, 1);
+    for (int i = 0; i < 6; ++i)
+        Put32(d, 0);
+    Put32(d, 0x000000);
+    Put32(d, 0xFFFFFF);
+    // Rows bottom first, each padded to 4 bytes.
+    for (std::uint32_t row : {0x00u, 0x00u, 0xC0u, 0xC0u})
+        Put32(d, row);
+    return d;
+}
+
 TEST(Playback, RecordsDrawWhereTheirParametersSay) {
     // 100 x 100 pictures drawn one to one over grey: each record's parameters
     // in the file's own order must come out in the right place.
@@ -524,6 +541,31 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
              e.Record(EMR_SMALLTEXTOUT, {70, 70, 0, ETO_OPAQUE, 1, 0, 0, 70, 70, 90, 90});
          }),
          {{21, 21, kRed}, {59, 59, kRed}, {80, 80, kRed}, {15, 15, kGrey}, {65, 65, kGrey}}},
+        // A 4 x 4 red source through a mask whose top left quarter only is
+        // set: MaskBlt copies where the mask is 1 and leaves the rest (its
+        // background operation keeps the destination); PlgBlt the same.
+        {"emf-maskblt-draws-only-what-the-mask-selects",
+         emf([&](EmfBuilder& e) {
+             Bytes tail = SolidDib(255, 0, 0);
+             Bytes mask = QuarterMask();
+             tail.insert(tail.end(), mask.begin(), mask.end());
+             e.Record(EMR_MASKBLT,
+                      {0, 0, 0, 0, 10,  10, 4,   4,  0xAACC0020, 0, 0, kOne, 0,  0,   kOne,
+                       0, 0, 0, 0, 128, 40, 168, 48, 0,          0, 0, 216,  48, 264, 16},
+                      tail);
+         }),
+         {{10, 10, kRed}, {11, 11, kRed}, {12, 10, kGrey}, {10, 12, kGrey}, {13, 13, kGrey}}},
+        {"emf-plgblt-draws-only-what-the-mask-selects",
+         emf([&](EmfBuilder& e) {
+             Bytes tail = SolidDib(255, 0, 0);
+             Bytes mask = QuarterMask();
+             tail.insert(tail.end(), mask.begin(), mask.end());
+             e.Record(EMR_PLGBLT,
+                      {0,    0, 0, 0, 10, 10,  14, 10,  10, 14, 0, 0, 4,   4,  kOne, 0, 0,
+                       kOne, 0, 0, 0, 0,  140, 40, 180, 48, 0,  0, 0, 228, 48, 276,  16},
+                      tail);
+         }),
+         {{10, 10, kRed}, {11, 11, kRed}, {12, 10, kGrey}, {10, 12, kGrey}, {13, 13, kGrey}}},
         {"emf-anisotropic-mapping",
          emf([](EmfBuilder& e) {
              e.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC})
