@@ -71,9 +71,9 @@ void EmfPlayer::Bitmap(const EmfRecord& r, std::uint32_t type) {
         DWORD rop = r.U(68);
         int w = r.I(72), h = r.I(76);
         if (DibOf(r, 48, usage, dib))
-            StretchDIBits(fDC, x, y, w, h, xs, ys, ws, hs, dib.Bits(), dib.Info(), usage, rop);
+            StretchDIBits(FDC, x, y, w, h, xs, ys, ws, hs, dib.Bits(), dib.Info(), usage, rop);
         else if (r.U(52) == 0)
-            PatBlt(fDC, x, y, w, h, rop);
+            PatBlt(FDC, x, y, w, h, rop);
         break;
     }
     case EMR_SETDIBITSTODEVICE: {
@@ -84,11 +84,11 @@ void EmfPlayer::Bitmap(const EmfRecord& r, std::uint32_t type) {
         // check and is skipped.
         if (DibOf(r, 48, usage, dib) && ws > 0 && hs > 0) {
             POINT corner[2] = {{x, y}, {}};
-            LPtoDP(fDC, corner, 1);
-            corner[1] = POINT{SaturateToInt(corner[0].X + double(ws) * fPlacement.eM11),
-                              SaturateToInt(corner[0].Y + double(hs) * fPlacement.eM22)};
-            DPtoLP(fDC, corner + 1, 1);
-            StretchDIBits(fDC, x, y, corner[1].X - x, corner[1].Y - y, xs, ys, ws, hs, dib.Bits(),
+            LPtoDP(FDC, corner, 1);
+            corner[1] = POINT{SaturateToInt(corner[0].X + double(ws) * FPlacement.eM11),
+                              SaturateToInt(corner[0].Y + double(hs) * FPlacement.eM22)};
+            DPtoLP(FDC, corner + 1, 1);
+            StretchDIBits(FDC, x, y, corner[1].X - x, corner[1].Y - y, xs, ys, ws, hs, dib.Bits(),
                           dib.Info(), usage, SRCCOPY);
         }
         break;
@@ -106,15 +106,15 @@ void EmfPlayer::Bitmap(const EmfRecord& r, std::uint32_t type) {
                               stretched ? r.I(104) : h);
         if (type == EMR_MASKBLT) {
             GdiObject<HBITMAP> mask(MaskOf(r, 108));
-            MaskBlt(fDC, x, y, w, h, src.dc->dc(), s.Left, s.Top, mask.get(), r.I(100), r.I(104),
+            MaskBlt(FDC, x, y, w, h, src.dc->dc(), s.Left, s.Top, mask.get(), r.I(100), r.I(104),
                     r.U(40));
         } else if (type == EMR_ALPHABLEND) {
             std::uint32_t f = r.U(40);
             BLENDFUNCTION blend{BYTE(f), BYTE(f >> 8), BYTE(f >> 16), BYTE(f >> 24)};
-            AlphaBlend(fDC, x, y, w, h, src.dc->dc(), s.Left, s.Top, s.Right - s.Left,
+            AlphaBlend(FDC, x, y, w, h, src.dc->dc(), s.Left, s.Top, s.Right - s.Left,
                        s.Bottom - s.Top, blend);
         } else {
-            TransparentBlt(fDC, x, y, w, h, src.dc->dc(), s.Left, s.Top, s.Right - s.Left,
+            TransparentBlt(FDC, x, y, w, h, src.dc->dc(), s.Left, s.Top, s.Right - s.Left,
                            s.Bottom - s.Top, r.U(40));
         }
         break;
@@ -127,7 +127,7 @@ void EmfPlayer::Bitmap(const EmfRecord& r, std::uint32_t type) {
             break;
         RECT s = SourcePixels(r, 64, r.I(48), r.I(52), r.I(56), r.I(60));
         GdiObject<HBITMAP> mask(MaskOf(r, 120));
-        PlgBlt(fDC, corners, src.dc->dc(), s.Left, s.Top, s.Right - s.Left, s.Bottom - s.Top,
+        PlgBlt(FDC, corners, src.dc->dc(), s.Left, s.Top, s.Right - s.Left, s.Bottom - s.Top,
                mask.get(), r.I(112), r.I(116));
         break;
     }
@@ -137,7 +137,7 @@ void EmfPlayer::Bitmap(const EmfRecord& r, std::uint32_t type) {
         DWORD rop = r.U(40);
         UINT usage = r.U(80) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
         if (r.U(88) == 0) { // no source: a pattern operation
-            PatBlt(fDC, x, y, w, h, rop);
+            PatBlt(FDC, x, y, w, h, rop);
             break;
         }
         if (!DibOf(r, 84, usage, dib))
@@ -157,7 +157,7 @@ void EmfPlayer::Bitmap(const EmfRecord& r, std::uint32_t type) {
         std::int64_t fromBottom =
             std::clamp<std::int64_t>(std::int64_t(dib.Height()) - ysPx - hsPx,
                                      -(std::int64_t(1) << 30), std::int64_t(1) << 30);
-        StretchDIBits(fDC, x, y, w, h, xsPx, int(fromBottom), wsPx, hsPx, dib.Bits(), dib.Info(),
+        StretchDIBits(FDC, x, y, w, h, xsPx, int(fromBottom), wsPx, hsPx, dib.Bits(), dib.Info(),
                       usage, rop);
         break;
     }

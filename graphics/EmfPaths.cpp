@@ -8,12 +8,12 @@
 namespace metafiledetail {
 
 void EmfPlayer::PathMoveTo(POINT p) {
-    if (!fFigures.empty() && fFigures.back().size() <= 1) {
-        fFigures.back() = {p};
+    if (!FFigures.empty() && FFigures.back().size() <= 1) {
+        FFigures.back() = {p};
         return;
     }
-    fFigures.push_back({p});
-    fClosed.push_back(false);
+    FFigures.push_back({p});
+    FClosed.push_back(false);
 }
 
 void EmfPlayer::PathLineTo(const std::vector<POINT>& pts) {
@@ -22,24 +22,24 @@ void EmfPlayer::PathLineTo(const std::vector<POINT>& pts) {
 }
 
 void EmfPlayer::PathPolygon(const std::vector<POINT>& pts, bool closed) {
-    fFigures.push_back(pts);
-    fClosed.push_back(closed);
+    FFigures.push_back(pts);
+    FClosed.push_back(closed);
 }
 
 void EmfPlayer::Lines(const std::vector<POINT>& pts, bool continueFromPosition) {
     if (pts.empty())
         return;
-    if (fInPath) {
+    if (FInPath) {
         if (!continueFromPosition && !pts.empty())
             PathMoveTo(pts[0]);
         PathLineTo(continueFromPosition ? pts : std::vector<POINT>(pts.begin() + 1, pts.end()));
     } else if (continueFromPosition) {
-        PolylineTo(fDC, pts.data(), DWORD(pts.size()));
+        PolylineTo(FDC, pts.data(), DWORD(pts.size()));
     } else if (pts.size() >= 2) {
-        Polyline(fDC, pts.data(), int(pts.size()));
+        Polyline(FDC, pts.data(), int(pts.size()));
     }
     if (continueFromPosition && !pts.empty())
-        MoveToEx(fDC, pts.back().X, pts.back().Y, nullptr);
+        MoveToEx(FDC, pts.back().X, pts.back().Y, nullptr);
 }
 
 void EmfPlayer::Beziers(const std::vector<POINT>& pts, bool continueFromPosition) {
@@ -47,7 +47,7 @@ void EmfPlayer::Beziers(const std::vector<POINT>& pts, bool continueFromPosition
     std::size_t i = 0;
     POINT from;
     if (continueFromPosition) {
-        from = fInPath && !fFigures.empty() ? fFigures.back().back() : Position();
+        from = FInPath && !FFigures.empty() ? FFigures.back().back() : Position();
     } else {
         if (pts.empty())
             return;
@@ -60,48 +60,48 @@ void EmfPlayer::Beziers(const std::vector<POINT>& pts, bool continueFromPosition
                       pts[i + 2].Y, flat);
         from = pts[i + 2];
     }
-    if (fInPath) {
+    if (FInPath) {
         if (!continueFromPosition)
             PathMoveTo(flat[0]);
         PathLineTo(std::vector<POINT>(flat.begin() + 1, flat.end()));
     } else if (flat.size() >= 2) {
-        Polyline(fDC, flat.data(), int(flat.size()));
+        Polyline(FDC, flat.data(), int(flat.size()));
     }
     if (continueFromPosition)
-        MoveToEx(fDC, from.X, from.Y, nullptr);
+        MoveToEx(FDC, from.X, from.Y, nullptr);
 }
 
 void EmfPlayer::DrawPath(bool fill, bool stroke) {
     std::vector<POINT> all;
     std::vector<INT> counts;
-    for (std::size_t i = 0; i < fPathFigures.size(); ++i) {
-        if (fPathFigures[i].size() < 2)
+    for (std::size_t i = 0; i < FPathFigures.size(); ++i) {
+        if (FPathFigures[i].size() < 2)
             continue;
-        all.insert(all.end(), fPathFigures[i].begin(), fPathFigures[i].end());
-        counts.push_back(INT(fPathFigures[i].size()));
+        all.insert(all.end(), FPathFigures[i].begin(), FPathFigures[i].end());
+        counts.push_back(INT(FPathFigures[i].size()));
     }
     if (counts.empty())
         return;
     if (fill) {
-        HGDIOBJ pen = SelectObject(fDC, GetStockObject(NULL_PEN));
-        PolyPolygon(fDC, all.data(), counts.data(), int(counts.size()));
-        SelectObject(fDC, pen);
+        HGDIOBJ pen = SelectObject(FDC, GetStockObject(NULL_PEN));
+        PolyPolygon(FDC, all.data(), counts.data(), int(counts.size()));
+        SelectObject(FDC, pen);
     }
     if (stroke) {
         std::size_t at = 0;
-        for (std::size_t i = 0, c = 0; i < fPathFigures.size(); ++i) {
-            if (fPathFigures[i].size() < 2)
+        for (std::size_t i = 0, c = 0; i < FPathFigures.size(); ++i) {
+            if (FPathFigures[i].size() < 2)
                 continue;
             std::vector<POINT> f(all.begin() + std::ptrdiff_t(at),
                                  all.begin() + std::ptrdiff_t(at + std::size_t(counts[c])));
-            if (fPathClosed[i])
+            if (FPathClosed[i])
                 f.push_back(f.front());
-            Polyline(fDC, f.data(), int(f.size()));
+            Polyline(FDC, f.data(), int(f.size()));
             at += std::size_t(counts[c++]);
         }
     }
-    fPathFigures.clear();
-    fPathClosed.clear();
+    FPathFigures.clear();
+    FPathClosed.clear();
 }
 
 // A line from the current position to the arc's start, then the arc,
@@ -131,9 +131,9 @@ void EmfPlayer::PolyDraw(const std::vector<POINT>& pts, const std::uint8_t* type
         std::uint8_t kind = types[i] & ~closeFigure;
         bool close = (types[i] & closeFigure) != 0;
         if (kind == moveTo) {
-            if (fInPath)
+            if (FInPath)
                 PathMoveTo(pts[i]);
-            MoveToEx(fDC, pts[i].X, pts[i].Y, nullptr);
+            MoveToEx(FDC, pts[i].X, pts[i].Y, nullptr);
             figureStart = pts[i];
             continue;
         }
@@ -150,8 +150,8 @@ void EmfPlayer::PolyDraw(const std::vector<POINT>& pts, const std::uint8_t* type
         }
         if (close) {
             Lines({figureStart}, true);
-            if (fInPath && !fClosed.empty())
-                fClosed.back() = true;
+            if (FInPath && !FClosed.empty())
+                FClosed.back() = true;
         }
     }
 }
@@ -160,7 +160,7 @@ void EmfPlayer::PolyDraw(const std::vector<POINT>& pts, const std::uint8_t* type
 void EmfPlayer::ClipPath(int mode) {
     std::vector<POINT> all;
     std::vector<INT> counts;
-    for (const auto& f : fPathFigures) {
+    for (const auto& f : FPathFigures) {
         if (f.size() < 2)
             continue;
         all.insert(all.end(), f.begin(), f.end());
@@ -169,10 +169,10 @@ void EmfPlayer::ClipPath(int mode) {
     if (counts.empty()) {
         // An empty path clips everything away in the combining modes that keep only it.
         if (mode == RGN_AND || mode == RGN_COPY)
-            IntersectClipRect(fDC, 0, 0, 0, 0);
+            IntersectClipRect(FDC, 0, 0, 0, 0);
         return;
     }
-    SelectClipPolygons(fDC, all.data(), counts.data(), int(counts.size()), mode);
+    SelectClipPolygons(FDC, all.data(), counts.data(), int(counts.size()), mode);
 }
 
 } // namespace metafiledetail

@@ -321,8 +321,8 @@ void MapToDevicePixels(HDC hdc) {
 }
 
 PlaybackObjects::PlaybackObjects(HDC hdc, std::size_t slots)
-    : fDC(hdc), fSlots(slots, nullptr), fSlotBytes(slots, 0) {
-    fBaseDepth = SaveDC(hdc);
+    : FDC(hdc), FSlots(slots, nullptr), FSlotBytes(slots, 0) {
+    FBaseDepth = SaveDC(hdc);
     SetMetaRgn(hdc);
     MapToDevicePixels(hdc);
     SelectObject(hdc, GetStockObject(BLACK_PEN));
@@ -342,11 +342,11 @@ PlaybackObjects::PlaybackObjects(HDC hdc, std::size_t slots)
 }
 
 PlaybackObjects::~PlaybackObjects() {
-    RestoreDC(fDC, fBaseDepth);
-    for (HGDIOBJ o : fSlots)
+    RestoreDC(FDC, FBaseDepth);
+    for (HGDIOBJ o : FSlots)
         if (o)
             DeleteObject(o);
-    for (HGDIOBJ o : fPending)
+    for (HGDIOBJ o : FPending)
         DeleteObject(o);
 }
 
@@ -354,30 +354,30 @@ void PlaybackObjects::Free(HGDIOBJ object) {
     if (!object)
         return;
     // A selected object is swapped for the stock one of its kind first.
-    if (GetCurrentObject(fDC, OBJ_PEN) == object)
-        SelectObject(fDC, GetStockObject(BLACK_PEN));
-    else if (GetCurrentObject(fDC, OBJ_BRUSH) == object)
-        SelectObject(fDC, GetStockObject(WHITE_BRUSH));
-    else if (GetCurrentObject(fDC, OBJ_FONT) == object)
-        SelectObject(fDC, GetStockObject(SYSTEM_FONT));
+    if (GetCurrentObject(FDC, OBJ_PEN) == object)
+        SelectObject(FDC, GetStockObject(BLACK_PEN));
+    else if (GetCurrentObject(FDC, OBJ_BRUSH) == object)
+        SelectObject(FDC, GetStockObject(WHITE_BRUSH));
+    else if (GetCurrentObject(FDC, OBJ_FONT) == object)
+        SelectObject(FDC, GetStockObject(SYSTEM_FONT));
     if (!DeleteObject(object))
-        fPending.push_back(object);
+        FPending.push_back(object);
 }
 
 void PlaybackObjects::Store(std::size_t i, HGDIOBJ object, std::uint64_t pixelBytes) {
-    if (i >= fSlots.size()) {
+    if (i >= FSlots.size()) {
         Free(object);
         return;
     }
     Delete(i);
-    fSlots[i] = object;
-    fSlotBytes[i] = object ? pixelBytes : 0;
-    fHeldBytes += fSlotBytes[i];
+    FSlots[i] = object;
+    FSlotBytes[i] = object ? pixelBytes : 0;
+    FHeldBytes += FSlotBytes[i];
 }
 
 bool PlaybackObjects::Affords(std::uint64_t pixelBytes) const {
     return pixelBytes <= PixelAllocationLimit() &&
-           fHeldBytes <= PixelAllocationLimit() - pixelBytes;
+           FHeldBytes <= PixelAllocationLimit() - pixelBytes;
 }
 
 void StorePatternBrush(PlaybackObjects& objects, std::size_t i, const PackedDib* dib, UINT usage) {
@@ -398,48 +398,48 @@ void StorePatternBrush(PlaybackObjects& objects, std::size_t i, const PackedDib*
 }
 
 std::size_t PlaybackObjects::FirstFree() const {
-    for (std::size_t i = 0; i < fSlots.size(); ++i)
-        if (!fSlots[i])
+    for (std::size_t i = 0; i < FSlots.size(); ++i)
+        if (!FSlots[i])
             return i;
-    return fSlots.size();
+    return FSlots.size();
 }
 
 void PlaybackObjects::Delete(std::size_t i) {
-    if (i < fSlots.size()) {
-        Free(fSlots[i]);
-        fSlots[i] = nullptr;
-        fHeldBytes -= fSlotBytes[i];
-        fSlotBytes[i] = 0;
+    if (i < FSlots.size()) {
+        Free(FSlots[i]);
+        FSlots[i] = nullptr;
+        FHeldBytes -= FSlotBytes[i];
+        FSlotBytes[i] = 0;
     }
 }
 
 void PlaybackObjects::Save() {
-    if (fDepth >= 4096)
+    if (FDepth >= 4096)
         return;
     std::uint64_t clipBytes = 0;
     if (HRGN clip = CreateRectRgn(0, 0, 0, 0)) {
-        if (GetClipRgn(fDC, clip) == 1)
+        if (GetClipRgn(FDC, clip) == 1)
             clipBytes = GetRegionData(clip, 0, nullptr);
         DeleteObject(clip);
     }
     if (!Affords(clipBytes))
         return;
-    if (SaveDC(fDC)) {
-        ++fDepth;
-        fSavedClipBytes.push_back(clipBytes);
-        fHeldBytes += clipBytes;
+    if (SaveDC(FDC)) {
+        ++FDepth;
+        FSavedClipBytes.push_back(clipBytes);
+        FHeldBytes += clipBytes;
     }
 }
 
 void PlaybackObjects::Restore(int which) {
-    int levels = which < 0 ? -which : fDepth - which + 1;
-    if (levels <= 0 || levels > fDepth)
+    int levels = which < 0 ? -which : FDepth - which + 1;
+    if (levels <= 0 || levels > FDepth)
         return;
-    if (RestoreDC(fDC, -levels)) {
-        fDepth -= levels;
+    if (RestoreDC(FDC, -levels)) {
+        FDepth -= levels;
         for (int i = 0; i < levels; ++i) {
-            fHeldBytes -= fSavedClipBytes.back();
-            fSavedClipBytes.pop_back();
+            FHeldBytes -= FSavedClipBytes.back();
+            FSavedClipBytes.pop_back();
         }
     }
 }

@@ -89,8 +89,8 @@ public:
     PlaybackObjects(const PlaybackObjects&) = delete;
     PlaybackObjects& operator=(const PlaybackObjects&) = delete;
 
-    std::size_t Size() const { return fSlots.size(); }
-    HGDIOBJ At(std::size_t i) const { return i < fSlots.size() ? fSlots[i] : nullptr; }
+    std::size_t Size() const { return FSlots.size(); }
+    HGDIOBJ At(std::size_t i) const { return i < FSlots.size() ? FSlots[i] : nullptr; }
     // Puts the object in slot i (freeing what was there); a null object leaves
     // it empty. `pixelBytes` is what the object holds of pixels, counted
     // against one budget for the whole table.
@@ -109,14 +109,14 @@ public:
 
 private:
     void Free(HGDIOBJ object);
-    HDC fDC;
-    int fBaseDepth;
-    int fDepth = 0;
-    std::vector<HGDIOBJ> fSlots;
-    std::vector<std::uint64_t> fSlotBytes;
-    std::uint64_t fHeldBytes = 0;
-    std::vector<HGDIOBJ> fPending;              // deletion refused while a saved state holds them
-    std::vector<std::uint64_t> fSavedClipBytes; // per saved level
+    HDC FDC;
+    int FBaseDepth;
+    int FDepth = 0;
+    std::vector<HGDIOBJ> FSlots;
+    std::vector<std::uint64_t> FSlotBytes;
+    std::uint64_t FHeldBytes = 0;
+    std::vector<HGDIOBJ> FPending;              // deletion refused while a saved state holds them
+    std::vector<std::uint64_t> FSavedClipBytes; // per saved level
 };
 
 // Stores a pattern brush of the DIB (at most 256 x 256) in slot i, or a black
