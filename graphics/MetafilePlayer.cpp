@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "base/rtl/AllocationLimit.h"
 
@@ -321,7 +322,10 @@ void MapToDevicePixels(HDC hdc) {
 }
 
 PlaybackObjects::PlaybackObjects(HDC hdc, std::size_t slots)
-    : FDC(hdc), FSlots(slots, nullptr), FSlotBytes(slots, 0) {
+    : FDC(hdc), FSlots(slots, nullptr), FSlotBytes(slots, 0), FFree(slots) {
+    // Ascending indexes are already a heap with the lowest first.
+    for (std::size_t i = 0; i < slots; ++i)
+        FFree[i] = i;
     FBaseDepth = SaveDC(hdc);
     SetMetaRgn(hdc);
     MapToDevicePixels(hdc);
@@ -398,14 +402,20 @@ void StorePatternBrush(PlaybackObjects& objects, std::size_t i, const PackedDib*
 }
 
 std::size_t PlaybackObjects::FirstFree() const {
-    for (std::size_t i = 0; i < FSlots.size(); ++i)
-        if (!FSlots[i])
-            return i;
-    return FSlots.size();
+    // Entries whose slot has been filled since are dropped as they come up.
+    while (!FFree.empty() && FSlots[FFree.front()]) {
+        std::pop_heap(FFree.begin(), FFree.end(), std::greater<>());
+        FFree.pop_back();
+    }
+    return FFree.empty() ? FSlots.size() : FFree.front();
 }
 
 void PlaybackObjects::Delete(std::size_t i) {
     if (i < FSlots.size()) {
+        if (FSlots[i]) {
+            FFree.push_back(i);
+            std::push_heap(FFree.begin(), FFree.end(), std::greater<>());
+        }
         Free(FSlots[i]);
         FSlots[i] = nullptr;
         FHeldBytes -= FSlotBytes[i];

@@ -114,6 +114,9 @@ private:
     int FDepth = 0;
     std::vector<HGDIOBJ> FSlots;
     std::vector<std::uint64_t> FSlotBytes;
+    // Empty slots, lowest first (a min-heap); it may still hold slots filled
+    // since, which FirstFree drops, so finding one is not a search of the table.
+    mutable std::vector<std::size_t> FFree;
     std::uint64_t FHeldBytes = 0;
     std::vector<HGDIOBJ> FPending;              // deletion refused while a saved state holds them
     std::vector<std::uint64_t> FSavedClipBytes; // per saved level
