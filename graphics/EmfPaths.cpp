@@ -7,6 +7,35 @@
 
 namespace metafiledetail {
 
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The points of an arc of the ellipse in `box` from angle `from` through
+// `sweep` (radians, counterclockwise on the screen when positive), the
+// ellipse's pixels apart at most.
+void AppendArc(const RECT& box, double from, double sweep, std::vector<POINT>& out) {
+    double cx = (double(box.Left) + box.Right) / 2, cy = (double(box.Top) + box.Bottom) / 2;
+    double rx = std::fabs(double(box.Right) - box.Left) / 2,
+           ry = std::fabs(double(box.Bottom) - box.Top) / 2;
+    int steps = int(std::clamp(std::ceil(std::fabs(sweep) * std::max(rx, ry) / 2), 4.0, 720.0));
+    for (int i = 0; i <= steps; ++i) {
+        double a = from + sweep * i / steps;
+        out.push_back(
+            POINT{SaturateToInt(cx + rx * std::cos(a)), SaturateToInt(cy - ry * std::sin(a))});
+    }
+}
+
+// The angle on the ellipse in `box` of the radial through `p`.
+double RadialAngle(const RECT& box, POINT p) {
+    double cx = (double(box.Left) + box.Right) / 2, cy = (double(box.Top) + box.Bottom) / 2;
+    double rx = std::max(1e-9, std::fabs(double(box.Right) - box.Left) / 2),
+           ry = std::max(1e-9, std::fabs(double(box.Bottom) - box.Top) / 2);
+    return std::atan2(-(p.Y - cy) / ry, (p.X - cx) / rx);
+}
+
+} // namespace
+
 void EmfPlayer::PathMoveTo(POINT p) {
     if (!FFigures.empty() && FFigures.back().size() <= 1) {
         FFigures.back() = {p};
@@ -102,6 +131,7 @@ void EmfPlayer::DrawPath(bool fill, bool stroke) {
     }
     FPathFigures.clear();
     FPathClosed.clear();
+    FHavePath = false;
 }
 
 // A line from the current position to the arc's start, then the arc,
@@ -153,6 +183,91 @@ void EmfPlayer::PolyDraw(const std::vector<POINT>& pts, const std::uint8_t* type
             if (FInPath && !FClosed.empty())
                 FClosed.back() = true;
         }
+    }
+}
+
+void EmfPlayer::Curve(std::uint32_t type, const EmfRecord& r) {
+    int l = r.I(8), t = r.I(12), rt = r.I(16), b = r.I(20);
+    int xs = r.I(24), ys = r.I(28), xe = r.I(32), ye = r.I(36);
+    switch (type) {
+    case EMR_ELLIPSE:
+        Ellipse(FDC, l, t, rt, b);
+        break;
+    case EMR_ROUNDRECT:
+        RoundRect(FDC, l, t, rt, b, xs, ys);
+        break;
+    case EMR_ARC:
+        Arc(FDC, l, t, rt, b, xs, ys, xe, ye);
+        break;
+    case EMR_ARCTO:
+        ArcTo(FDC, l, t, rt, b, xs, ys, xe, ye);
+        break;
+    case EMR_CHORD:
+        Chord(FDC, l, t, rt, b, xs, ys, xe, ye);
+        break;
+    case EMR_PIE:
+        Pie(FDC, l, t, rt, b, xs, ys, xe, ye);
+        break;
+    default:
+        break;
+    }
+}
+
+// Within a bracket these records draw nothing: their outlines become figures
+// of the path, as lines and polygons do. Arcs run in the DC's arc direction
+// (on the device, so a mapping that turns y up turns them too).
+void EmfPlayer::PathCurve(std::uint32_t type, const EmfRecord& r) {
+    RECT box{r.I(8), r.I(12), r.I(16), r.I(20)};
+    POINT from{r.I(24), r.I(28)}, to{r.I(32), r.I(36)};
+    POINT d[3] = {{0, 0}, {1, 0}, {0, 1}};
+    LPtoDP(FDC, d, 3);
+    bool flipped =
+        double(d[1].X - d[0].X) * (d[2].Y - d[0].Y) - double(d[1].Y - d[0].Y) * (d[2].X - d[0].X) <
+        0;
+    bool counterclockwise = (GetArcDirection(FDC) == AD_COUNTERCLOCKWISE) != flipped;
+    std::vector<POINT> pts;
+    if (type == EMR_ELLIPSE) {
+        AppendArc(box, 0, 2 * kPi, pts);
+        PathPolygon(pts, true);
+        return;
+    }
+    if (type == EMR_ROUNDRECT) {
+        // Quarter ellipses of the corner size at the corners, counterclockwise from the top right.
+        int w = std::min(std::abs(r.I(24)), std::abs(box.Right - box.Left)),
+            h = std::min(std::abs(r.I(28)), std::abs(box.Bottom - box.Top));
+        int l = std::min(box.Left, box.Right), t = std::min(box.Top, box.Bottom),
+            rt = std::max(box.Left, box.Right), b = std::max(box.Top, box.Bottom);
+        AppendArc(RECT{rt - w, t, rt, t + h}, 0, kPi / 2, pts);
+        AppendArc(RECT{l, t, l + w, t + h}, kPi / 2, kPi / 2, pts);
+        AppendArc(RECT{l, b - h, l + w, b}, kPi, kPi / 2, pts);
+        AppendArc(RECT{rt - w, b - h, rt, b}, 3 * kPi / 2, kPi / 2, pts);
+        PathPolygon(pts, true);
+        return;
+    }
+    double a0 = RadialAngle(box, from), a1 = RadialAngle(box, to);
+    double sweep = counterclockwise ? a1 - a0 : a0 - a1;
+    while (sweep <= 1e-12)
+        sweep += 2 * kPi;
+    AppendArc(box, a0, counterclockwise ? sweep : -sweep, pts);
+    switch (type) {
+    case EMR_ARC:
+        PathMoveTo(pts.front());
+        PathLineTo(std::vector<POINT>(pts.begin() + 1, pts.end()));
+        break;
+    case EMR_ARCTO:
+        PathLineTo(pts);
+        MoveToEx(FDC, pts.back().X, pts.back().Y, nullptr);
+        break;
+    case EMR_CHORD:
+        PathPolygon(pts, true);
+        break;
+    case EMR_PIE:
+        pts.insert(pts.begin(), POINT{SaturateToInt((double(box.Left) + box.Right) / 2),
+                                      SaturateToInt((double(box.Top) + box.Bottom) / 2)});
+        PathPolygon(pts, true);
+        break;
+    default:
+        break;
     }
 }
 

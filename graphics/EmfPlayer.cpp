@@ -313,27 +313,24 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         break;
     }
     case EMR_ELLIPSE:
-        Ellipse(FDC, r.I(8), r.I(12), r.I(16), r.I(20));
-        break;
     case EMR_ROUNDRECT:
-        RoundRect(FDC, r.I(8), r.I(12), r.I(16), r.I(20), r.I(24), r.I(28));
-        break;
     case EMR_ARC:
-        Arc(FDC, r.I(8), r.I(12), r.I(16), r.I(20), r.I(24), r.I(28), r.I(32), r.I(36));
-        break;
     case EMR_ARCTO:
-        ArcTo(FDC, r.I(8), r.I(12), r.I(16), r.I(20), r.I(24), r.I(28), r.I(32), r.I(36));
-        break;
     case EMR_CHORD:
-        Chord(FDC, r.I(8), r.I(12), r.I(16), r.I(20), r.I(24), r.I(28), r.I(32), r.I(36));
-        break;
     case EMR_PIE:
-        Pie(FDC, r.I(8), r.I(12), r.I(16), r.I(20), r.I(24), r.I(28), r.I(32), r.I(36));
+        if (FInPath)
+            PathCurve(type, r);
+        else
+            Curve(type, r);
         break;
     case EMR_BEGINPATH:
+        // A new bracket discards the path before it.
         FInPath = true;
+        FHavePath = false;
         FFigures.clear();
         FClosed.clear();
+        FPathFigures.clear();
+        FPathClosed.clear();
         break;
     case EMR_CLOSEFIGURE:
         if (FInPath && !FClosed.empty()) {
@@ -346,6 +343,7 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
     case EMR_ENDPATH:
         if (FInPath) {
             FInPath = false;
+            FHavePath = true;
             FPathFigures = std::move(FFigures);
             FPathClosed = std::move(FClosed);
             FFigures.clear();
@@ -354,6 +352,7 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         break;
     case EMR_ABORTPATH:
         FInPath = false;
+        FHavePath = false;
         FFigures.clear();
         FClosed.clear();
         FPathFigures.clear();
@@ -368,12 +367,14 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
     case EMR_STROKEPATH:
         DrawPath(false, true);
         break;
-    case EMR_SELECTCLIPPATH: {
-        ClipPath(r.I(8));
+    case EMR_SELECTCLIPPATH:
+        // Without a path the call fails and the clip stays.
+        if (FHavePath)
+            ClipPath(r.I(8));
+        FHavePath = false;
         FPathFigures.clear();
         FPathClosed.clear();
         break;
-    }
     case EMR_EXTTEXTOUTW:
     case EMR_EXTTEXTOUTA:
         Text(r, type == EMR_EXTTEXTOUTW);

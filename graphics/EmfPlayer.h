@@ -25,6 +25,8 @@ private:
     PlaybackObjects FObjects;
     // The path being recorded: figures in logical units, each with its closing flag.
     bool FInPath = false;
+    // A bracket has been closed and its path not yet used.
+    bool FHavePath = false;
     std::vector<std::vector<POINT>> FFigures;
     std::vector<bool> FClosed;
     std::vector<std::vector<POINT>> FPathFigures;
@@ -50,6 +52,10 @@ private:
     void DrawPath(bool fill, bool stroke);
     void Text(const EmfRecord& r, bool wide);
     void AngleArc(const EmfRecord& r);
+    // Ellipses, rounded rectangles, arcs, chords and pies: drawn, or their
+    // figures added to the open path.
+    void Curve(std::uint32_t type, const EmfRecord& r);
+    void PathCurve(std::uint32_t type, const EmfRecord& r);
     void PolyDraw(const std::vector<POINT>& pts, const std::uint8_t* types);
     void SmallText(const EmfRecord& r);
     void Gradient(const EmfRecord& r);

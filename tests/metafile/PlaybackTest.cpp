@@ -566,6 +566,30 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
                       tail);
          }),
          {{10, 10, kRed}, {11, 11, kRed}, {12, 10, kGrey}, {10, 12, kGrey}, {13, 13, kGrey}}},
+        // In a path bracket curves are figures of the path, not drawings.
+        {"emf-curves-in-an-aborted-path-draw-nothing",
+         emf([](EmfBuilder& e) {
+             e.Record(EMR_BEGINPATH, {}).Record(EMR_ELLIPSE, {10, 10, 90, 90});
+             e.Record(EMR_ROUNDRECT, {10, 10, 90, 90, 20, 20});
+             e.Record(EMR_PIE, {10, 10, 90, 90, 90, 50, 50, 10});
+             e.Record(EMR_CHORD, {10, 10, 90, 90, 90, 50, 50, 10});
+             e.Record(EMR_ABORTPATH, {});
+         }),
+         {{50, 50, kGrey}, {12, 50, kGrey}, {70, 30, kGrey}}},
+        {"emf-pie-in-a-path-filled",
+         emf([](EmfBuilder& e) {
+             // Counterclockwise from the right to the top: the upper right quarter.
+             e.Record(EMR_BEGINPATH, {}).Record(EMR_PIE, {10, 10, 90, 90, 90, 50, 50, 10});
+             e.Record(EMR_ENDPATH, {}).Record(EMR_FILLPATH, {0, 0, 0, 0});
+         }),
+         {{70, 30, kBlue}, {30, 30, kGrey}, {30, 70, kGrey}, {70, 70, kGrey}}},
+        {"emf-pie-in-a-path-clockwise",
+         emf([](EmfBuilder& e) {
+             e.Record(EMR_SETARCDIRECTION, {AD_CLOCKWISE}).Record(EMR_BEGINPATH, {});
+             e.Record(EMR_PIE, {10, 10, 90, 90, 90, 50, 50, 10});
+             e.Record(EMR_ENDPATH, {}).Record(EMR_FILLPATH, {0, 0, 0, 0});
+         }),
+         {{70, 30, kGrey}, {30, 30, kBlue}, {30, 70, kBlue}, {70, 70, kBlue}}},
         {"emf-anisotropic-mapping",
          emf([](EmfBuilder& e) {
              e.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC})
