@@ -189,27 +189,17 @@ void EmfPlayer::PolyDraw(const std::vector<POINT>& pts, const std::uint8_t* type
 void EmfPlayer::Curve(std::uint32_t type, const EmfRecord& r) {
     int l = r.I(8), t = r.I(12), rt = r.I(16), b = r.I(20);
     int xs = r.I(24), ys = r.I(28), xe = r.I(32), ye = r.I(36);
-    switch (type) {
-    case EMR_ELLIPSE:
+    if (type == EMR_ELLIPSE) {
         Ellipse(FDC, l, t, rt, b);
-        break;
-    case EMR_ROUNDRECT:
+    } else if (type == EMR_ROUNDRECT) {
         RoundRect(FDC, l, t, rt, b, xs, ys);
-        break;
-    case EMR_ARC:
-        Arc(FDC, l, t, rt, b, xs, ys, xe, ye);
-        break;
-    case EMR_ARCTO:
-        ArcTo(FDC, l, t, rt, b, xs, ys, xe, ye);
-        break;
-    case EMR_CHORD:
-        Chord(FDC, l, t, rt, b, xs, ys, xe, ye);
-        break;
-    case EMR_PIE:
-        Pie(FDC, l, t, rt, b, xs, ys, xe, ye);
-        break;
-    default:
-        break;
+    } else {
+        using ArcCall = BOOL (*)(HDC, int, int, int, int, int, int, int, int);
+        ArcCall call = type == EMR_ARC     ? ArcCall(Arc)
+                       : type == EMR_ARCTO ? ArcCall(ArcTo)
+                       : type == EMR_CHORD ? ArcCall(Chord)
+                                           : ArcCall(Pie);
+        call(FDC, l, t, rt, b, xs, ys, xe, ye);
     }
 }
 
