@@ -387,13 +387,21 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         break;
     case EMR_BITBLT:
     case EMR_STRETCHBLT:
+        Blit(type, r);
+        break;
     case EMR_MASKBLT:
-    case EMR_PLGBLT:
     case EMR_ALPHABLEND:
     case EMR_TRANSPARENTBLT:
+        SourceBlit(type, r);
+        break;
+    case EMR_PLGBLT:
+        Plg(r);
+        break;
     case EMR_STRETCHDIBITS:
+        StretchDib(r);
+        break;
     case EMR_SETDIBITSTODEVICE:
-        Bitmap(r, type);
+        DibToDevice(r);
         break;
     default:
         break; // not supported: skipped

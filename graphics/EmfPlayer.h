@@ -59,7 +59,11 @@ private:
     void PolyDraw(const std::vector<POINT>& pts, const std::uint8_t* types);
     void SmallText(const EmfRecord& r);
     void Gradient(const EmfRecord& r);
-    void Bitmap(const EmfRecord& r, std::uint32_t type);
+    void StretchDib(const EmfRecord& r);
+    void DibToDevice(const EmfRecord& r);
+    void SourceBlit(std::uint32_t type, const EmfRecord& r);
+    void Plg(const EmfRecord& r);
+    void Blit(std::uint32_t type, const EmfRecord& r);
     void Select(std::uint32_t index);
     void ClipRegion(const EmfRecord& r);
     void ClipPath(int mode);
