@@ -161,7 +161,8 @@ int PackedDib::Height() const {
 namespace {
 
 struct DibShape {
-    std::size_t infoBytes = 0; // header, masks, colour table
+    std::size_t headerBytes = 0; // header and masks
+    std::size_t infoBytes = 0;   // header, masks, colour table
     std::uint64_t pixelBytes = 0;
 };
 
@@ -200,7 +201,8 @@ bool ShapeOfDib(const std::uint8_t* p, std::size_t n, UINT usage, DibShape& shap
     std::uint64_t colors = bpp <= 8
                                ? (clrUsed == 0 || clrUsed > (1u << bpp) ? (1u << bpp) : clrUsed)
                                : std::min<std::uint64_t>(clrUsed, 256);
-    shape.infoBytes = size + extra + std::size_t(colors) * colorBytes;
+    shape.headerBytes = size + extra;
+    shape.infoBytes = shape.headerBytes + std::size_t(colors) * colorBytes;
     auto bytes = AlignedImageBytes(std::uint64_t(width), std::uint64_t(std::llabs(height)), bpp);
     if (!bytes)
         return false;
@@ -219,12 +221,14 @@ std::vector<std::uint32_t> AlignedCopy(const std::uint8_t* p, std::size_t n, std
 bool UnpackDib(const std::uint8_t* header, std::size_t headerBytes, const std::uint8_t* bits,
                std::size_t bitsBytes, UINT usage, PackedDib& out) {
     DibShape shape;
-    if (!ShapeOfDib(header, headerBytes, usage, shape) || shape.infoBytes > headerBytes ||
+    if (!ShapeOfDib(header, headerBytes, usage, shape) || shape.headerBytes > headerBytes ||
         shape.pixelBytes > bitsBytes || !FitsPixelAllocationLimit(shape.pixelBytes))
         return false;
-    // The header copy has room for a whole colour table, whatever the file holds.
-    out.info =
-        AlignedCopy(header, shape.infoBytes, std::max<std::size_t>(shape.infoBytes, 124 + 1024));
+    // The header copy has room for a whole colour table, whatever the file
+    // holds: a table cut short (writers give fewer colours than the header
+    // implies) leaves the rest black.
+    out.info = AlignedCopy(header, std::min(shape.infoBytes, headerBytes),
+                           std::max<std::size_t>(shape.infoBytes, 124 + 1024));
     out.bits = AlignedCopy(bits, std::size_t(shape.pixelBytes), std::size_t(shape.pixelBytes));
     return true;
 }

@@ -55,7 +55,8 @@ struct PackedDib {
     int Width() const;
     int Height() const; // absolute
 };
-// False when the header is not one we draw or the pixels are missing.
+// False when the header is not one we draw or the pixels are missing; a
+// colour table shorter than the header implies is completed with black.
 bool UnpackDib(const std::uint8_t* header, std::size_t headerBytes, const std::uint8_t* bits,
                std::size_t bitsBytes, UINT usage, PackedDib& out);
 // A DIB stored as one block: header, colour table, then pixels.

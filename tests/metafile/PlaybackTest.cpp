@@ -590,6 +590,26 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
              e.Record(EMR_ENDPATH, {}).Record(EMR_FILLPATH, {0, 0, 0, 0});
          }),
          {{70, 30, kGrey}, {30, 30, kBlue}, {30, 70, kBlue}, {70, 70, kBlue}}},
+        {"emf-stretchdibits-with-a-colour-table-cut-short",
+         emf([](EmfBuilder& e) {
+             // 4 x 4 at 8 bits with two of its 256 colours: red, then blue.
+             Bytes dib;
+             for (std::uint32_t v : {40u, 4u, 4u})
+                 Put32(dib, v);
+             Put16(dib, 1);
+             Put16(dib, 8);
+             for (int i = 0; i < 6; ++i)
+                 Put32(dib, 0);
+             Put32(dib, 0x00FF0000); // red as RGBQUAD
+             Put32(dib, 0x000000FF); // blue
+             // Rows bottom first: the lower two of blue, the upper two of red.
+             for (std::uint32_t row : {0x01010101u, 0x01010101u, 0u, 0u})
+                 Put32(dib, row);
+             e.Record(EMR_STRETCHDIBITS,
+                      {0, 0, 0, 0, 10, 10, 0, 0, 4, 4, 80, 48, 128, 16, 0, 0x00CC0020, 40, 40},
+                      dib);
+         }),
+         {{20, 15, kRed}, {45, 25, kRed}, {20, 45, kBlue}, {55, 55, kGrey}}},
         {"emf-anisotropic-mapping",
          emf([](EmfBuilder& e) {
              e.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC})
