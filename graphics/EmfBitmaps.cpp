@@ -154,11 +154,12 @@ void EmfPlayer::Blit(std::uint32_t type, const EmfRecord& r) {
     double py = src.eM12 * xs + src.eM22 * ys + src.eDy;
     int xsPx = SaturateToInt(px), ysPx = SaturateToInt(py);
     int wsPx = SaturateToInt(sw * src.eM11), hsPx = SaturateToInt(sh * src.eM22);
-    // Source coordinates are the DIB's, top row first.
+    // The source was a DC, its rows top first; a bottom-up DIB counts its
+    // source rows from the bottom.
     std::int64_t fromBottom = std::clamp<std::int64_t>(
         std::int64_t(dib.Height()) - ysPx - hsPx, -(std::int64_t(1) << 30), std::int64_t(1) << 30);
-    StretchDIBits(FDC, x, y, w, h, xsPx, int(fromBottom), wsPx, hsPx, dib.Bits(), dib.Info(), usage,
-                  rop);
+    StretchDIBits(FDC, x, y, w, h, xsPx, dib.TopDown() ? ysPx : int(fromBottom), wsPx, hsPx,
+                  dib.Bits(), dib.Info(), usage, rop);
 }
 
 } // namespace metafiledetail

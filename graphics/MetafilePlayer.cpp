@@ -158,6 +158,11 @@ int PackedDib::Height() const {
     return h->biHeight < 0 ? -h->biHeight : h->biHeight;
 }
 
+bool PackedDib::TopDown() const {
+    const auto* h = reinterpret_cast<const BITMAPINFOHEADER*>(info.data());
+    return h->biSize != sizeof(BITMAPCOREHEADER) && h->biHeight < 0;
+}
+
 namespace {
 
 struct DibShape {

@@ -54,6 +54,7 @@ struct PackedDib {
     const void* Bits() const { return bits.data(); }
     int Width() const;
     int Height() const; // absolute
+    bool TopDown() const;
 };
 // False when the header is not one we draw or the pixels are missing; a
 // colour table shorter than the header implies is completed with black.

@@ -610,6 +610,19 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
                       dib);
          }),
          {{20, 15, kRed}, {45, 25, kRed}, {20, 45, kBlue}, {55, 55, kGrey}}},
+        {"emf-stretchblt-of-a-top-down-dib-counts-rows-from-the-top",
+         emf([](EmfBuilder& e) {
+             // Top-down: its two upper rows (first in memory) red, the rest blue.
+             Bytes dib = RedOverBlueDib();
+             for (int i = 0; i < 4; ++i)
+                 dib[8 + i] = std::uint8_t(std::uint32_t(-4) >> (8 * i)); // biHeight
+             std::rotate(dib.begin() + 40, dib.begin() + 40 + 24, dib.end());
+             // The source rectangle: the upper two rows, stretched over 40 x 40.
+             e.Record(EMR_STRETCHBLT, {0, 0,    0, 0, 10, 10, 40,  40, 0x00CC0020, 0,  0, kOne, 0,
+                                       0, kOne, 0, 0, 0,  0,  108, 40, 148,        48, 4, 2},
+                      dib);
+         }),
+         {{30, 15, kRed}, {30, 45, kRed}, {55, 55, kGrey}}},
         {"emf-anisotropic-mapping",
          emf([](EmfBuilder& e) {
              e.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC})
