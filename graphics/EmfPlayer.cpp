@@ -140,6 +140,7 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         break;
     case EMR_RESTOREDC:
         FObjects.Restore(r.I(8));
+        FObjects.Sweep();
         break;
     case EMR_SETWORLDTRANSFORM: {
         XFORM x{r.F(8), r.F(12), r.F(16), r.F(20), r.F(24), r.F(28)};
@@ -155,6 +156,7 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
     }
     case EMR_SELECTOBJECT:
         Select(r.U(8));
+        FObjects.Sweep();
         break;
     case EMR_DELETEOBJECT:
         FObjects.Delete(r.U(8));

@@ -15,7 +15,8 @@ namespace metafiledetail {
 
 class EmfPlayer {
 public:
-    EmfPlayer(HDC hdc, std::size_t handles) : FDC(hdc), FObjects(hdc, handles) {}
+    EmfPlayer(HDC hdc, std::size_t handles)
+        : FDC(hdc), FObjects(hdc, handles, PlaybackObjects::Selected::KeepInUse) {}
     void Play(std::uint32_t type, const EmfRecord& r);
     // The placement of the reference device onto the destination.
     XFORM FPlacement{1, 0, 0, 1, 0, 0};

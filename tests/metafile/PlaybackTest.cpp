@@ -623,6 +623,18 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
                       dib);
          }),
          {{30, 15, kRed}, {30, 45, kRed}, {55, 55, kGrey}}},
+        // The platform does not delete a selected object: it goes on drawing
+        // with it, and a new object in its slot is not selected by that.
+        {"emf-objects-deleted-while-selected-stay-in-use",
+         emf([](EmfBuilder& e) {
+             e.Record(EMR_CREATEBRUSHINDIRECT, {3, 0, 0x0000FF, 0}); // red
+             e.Record(EMR_CREATEPEN, {4, PS_SOLID, 3, 0, 0xFF0000}); // blue
+             e.Record(EMR_SELECTOBJECT, {3}).Record(EMR_SELECTOBJECT, {4});
+             e.Record(EMR_DELETEOBJECT, {3}).Record(EMR_DELETEOBJECT, {4});
+             e.Record(EMR_CREATEBRUSHINDIRECT, {3, 0, 0x00FF00, 0}); // green, not selected
+             e.Record(EMR_RECTANGLE, {10, 10, 60, 60});
+         }),
+         {{30, 30, kRed}, {10, 30, kBlue}, {70, 70, kGrey}}},
         {"emf-anisotropic-mapping",
          emf([](EmfBuilder& e) {
              e.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC})
@@ -680,6 +692,22 @@ TEST(Playback, PatternBrushesShareOneBudget) {
     SetPixelAllocationLimit(limit);
     EXPECT_EQ(RgbAt(out, 10, 10), 0x000000u);
     EXPECT_EQ(RgbAt(out, 60, 60), kRed);
+
+    // Brushes deleted while saved states still hold them count until they
+    // are gone: the third one made after two such is black again.
+    EmfBuilder held;
+    for (int i = 0; i < 3; ++i) {
+        held.Record(EMR_CREATEDIBPATTERNBRUSHPT, {1, 0, 32, 48, 80, 256 * 32}, dib);
+        held.Record(EMR_SELECTOBJECT, {1});
+        if (i < 2)
+            held.Record(EMR_SAVEDC, {}).Record(EMR_DELETEOBJECT, {1});
+    }
+    held.Record(EMR_SELECTOBJECT, {0x80000000LL | 8}).Record(EMR_RECTANGLE, {0, 0, 30, 30});
+    SetPixelAllocationLimit(600 * 1024);
+    LoadMetafile(m, held.File(100, 100));
+    Render(m, out, 100, 100, Rect(0, 0, 100, 100), kGreyColor);
+    SetPixelAllocationLimit(limit);
+    EXPECT_EQ(RgbAt(out, 10, 10), 0x000000u);
 }
 
 TEST(Playback, FontWeightAndItalicsAreDrawn) {
