@@ -66,6 +66,9 @@ private:
     void Plg(const EmfRecord& r);
     void Blit(std::uint32_t type, const EmfRecord& r);
     void Select(std::uint32_t index);
+    HPALETTE PaletteAt(std::uint32_t index) const;
+    static std::vector<PALETTEENTRY> PaletteEntriesAt(const EmfRecord& r, std::size_t at,
+                                                      std::uint32_t count);
     void ClipRegion(const EmfRecord& r);
     void ClipPath(int mode);
     bool RegionRects(const EmfRecord& r, std::size_t at, std::uint32_t cb, bool placed,

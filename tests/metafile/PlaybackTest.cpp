@@ -635,6 +635,33 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
              e.Record(EMR_RECTANGLE, {10, 10, 60, 60});
          }),
          {{30, 30, kRed}, {10, 30, kBlue}, {70, 70, kGrey}}},
+        // A palette is no brush: selecting it as an object leaves the blue
+        // brush; selected by its own record, a DIB of palette indexes takes
+        // its colours.
+        {"emf-palettes",
+         emf([](EmfBuilder& e) {
+             Bytes entries{255, 0, 0, 0, 0, 255, 0, 0}; // red, green
+             e.Record(EMR_CREATEPALETTE, {3, (2 << 16) | 0x300}, entries);
+             e.Record(EMR_SELECTOBJECT, {3}).Record(EMR_RECTANGLE, {0, 0, 20, 20});
+             e.Record(EMR_SELECTPALETTE, {3}).Record(EMR_REALIZEPALETTE, {});
+             // 4 x 4 at 8 bits, two colours that are palette indexes 1 and 0;
+             // every pixel 0, so palette entry 1.
+             Bytes dib;
+             for (std::uint32_t v : {40u, 4u, 4u})
+                 Put32(dib, v);
+             Put16(dib, 1);
+             Put16(dib, 8);
+             for (std::uint32_t v : {0u, 0u, 0u, 0u, 2u, 0u})
+                 Put32(dib, v);
+             Put16(dib, 1);
+             Put16(dib, 0);
+             dib.resize(dib.size() + 16, 0);
+             e.Record(EMR_STRETCHDIBITS,
+                      {0, 0, 0, 0, 40, 40, 0, 0, 4, 4, 80, 44, 124, 16, DIB_PAL_COLORS, 0x00CC0020,
+                       40, 40},
+                      dib);
+         }),
+         {{10, 10, kBlue}, {60, 60, kGreen}, {30, 30, kGrey}}},
         {"emf-anisotropic-mapping",
          emf([](EmfBuilder& e) {
              e.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC})
