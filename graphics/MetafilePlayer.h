@@ -54,8 +54,10 @@ struct PackedDib {
     const void* Bits() const { return bits.data(); }
     int Width() const;
     int Height() const; // absolute
+    bool TopDown() const;
 };
-// False when the header is not one we draw or the pixels are missing.
+// False when the header is not one we draw or the pixels are missing; a
+// colour table shorter than the header implies is completed with black.
 bool UnpackDib(const std::uint8_t* header, std::size_t headerBytes, const std::uint8_t* bits,
                std::size_t bitsBytes, UINT usage, PackedDib& out);
 // A DIB stored as one block: header, colour table, then pixels.
@@ -84,13 +86,17 @@ public:
     // Saves the DC and gives it the defaults a picture starts from; the clip
     // the DC had becomes its meta region, so the picture's own clipping
     // stays inside it and starts from none.
-    PlaybackObjects(HDC hdc, std::size_t slots);
+    // An object freed while the DC still uses it: WMF playback selects the
+    // stock object of its kind first; EMF playback keeps it in use until it
+    // is deselected (the platform does not delete a selected object).
+    enum class Selected { SwapForStock, KeepInUse };
+    PlaybackObjects(HDC hdc, std::size_t slots, Selected selected = Selected::SwapForStock);
     ~PlaybackObjects();
     PlaybackObjects(const PlaybackObjects&) = delete;
     PlaybackObjects& operator=(const PlaybackObjects&) = delete;
 
-    std::size_t Size() const { return fSlots.size(); }
-    HGDIOBJ At(std::size_t i) const { return i < fSlots.size() ? fSlots[i] : nullptr; }
+    std::size_t Size() const { return FSlots.size(); }
+    HGDIOBJ At(std::size_t i) const { return i < FSlots.size() ? FSlots[i] : nullptr; }
     // Puts the object in slot i (freeing what was there); a null object leaves
     // it empty. `pixelBytes` is what the object holds of pixels, counted
     // against one budget for the whole table.
@@ -101,6 +107,9 @@ public:
     // The lowest empty slot (WMF's rule), or Size() when full.
     std::size_t FirstFree() const;
     void Delete(std::size_t i);
+    // Deletes the freed objects that nothing uses any more; after a
+    // selection or a restore.
+    void Sweep();
     // SaveDC / RestoreDC within the playback; restores never go below its
     // start. The clip regions saved states hold count against the table's
     // budget: a save that would pass it is not made.
@@ -108,15 +117,25 @@ public:
     void Restore(int which);
 
 private:
-    void Free(HGDIOBJ object);
-    HDC fDC;
-    int fBaseDepth;
-    int fDepth = 0;
-    std::vector<HGDIOBJ> fSlots;
-    std::vector<std::uint64_t> fSlotBytes;
-    std::uint64_t fHeldBytes = 0;
-    std::vector<HGDIOBJ> fPending;              // deletion refused while a saved state holds them
-    std::vector<std::uint64_t> fSavedClipBytes; // per saved level
+    // Deletes the object, whose `pixelBytes` the budget counts.
+    void Free(HGDIOBJ object, std::uint64_t pixelBytes);
+    HDC FDC;
+    Selected FSelected;
+    int FBaseDepth;
+    int FDepth = 0;
+    std::vector<HGDIOBJ> FSlots;
+    std::vector<std::uint64_t> FSlotBytes;
+    // Empty slots, lowest first (a min-heap); it may still hold slots filled
+    // since, which FirstFree drops, so finding one is not a search of the table.
+    mutable std::vector<std::size_t> FFree;
+    std::uint64_t FHeldBytes = 0;
+    // Deletion refused while the DC or a saved state holds them.
+    struct Pending {
+        HGDIOBJ object;
+        std::uint64_t pixelBytes;
+    };
+    std::vector<Pending> FPending;
+    std::vector<std::uint64_t> FSavedClipBytes; // per saved level
 };
 
 // Stores a pattern brush of the DIB (at most 256 x 256) in slot i, or a black

@@ -12,8 +12,11 @@
 #include "MetafileBuilders.h"
 #include "base/rtl/AllocationLimit.h"
 #include "graphics/Canvas.h"
+#include "graphics/EmfRecords.h"
 
 namespace {
+
+using namespace metafiledetail;
 
 constexpr std::uint32_t kBlue = 0x0000FF, kRed = 0xFF0000, kGreen = 0x00FF00, kGrey = 0x808080;
 constexpr TColor kGreyColor = TColor(0x808080);
@@ -39,12 +42,12 @@ WmfBuilder& WmfFill(WmfBuilder& w, std::uint32_t rgb, int l, int t, int r, int b
 
 EmfBuilder& EmfFill(EmfBuilder& e, std::uint32_t rgb, int l, int t, int r, int b) {
     Bytes c = RgbBytes(rgb);
-    e.Record(39, {1, 0, c[0] | (c[1] << 8) | (c[2] << 16), 0}); // CreateBrushIndirect
-    e.Record(37, {1});
-    e.Record(37, {0x80000000LL | 8}); // stock NULL_PEN
-    e.Record(43, {l, t, r, b});       // Rectangle
-    e.Record(37, {0x80000000LL | 0});
-    e.Record(40, {1});
+    e.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, c[0] | (c[1] << 8) | (c[2] << 16), 0});
+    e.Record(EMR_SELECTOBJECT, {1});
+    e.Record(EMR_SELECTOBJECT, {0x80000000LL | 8}); // stock NULL_PEN
+    e.Record(EMR_RECTANGLE, {l, t, r, b});
+    e.Record(EMR_SELECTOBJECT, {0x80000000LL | 0});
+    e.Record(EMR_DELETEOBJECT, {1});
     return e;
 }
 
@@ -204,15 +207,18 @@ TEST(Playback, DamagedRecordsEndThePictureOrAreSkipped) {
     emfCase(
         "emf-record-size-unaligned",
         [](EmfBuilder& e) {
-            e.RawRecord(43, 10, {0, 0, 0, 0, 0, 0, 0, 0});
+            e.RawRecord(EMR_RECTANGLE, 10, {0, 0, 0, 0, 0, 0, 0, 0});
         },
         false);
     emfCase(
-        "emf-record-size-past-end", [](EmfBuilder& e) { e.RawRecord(43, 0x7FFFFFF0, {}); }, false);
+        "emf-record-size-past-end",
+        [](EmfBuilder& e) { e.RawRecord(EMR_RECTANGLE, 0x7FFFFFF0, {}); }, false);
     emfCase(
         "emf-handle-out-of-range",
         [](EmfBuilder& e) {
-            e.Record(37, {5000}).Record(40, {0xFFFFFFF}).Record(39, {9999, 0, 0, 0});
+            e.Record(EMR_SELECTOBJECT, {5000})
+                .Record(EMR_DELETEOBJECT, {0xFFFFFFF})
+                .Record(EMR_CREATEBRUSHINDIRECT, {9999, 0, 0, 0});
         },
         true);
     emfCase(
@@ -220,14 +226,15 @@ TEST(Playback, DamagedRecordsEndThePictureOrAreSkipped) {
         [&](EmfBuilder& e) {
             // StretchDIBits: bounds, dest, source, offsets of header and bits, usage, rop, dest
             // size.
-            e.Record(81, {0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 80, 40, 120, 48, 0, 0x00CC0020, 100, 100},
+            e.Record(EMR_STRETCHDIBITS,
+                     {0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 80, 40, 120, 48, 0, 0x00CC0020, 100, 100},
                      hugeDib);
         },
         true);
     emfCase(
         "emf-bitmap-offsets-outside-record",
         [&](EmfBuilder& e) {
-            e.Record(81,
+            e.Record(EMR_STRETCHDIBITS,
                      {0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 0x7FFFFFF0, 40, 0xFFFFFFF0, 48, 0, 0x00CC0020,
                       100, 100},
                      farDib);
@@ -236,20 +243,20 @@ TEST(Playback, DamagedRecordsEndThePictureOrAreSkipped) {
     emfCase(
         "emf-polygon-count-lies",
         [](EmfBuilder& e) {
-            e.Record(86, {0, 0, 0, 0, 0x40000000});
+            e.Record(EMR_POLYGON16, {0, 0, 0, 0, 0x40000000});
         },
         true);
     emfCase(
         "emf-polypolygon-total-lies",
         [](EmfBuilder& e) {
-            e.Record(91, {0, 0, 0, 0, 2, 3, 2, 2, 0, 0, 0, 0});
+            e.Record(EMR_POLYPOLYGON16, {0, 0, 0, 0, 2, 3, 2, 2, 0, 0, 0, 0});
         },
         true);
     emfCase(
         "emf-text-offsets-lie",
         [](EmfBuilder& e) {
-            e.Record(84, {0, 0, 0, 0, 1, 0, 0, 10, 10, 0x7FFFFFFF, 0x7FFFFFF0, 0, 0, 0, 0, 0,
-                          0xFFFFFFF0});
+            e.Record(EMR_EXTTEXTOUTW, {0, 0, 0, 0, 1, 0, 0, 10, 10, 0x7FFFFFFF, 0x7FFFFFF0, 0, 0, 0,
+                                       0, 0, 0xFFFFFFF0});
         },
         true);
     emfCase(
@@ -261,7 +268,10 @@ TEST(Playback, DamagedRecordsEndThePictureOrAreSkipped) {
                 std::memcpy(&v, &f, 4);
                 Put32(big, v);
             }
-            e.Record(33, {}).Record(35, {}, big).Record(43, {0, 0, 100, 100}).Record(34, {-1});
+            e.Record(EMR_SAVEDC, {})
+                .Record(EMR_SETWORLDTRANSFORM, {}, big)
+                .Record(EMR_RECTANGLE, {0, 0, 100, 100})
+                .Record(EMR_RESTOREDC, {-1});
         },
         true);
     for (const Case& c : cases) {
@@ -273,6 +283,33 @@ TEST(Playback, DamagedRecordsEndThePictureOrAreSkipped) {
         EXPECT_EQ(RgbAt(out, 25, 50), kRed);
         EXPECT_EQ(RgbAt(out, 75, 50), c.greenDrawn ? kGreen : kGrey);
     }
+}
+
+// A 4 x 4 monochrome DIB (black and white) whose top left 2 x 2 pixels are 1.
+Bytes QuarterMask() {
+    Bytes d;
+    for (std::uint32_t v : {40u, 4u, 4u})
+        Put32(d, v);
+    Put16(d, 1);
+    Put16(d, 1);
+    for (int i = 0; i < 6; ++i)
+        Put32(d, 0);
+    Put32(d, 0x000000);
+    Put32(d, 0xFFFFFF);
+    // Rows bottom first, each padded to 4 bytes.
+    for (std::uint32_t row : {0x00u, 0x00u, 0xC0u, 0xC0u})
+        Put32(d, row);
+    return d;
+}
+
+// The rightmost column of a 200 x 100 rendering that is not grey, or -1.
+int RightmostInk(TBitmap& out) {
+    int right = -1;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (RgbAt(out, x, y) != kGrey)
+                right = std::max(right, x);
+    return right;
 }
 
 TEST(Playback, RecordsDrawWhereTheirParametersSay) {
@@ -299,8 +336,9 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
     auto emf = [](auto records) {
         EmfBuilder e;
         Bytes c = RgbBytes(kBlue);
-        e.Record(39, {1, 0, c[0] | (c[1] << 8) | (c[2] << 16), 0}).Record(37, {1});
-        e.Record(37, {0x80000000LL | 8}); // NULL_PEN
+        e.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, c[0] | (c[1] << 8) | (c[2] << 16), 0})
+            .Record(EMR_SELECTOBJECT, {1});
+        e.Record(EMR_SELECTOBJECT, {0x80000000LL | 8}); // NULL_PEN
         records(e);
         return e.File(100, 100);
     };
@@ -356,13 +394,16 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
          emf([](EmfBuilder& e) {
              Bytes c = RgbBytes(kRed);
              std::int64_t color = c[0] | (c[1] << 8) | (c[2] << 16);
-             e.Record(95, {2, 0, 0, 0, 0, PS_GEOMETRIC | PS_SOLID, 6, BS_SOLID, color, 0, 0});
-             e.Record(37, {2}).Record(27, {10, 50}).Record(54, {90, 50});
+             e.Record(EMR_EXTCREATEPEN,
+                      {2, 0, 0, 0, 0, PS_GEOMETRIC | PS_SOLID, 6, BS_SOLID, color, 0, 0});
+             e.Record(EMR_SELECTOBJECT, {2})
+                 .Record(EMR_MOVETOEX, {10, 50})
+                 .Record(EMR_LINETO, {90, 50});
          }),
          {{50, 52, kRed}, {50, 56, kGrey}}},
         {"emf-pie",
          emf([](EmfBuilder& e) {
-             e.Record(47, {0, 0, 100, 100, 100, 50, 50, 0});
+             e.Record(EMR_PIE, {0, 0, 100, 100, 100, 50, 50, 0});
          }),
          {{70, 30, kBlue}, {30, 70, kGrey}}},
         {"emf-polygon16",
@@ -370,7 +411,7 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
              Bytes pts;
              for (int v : {10, 90, 50, 10, 90, 90})
                  Put16(pts, std::uint32_t(v));
-             e.Record(86, {0, 0, 0, 0, 3}, pts);
+             e.Record(EMR_POLYGON16, {0, 0, 0, 0, 3}, pts);
          }),
          {{50, 60, kBlue}, {15, 20, kGrey}}},
         {"emf-bezier-path-filled",
@@ -378,13 +419,18 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
              Bytes pts;
              for (int v : {10, 10, 90, 10, 90, 90})
                  Put16(pts, std::uint32_t(v));
-             e.Record(59, {}).Record(27, {10, 90}).Record(88, {0, 0, 0, 0, 3}, pts);
-             e.Record(61, {}).Record(60, {}).Record(62, {0, 0, 0, 0});
+             e.Record(EMR_BEGINPATH, {})
+                 .Record(EMR_MOVETOEX, {10, 90})
+                 .Record(EMR_POLYBEZIERTO16, {0, 0, 0, 0, 3}, pts);
+             e.Record(EMR_CLOSEFIGURE, {})
+                 .Record(EMR_ENDPATH, {})
+                 .Record(EMR_FILLPATH, {0, 0, 0, 0});
          }),
          {{40, 60, kBlue}, {85, 15, kGrey}}},
         {"emf-stretchdibits",
          emf([&](EmfBuilder& e) {
-             e.Record(81, {0, 0, 0, 0, 60, 60, 0, 0, 4, 4, 80, 40, 120, 48, 0, 0x00CC0020, 30, 30},
+             e.Record(EMR_STRETCHDIBITS,
+                      {0, 0, 0, 0, 60, 60, 0, 0, 4, 4, 80, 40, 120, 48, 0, 0x00CC0020, 30, 30},
                       red);
          }),
          {{75, 75, kRed}, {55, 55, kGrey}}},
@@ -397,16 +443,20 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
                  std::memcpy(&v, &f, 4);
                  return std::int64_t(v);
              };
-             e.Record(76, {0, 0, 0,          0, 10, 10, 40, 40,  0x00CC0020, 0,   0, bits(0.1f),
-                           0, 0, bits(0.1f), 0, 0,  0,  0,  100, 40,         140, 48},
+             e.Record(EMR_BITBLT,
+                      {0, 0, 0,          0, 10, 10, 40, 40,  0x00CC0020, 0,   0, bits(0.1f),
+                       0, 0, bits(0.1f), 0, 0,  0,  0,  100, 40,         140, 48},
                       RedOverBlueDib());
          }),
          {{15, 15, kRed}, {45, 25, kRed}, {15, 45, kBlue}, {45, 48, kBlue}, {55, 55, kGrey}}},
         {"emf-setdibitstodevice-in-device-pixels",
          emf([&](EmfBuilder& e) {
              // Ten logical units to a pixel: the bitmap still covers 4 x 4 pixels.
-             e.Record(17, {MM_ANISOTROPIC}).Record(9, {1000, 1000}).Record(11, {100, 100});
-             e.Record(80, {0, 0, 0, 0, 100, 100, 0, 0, 4, 4, 76, 40, 116, 48, 0, 0, 4}, red);
+             e.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC})
+                 .Record(EMR_SETWINDOWEXTEX, {1000, 1000})
+                 .Record(EMR_SETVIEWPORTEXTEX, {100, 100});
+             e.Record(EMR_SETDIBITSTODEVICE,
+                      {0, 0, 0, 0, 100, 100, 0, 0, 4, 4, 76, 40, 116, 48, 0, 0, 4}, red);
          }),
          {{10, 10, kRed}, {13, 13, kRed}, {15, 15, kGrey}}},
         {"emf-gradient-rectangle",
@@ -421,60 +471,63 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
              }
              Put32(v, 0);
              Put32(v, 1);
-             e.Record(118, {0, 0, 0, 0, 2, 1, 0}, v);
+             e.Record(EMR_GRADIENTFILL, {0, 0, 0, 0, 2, 1, 0}, v);
          }),
          {{21, 21, kRed}, {78, 78, kRed}, {18, 50, kGrey}, {81, 50, kGrey}}},
         {"emf-anglearc-from-the-current-position",
          emf([](EmfBuilder& e) {
              // A line from (10, 50) to the arc's start at (80, 50), then the
              // upper half circle counterclockwise to (20, 50).
-             e.Record(95, {2, 0, 0, 0, 0, PS_GEOMETRIC | PS_SOLID, 4, BS_SOLID, 0x0000FF, 0, 0});
-             e.Record(37, {2}).Record(27, {10, 50});
+             e.Record(EMR_EXTCREATEPEN,
+                      {2, 0, 0, 0, 0, PS_GEOMETRIC | PS_SOLID, 4, BS_SOLID, 0x0000FF, 0, 0});
+             e.Record(EMR_SELECTOBJECT, {2}).Record(EMR_MOVETOEX, {10, 50});
              std::uint32_t start = 0, sweep;
              float f = 180;
              std::memcpy(&sweep, &f, 4);
-             e.Record(41, {50, 50, 30, start, sweep});
+             e.Record(EMR_ANGLEARC, {50, 50, 30, start, sweep});
          }),
          {{15, 50, kRed}, {50, 50, kRed}, {50, 20, kRed}, {50, 80, kGrey}, {50, 58, kGrey}}},
         {"emf-polydraw-with-close",
          emf([](EmfBuilder& e) {
-             e.Record(95, {2, 0, 0, 0, 0, PS_GEOMETRIC | PS_SOLID, 4, BS_SOLID, 0x0000FF, 0, 0});
-             e.Record(37, {2});
+             e.Record(EMR_EXTCREATEPEN,
+                      {2, 0, 0, 0, 0, PS_GEOMETRIC | PS_SOLID, 4, BS_SOLID, 0x0000FF, 0, 0});
+             e.Record(EMR_SELECTOBJECT, {2});
              Bytes tail;
              for (int v : {10, 10, 90, 10, 90, 90})
                  Put16(tail, std::uint32_t(v));
              for (std::uint8_t t : {6, 2, 2 | 1}) // move, line, line closing the figure
                  tail.push_back(t);
-             e.Record(92, {0, 0, 0, 0, 3}, tail);
+             e.Record(EMR_POLYDRAW16, {0, 0, 0, 0, 3}, tail);
          }),
          {{50, 10, kRed}, {90, 50, kRed}, {50, 50, kRed}, {20, 80, kGrey}}},
         {"emf-fillrgn-fills-the-region-not-its-box",
          emf([](EmfBuilder& e) {
-             e.Record(71, {0, 0, 0, 0, 64, 1}, RegionData({{10, 10, 40, 90}, {40, 60, 90, 90}}));
+             e.Record(EMR_FILLRGN, {0, 0, 0, 0, 64, 1},
+                      RegionData({{10, 10, 40, 90}, {40, 60, 90, 90}}));
          }),
          {{20, 20, kBlue}, {60, 75, kBlue}, {60, 30, kGrey}, {95, 95, kGrey}}},
         {"emf-invertrgn",
          emf([](EmfBuilder& e) {
-             e.Record(73, {0, 0, 0, 0, 48}, RegionData({{10, 10, 50, 50}}));
+             e.Record(EMR_INVERTRGN, {0, 0, 0, 0, 48}, RegionData({{10, 10, 50, 50}}));
          }),
          {{20, 20, 0x7F7F7F}, {60, 60, kGrey}}},
         {"emf-framergn",
          emf([](EmfBuilder& e) {
-             e.Record(72, {0, 0, 0, 0, 48, 1, 3, 3}, RegionData({{10, 10, 90, 90}}));
+             e.Record(EMR_FRAMERGN, {0, 0, 0, 0, 48, 1, 3, 3}, RegionData({{10, 10, 90, 90}}));
          }),
          {{11, 50, kBlue}, {50, 88, kBlue}, {50, 50, kGrey}, {5, 50, kGrey}}},
         {"emf-transparentblt",
          emf([](EmfBuilder& e) {
              // Blue is transparent: only the red top half shows.
-             e.Record(116, {0, 0,    0, 0, 10, 10, 40,  40, 0xFF0000, 0,  0, kOne, 0,
-                            0, kOne, 0, 0, 0,  0,  108, 40, 148,      48, 4, 4},
+             e.Record(EMR_TRANSPARENTBLT, {0, 0,    0, 0, 10, 10, 40,  40, 0xFF0000, 0,  0, kOne, 0,
+                                           0, kOne, 0, 0, 0,  0,  108, 40, 148,      48, 4, 4},
                       RedOverBlueDib());
          }),
          {{20, 15, kRed}, {45, 25, kRed}, {20, 45, kGrey}, {5, 5, kGrey}}},
         {"emf-alphablend-opaque",
          emf([](EmfBuilder& e) {
-             e.Record(114, {0, 0,    0, 0, 10, 10, 40,  40, 0x00FF0000, 0,  0, kOne, 0,
-                            0, kOne, 0, 0, 0,  0,  108, 40, 148,        48, 4, 4},
+             e.Record(EMR_ALPHABLEND, {0, 0,    0, 0, 10, 10, 40,  40, 0x00FF0000, 0,  0, kOne, 0,
+                                       0, kOne, 0, 0, 0,  0,  108, 40, 148,        48, 4, 4},
                       RedOverBlueDib());
          }),
          {{20, 15, kRed}, {20, 45, kBlue}, {55, 55, kGrey}}},
@@ -482,15 +535,159 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
          emf([](EmfBuilder& e) {
              // Upper left corner to (50, 50), upper right to (10, 50), lower
              // left to (50, 10): the picture turned upside down.
-             e.Record(79, {0,    0, 0, 0, 50, 50,  10, 50,  50, 10, 0, 0, 4, 4, kOne, 0, 0,
-                           kOne, 0, 0, 0, 0,  140, 40, 180, 48, 0,  0, 0, 0, 0, 0,    0},
+             e.Record(EMR_PLGBLT, {0,    0, 0, 0, 50, 50,  10, 50,  50, 10, 0, 0, 4, 4, kOne, 0, 0,
+                                   kOne, 0, 0, 0, 0,  140, 40, 180, 48, 0,  0, 0, 0, 0, 0,    0},
                       RedOverBlueDib());
          }),
          {{30, 45, kRed}, {30, 15, kBlue}, {55, 55, kGrey}}},
+        {"emf-opaque-text-without-characters-fills-its-rectangle",
+         emf([](EmfBuilder& e) {
+             Bytes c = RgbBytes(kRed);
+             e.Record(EMR_SETBKCOLOR, {c[0] | (c[1] << 8) | (c[2] << 16)});
+             // ExtTextOutW at (10, 10): no characters, ETO_OPAQUE, rectangle 20, 20, 60, 60.
+             e.Record(EMR_EXTTEXTOUTW,
+                      {0, 0, 0, 0, 1, 0, 0, 10, 10, 0, 76, ETO_OPAQUE, 20, 20, 60, 60, 0});
+             // The short form: no characters, its rectangle 70, 70, 90, 90.
+             e.Record(EMR_SMALLTEXTOUT, {70, 70, 0, ETO_OPAQUE, 1, 0, 0, 70, 70, 90, 90});
+         }),
+         {{21, 21, kRed}, {59, 59, kRed}, {80, 80, kRed}, {15, 15, kGrey}, {65, 65, kGrey}}},
+        // A 4 x 4 red source through a mask whose top left quarter only is
+        // set: MaskBlt copies where the mask is 1 and leaves the rest (its
+        // background operation keeps the destination); PlgBlt the same.
+        {"emf-maskblt-draws-only-what-the-mask-selects",
+         emf([&](EmfBuilder& e) {
+             Bytes tail = SolidDib(255, 0, 0);
+             Bytes mask = QuarterMask();
+             tail.insert(tail.end(), mask.begin(), mask.end());
+             e.Record(EMR_MASKBLT,
+                      {0, 0, 0, 0, 10,  10, 4,   4,  0xAACC0020, 0, 0, kOne, 0,  0,   kOne,
+                       0, 0, 0, 0, 128, 40, 168, 48, 0,          0, 0, 216,  48, 264, 16},
+                      tail);
+         }),
+         {{10, 10, kRed}, {11, 11, kRed}, {12, 10, kGrey}, {10, 12, kGrey}, {13, 13, kGrey}}},
+        {"emf-plgblt-draws-only-what-the-mask-selects",
+         emf([&](EmfBuilder& e) {
+             Bytes tail = SolidDib(255, 0, 0);
+             Bytes mask = QuarterMask();
+             tail.insert(tail.end(), mask.begin(), mask.end());
+             e.Record(EMR_PLGBLT,
+                      {0,    0, 0, 0, 10, 10,  14, 10,  10, 14, 0, 0, 4,   4,  kOne, 0, 0,
+                       kOne, 0, 0, 0, 0,  140, 40, 180, 48, 0,  0, 0, 228, 48, 276,  16},
+                      tail);
+         }),
+         {{10, 10, kRed}, {11, 11, kRed}, {12, 10, kGrey}, {10, 12, kGrey}, {13, 13, kGrey}}},
+        // In a path bracket curves are figures of the path, not drawings.
+        {"emf-curves-in-an-aborted-path-draw-nothing",
+         emf([](EmfBuilder& e) {
+             e.Record(EMR_BEGINPATH, {}).Record(EMR_ELLIPSE, {10, 10, 90, 90});
+             e.Record(EMR_ROUNDRECT, {10, 10, 90, 90, 20, 20});
+             e.Record(EMR_PIE, {10, 10, 90, 90, 90, 50, 50, 10});
+             e.Record(EMR_CHORD, {10, 10, 90, 90, 90, 50, 50, 10});
+             e.Record(EMR_ABORTPATH, {});
+         }),
+         {{50, 50, kGrey}, {12, 50, kGrey}, {70, 30, kGrey}}},
+        {"emf-pie-in-a-path-filled",
+         emf([](EmfBuilder& e) {
+             // Counterclockwise from the right to the top: the upper right quarter.
+             e.Record(EMR_BEGINPATH, {}).Record(EMR_PIE, {10, 10, 90, 90, 90, 50, 50, 10});
+             e.Record(EMR_ENDPATH, {}).Record(EMR_FILLPATH, {0, 0, 0, 0});
+         }),
+         {{70, 30, kBlue}, {30, 30, kGrey}, {30, 70, kGrey}, {70, 70, kGrey}}},
+        {"emf-pie-in-a-path-clockwise",
+         emf([](EmfBuilder& e) {
+             e.Record(EMR_SETARCDIRECTION, {AD_CLOCKWISE}).Record(EMR_BEGINPATH, {});
+             e.Record(EMR_PIE, {10, 10, 90, 90, 90, 50, 50, 10});
+             e.Record(EMR_ENDPATH, {}).Record(EMR_FILLPATH, {0, 0, 0, 0});
+         }),
+         {{70, 30, kGrey}, {30, 30, kBlue}, {30, 70, kBlue}, {70, 70, kBlue}}},
+        {"emf-stretchdibits-with-a-colour-table-cut-short",
+         emf([](EmfBuilder& e) {
+             // 4 x 4 at 8 bits with two of its 256 colours: red, then blue.
+             Bytes dib;
+             for (std::uint32_t v : {40u, 4u, 4u})
+                 Put32(dib, v);
+             Put16(dib, 1);
+             Put16(dib, 8);
+             for (int i = 0; i < 6; ++i)
+                 Put32(dib, 0);
+             Put32(dib, 0x00FF0000); // red as RGBQUAD
+             Put32(dib, 0x000000FF); // blue
+             // Rows bottom first: the lower two of blue, the upper two of red.
+             for (std::uint32_t row : {0x01010101u, 0x01010101u, 0u, 0u})
+                 Put32(dib, row);
+             e.Record(EMR_STRETCHDIBITS,
+                      {0, 0, 0, 0, 10, 10, 0, 0, 4, 4, 80, 48, 128, 16, 0, 0x00CC0020, 40, 40},
+                      dib);
+         }),
+         {{20, 15, kRed}, {45, 25, kRed}, {20, 45, kBlue}, {55, 55, kGrey}}},
+        {"emf-stretchblt-of-a-top-down-dib-counts-rows-from-the-top",
+         emf([](EmfBuilder& e) {
+             // Top-down: its two upper rows (first in memory) red, the rest blue.
+             Bytes dib = RedOverBlueDib();
+             for (int i = 0; i < 4; ++i)
+                 dib[8 + i] = std::uint8_t(std::uint32_t(-4) >> (8 * i)); // biHeight
+             std::rotate(dib.begin() + 40, dib.begin() + 40 + 24, dib.end());
+             // The source rectangle: the upper two rows, stretched over 40 x 40.
+             e.Record(EMR_STRETCHBLT, {0, 0,    0, 0, 10, 10, 40,  40, 0x00CC0020, 0,  0, kOne, 0,
+                                       0, kOne, 0, 0, 0,  0,  108, 40, 148,        48, 4, 2},
+                      dib);
+         }),
+         {{30, 15, kRed}, {30, 45, kRed}, {55, 55, kGrey}}},
+        // The platform does not delete a selected object: it goes on drawing
+        // with it, and a new object in its slot is not selected by that.
+        {"emf-objects-deleted-while-selected-stay-in-use",
+         emf([](EmfBuilder& e) {
+             e.Record(EMR_CREATEBRUSHINDIRECT, {3, 0, 0x0000FF, 0}); // red
+             e.Record(EMR_CREATEPEN, {4, PS_SOLID, 3, 0, 0xFF0000}); // blue
+             e.Record(EMR_SELECTOBJECT, {3}).Record(EMR_SELECTOBJECT, {4});
+             e.Record(EMR_DELETEOBJECT, {3}).Record(EMR_DELETEOBJECT, {4});
+             e.Record(EMR_CREATEBRUSHINDIRECT, {3, 0, 0x00FF00, 0}); // green, not selected
+             e.Record(EMR_RECTANGLE, {10, 10, 60, 60});
+         }),
+         {{30, 30, kRed}, {10, 30, kBlue}, {70, 70, kGrey}}},
+        // A palette is no brush: selecting it as an object leaves the blue
+        // brush; selected by its own record, a DIB of palette indexes takes
+        // its colours.
+        {"emf-palettes",
+         emf([](EmfBuilder& e) {
+             Bytes entries{255, 0, 0, 0, 0, 255, 0, 0}; // red, green
+             e.Record(EMR_CREATEPALETTE, {3, (2 << 16) | 0x300}, entries);
+             e.Record(EMR_SELECTOBJECT, {3}).Record(EMR_RECTANGLE, {0, 0, 20, 20});
+             e.Record(EMR_SELECTPALETTE, {3}).Record(EMR_REALIZEPALETTE, {});
+             // 4 x 4 at 8 bits, two colours that are palette indexes 1 and 0;
+             // every pixel 0, so palette entry 1.
+             Bytes dib;
+             for (std::uint32_t v : {40u, 4u, 4u})
+                 Put32(dib, v);
+             Put16(dib, 1);
+             Put16(dib, 8);
+             for (std::uint32_t v : {0u, 0u, 0u, 0u, 2u, 0u})
+                 Put32(dib, v);
+             Put16(dib, 1);
+             Put16(dib, 0);
+             dib.resize(dib.size() + 16, 0);
+             e.Record(EMR_STRETCHDIBITS,
+                      {0, 0, 0, 0, 40, 40, 0, 0, 4, 4, 80, 44, 124, 16, DIB_PAL_COLORS, 0x00CC0020,
+                       40, 40},
+                      dib);
+         }),
+         {{10, 10, kBlue}, {60, 60, kGreen}, {30, 30, kGrey}}},
+        {"emf-polytextout-draws-each-block",
+         emf([](EmfBuilder& e) {
+             Bytes c = RgbBytes(kRed);
+             e.Record(EMR_SETBKCOLOR, {c[0] | (c[1] << 8) | (c[2] << 16)});
+             // Two blocks without characters, each filling its opaque rectangle.
+             e.Record(EMR_POLYTEXTOUTW,
+                      {0,  0,  0,  0, 1,  0,  0, 2,   10,         10, 0,  120, ETO_OPAQUE, 10,
+                       10, 30, 30, 0, 50, 50, 0, 120, ETO_OPAQUE, 50, 50, 70,  70,         0});
+         }),
+         {{20, 20, kRed}, {60, 60, kRed}, {40, 40, kGrey}}},
         {"emf-anisotropic-mapping",
          emf([](EmfBuilder& e) {
-             e.Record(17, {MM_ANISOTROPIC}).Record(9, {10, 10}).Record(11, {100, 100});
-             e.Record(43, {2, 2, 5, 5});
+             e.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC})
+                 .Record(EMR_SETWINDOWEXTEX, {10, 10})
+                 .Record(EMR_SETVIEWPORTEXTEX, {100, 100});
+             e.Record(EMR_RECTANGLE, {2, 2, 5, 5});
          }),
          {{30, 30, kBlue}, {15, 15, kGrey}, {55, 55, kGrey}}},
         {"emf-world-transform",
@@ -501,7 +698,7 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
                  std::memcpy(&v, &f, 4);
                  Put32(x, v);
              }
-             e.Record(35, {}, x).Record(43, {10, 10, 20, 20});
+             e.Record(EMR_SETWORLDTRANSFORM, {}, x).Record(EMR_RECTANGLE, {10, 10, 20, 20});
          }),
          {{30, 30, kBlue}, {15, 15, kGrey}, {45, 45, kGrey}}},
     };
@@ -529,10 +726,10 @@ TEST(Playback, PatternBrushesShareOneBudget) {
     dib.resize(dib.size() + 256 * 32, 0x55);
     EmfBuilder e;
     for (int slot : {1, 2, 3})
-        e.Record(94, {slot, 0, 32, 48, 80, 256 * 32}, dib);
-    e.Record(37, {0x80000000LL | 8}); // NULL_PEN
-    e.Record(37, {3}).Record(43, {0, 0, 30, 30});
-    e.Record(37, {1}).Record(43, {50, 50, 80, 80});
+        e.Record(EMR_CREATEDIBPATTERNBRUSHPT, {slot, 0, 32, 48, 80, 256 * 32}, dib);
+    e.Record(EMR_SELECTOBJECT, {0x80000000LL | 8}); // NULL_PEN
+    e.Record(EMR_SELECTOBJECT, {3}).Record(EMR_RECTANGLE, {0, 0, 30, 30});
+    e.Record(EMR_SELECTOBJECT, {1}).Record(EMR_RECTANGLE, {50, 50, 80, 80});
     const std::uint64_t limit = PixelAllocationLimit();
     SetPixelAllocationLimit(600 * 1024);
     TMetafile m;
@@ -542,6 +739,22 @@ TEST(Playback, PatternBrushesShareOneBudget) {
     SetPixelAllocationLimit(limit);
     EXPECT_EQ(RgbAt(out, 10, 10), 0x000000u);
     EXPECT_EQ(RgbAt(out, 60, 60), kRed);
+
+    // Brushes deleted while saved states still hold them count until they
+    // are gone: the third one made after two such is black again.
+    EmfBuilder held;
+    for (int i = 0; i < 3; ++i) {
+        held.Record(EMR_CREATEDIBPATTERNBRUSHPT, {1, 0, 32, 48, 80, 256 * 32}, dib);
+        held.Record(EMR_SELECTOBJECT, {1});
+        if (i < 2)
+            held.Record(EMR_SAVEDC, {}).Record(EMR_DELETEOBJECT, {1});
+    }
+    held.Record(EMR_SELECTOBJECT, {0x80000000LL | 8}).Record(EMR_RECTANGLE, {0, 0, 30, 30});
+    SetPixelAllocationLimit(600 * 1024);
+    LoadMetafile(m, held.File(100, 100));
+    Render(m, out, 100, 100, Rect(0, 0, 100, 100), kGreyColor);
+    SetPixelAllocationLimit(limit);
+    EXPECT_EQ(RgbAt(out, 10, 10), 0x000000u);
 }
 
 TEST(Playback, FontWeightAndItalicsAreDrawn) {
@@ -577,13 +790,13 @@ TEST(Playback, FontWeightAndItalicsAreDrawn) {
         for (char c : std::string("DejaVu Sans"))
             Put16(face, std::uint8_t(c));
         face.resize(64 + 8 * 4, 0);
-        e.Record(82, {1, -30, 0, 0, 0, weight, italic}, face);
-        e.Record(37, {1}).Record(18, {TRANSPARENT});
+        e.Record(EMR_EXTCREATEFONTINDIRECTW, {1, -30, 0, 0, 0, weight, italic}, face);
+        e.Record(EMR_SELECTOBJECT, {1}).Record(EMR_SETBKMODE, {TRANSPARENT});
         Bytes text;
         for (int i = 0; i < 4; ++i)
             Put16(text, 'H');
         // ExtTextOutW: bounds, mode, scales, then the text block at 36.
-        e.Record(84, {0, 0, 0, 0, 1, 0, 0, 10, 10, 4, 76, 0, 0, 0, 0, 0, 0}, text);
+        e.Record(EMR_EXTTEXTOUTW, {0, 0, 0, 0, 1, 0, 0, 10, 10, 4, 76, 0, 0, 0, 0, 0, 0}, text);
         return e.File(200, 100);
     };
     auto wmf = [](int weight, int italic) {
@@ -633,16 +846,33 @@ TEST(Playback, WmfTextJustificationWidensTheText) {
         LoadMetafile(m, w.Placeable(200, 100, 96));
         TBitmap out;
         Render(m, out, 200, 100, Rect(0, 0, 200, 100), kGreyColor);
-        int right = -1;
-        for (int y = 0; y < 100; ++y)
-            for (int x = 0; x < 200; ++x)
-                if (RgbAt(out, x, y) != kGrey)
-                    right = std::max(right, x);
-        return right;
+        return RightmostInk(out);
     };
     int plain = inkRight(false);
     ASSERT_GT(plain, 10);
     EXPECT_EQ(inkRight(true), plain + 30);
+}
+
+TEST(Playback, EmfTextJustificationWidensTheText) {
+    // "H H", then with 40 units of break extra over its one space.
+    auto inkRight = [](bool justified) {
+        EmfBuilder e;
+        e.Record(EMR_SETBKMODE, {TRANSPARENT});
+        if (justified)
+            e.Record(EMR_SETTEXTJUSTIFICATION, {40, 1}); // break extra, break count
+        Bytes text;
+        for (char c : std::string("H H"))
+            Put16(text, std::uint8_t(c));
+        e.Record(EMR_EXTTEXTOUTW, {0, 0, 0, 0, 1, 0, 0, 10, 10, 3, 76, 0, 0, 0, 0, 0, 0}, text);
+        TMetafile m;
+        LoadMetafile(m, e.File(200, 100));
+        TBitmap out;
+        Render(m, out, 200, 100, Rect(0, 0, 200, 100), kGreyColor);
+        return RightmostInk(out);
+    };
+    const int plain = inkRight(false);
+    ASSERT_GT(plain, 10);
+    EXPECT_EQ(inkRight(true), plain + 40);
 }
 
 TEST(Playback, SmallTextOutDrawsItsCharacters) {
@@ -656,7 +886,7 @@ TEST(Playback, SmallTextOutDrawsItsCharacters) {
                 text.push_back(0);
         }
         EmfBuilder e;
-        e.Record(108, {10, 10, 3, 0x100 | (small ? 0x200 : 0), 1, 0, 0}, text);
+        e.Record(EMR_SMALLTEXTOUT, {10, 10, 3, 0x100 | (small ? 0x200 : 0), 1, 0, 0}, text);
         TMetafile m;
         LoadMetafile(m, e.File(100, 100));
         TBitmap out;
