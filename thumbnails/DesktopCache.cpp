@@ -110,6 +110,40 @@ std::string FileUri(const std::string& absolutePath) {
     return uri;
 }
 
+std::string PathOfFileUri(const std::string& uri) {
+    std::string rest;
+    for (const char* prefix : {"file:///", "file://localhost/"}) {
+        const std::string p(prefix);
+        if (uri.compare(0, p.size(), p) == 0) {
+            rest = uri.substr(p.size() - 1);
+            break;
+        }
+    }
+    if (rest.empty())
+        return {};
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    std::string path;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != '%') {
+            path += rest[i];
+            continue;
+        }
+        const int high = i + 2 < rest.size() ? hex(rest[i + 1]) : -1;
+        const int low = high >= 0 ? hex(rest[i + 2]) : -1;
+        // A byte of 0 would cut the path short where the file system reads it.
+        if (low < 0 || (high == 0 && low == 0))
+            return {};
+        path += char(high * 16 + low);
+        i += 2;
+    }
+    return path;
+}
+
 namespace {
 
 // The extensions the format registry reads, with the desktop's names for them.

@@ -25,6 +25,9 @@ std::string ThumbnailCacheRoot();
 
 // The file: URI of an absolute path, escaped as the desktop's file managers do.
 std::string FileUri(const std::string& absolutePath);
+// The path of a local file: URI ("file:///…" or "file://localhost/…") with its
+// %XX escapes turned back into bytes; empty when `uri` is no such URI.
+std::string PathOfFileUri(const std::string& uri);
 
 // What a cache entry must say of its source file to be fresh.
 struct SourceFacts {

@@ -4,6 +4,7 @@
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/thumbnails/ThumbnailSamples.h"
 #include "thumbnails/DesktopCache.h"
+#include "ui/shell/NativePaths.h"
 #include "ui/shell/ShellFolderModel.h"
 #include "ui/shell/ShellIcons.h"
 
@@ -15,6 +16,7 @@
 #include <QImage>
 #include <QSignalSpy>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "codecs/Codecs.h"
@@ -199,6 +201,18 @@ TEST_F(ThumbnailViewTest, WithNoCacheFolderAThumbnailIsStillMade) {
     EXPECT_EQ(made.pixelColor(16, 16), QColor(Qt::red));
     EXPECT_EQ(made.pixelColor(48, 16).alpha(), 0);
     EXPECT_TRUE(MakeThumbnail(tree.Path("missing.png"), 64).isNull());
+}
+
+TEST_F(ThumbnailViewTest, ANameThatIsNotUtf8GetsItsThumbnail) {
+    TempTree tree;
+    WriteThumbnailSamples(tree.Path().toStdString(), 128);
+    // The browser's path keeps the bytes; the thumbnail comes from the file.
+    const QByteArray odd = QFile::encodeName(tree.Path()) + "/dr\xe9wing.emf";
+    ASSERT_EQ(std::rename(QFile::encodeName(tree.Path("drawing.emf")).constData(), odd.constData()),
+              0);
+    const QImage made = MakeThumbnail(PathFromNative(odd), 64);
+    ASSERT_EQ(made.size(), QSize(64, 32));
+    EXPECT_EQ(made.pixelColor(16, 16), QColor(Qt::red));
 }
 
 } // namespace

@@ -107,6 +107,22 @@ TEST_F(ThumbnailCommand, WritesTheThumbnailerOutputAndFailsWithoutOne) {
         EXPECT_EQ(run(usage).exitCode, 2) << usage;
 }
 
+TEST_F(ThumbnailCommand, TakesAFileUriWhoseEscapesAreTheNamesBytes) {
+    WriteThumbnailSamples(folder.Path(), 64);
+    // A name that is not UTF-8 reaches the tool only as escapes.
+    const std::string odd = folder.File("ph\xff\xfeoto.jpg");
+    ASSERT_EQ(std::rename(folder.File("photo.jpg").c_str(), odd.c_str()), 0);
+    const std::string uri = FileUri(odd);
+    ASSERT_EQ(uri.find('\xff'), std::string::npos);
+    EXPECT_EQ(PathOfFileUri(uri), odd);
+    ASSERT_EQ(run("-s 32 '" + uri + "' out.png").exitCode, 0);
+    EXPECT_TRUE(exists(folder.File("out.png")));
+    for (const char* bad : {"file:///no%zzpe", "file:///cut%0", "file:///nul%00byte"})
+        EXPECT_EQ(PathOfFileUri(bad), "") << bad;
+    EXPECT_EQ(PathOfFileUri("file://localhost/a%20b"), "/a b");
+    EXPECT_EQ(PathOfFileUri("http://host/a"), "");
+}
+
 TEST_F(ThumbnailCommand, TheSharedCacheIsReusedWhileFreshAndRemadeWhenNot) {
     WriteThumbnailSamples(folder.Path(), 300);
     const std::string source = folder.File("photo.jpg");

@@ -91,7 +91,10 @@ bool RunThumbnailCommand(const std::vector<std::string>& args) {
     else
         ExpectArguments("thumbnail", files, {"IN"});
     alarm(timeLimitSeconds());
-    const std::string& in = files[0];
+    // File managers may hand over a file: URI (%u) instead of a path; Folium
+    // does, so that a name's bytes pass through unchanged.
+    const std::string fromUri = PathOfFileUri(files[0]);
+    const std::string& in = fromUri.empty() ? files[0] : fromUri;
     SourceFacts facts;
     if (!ReadSourceFacts(in, facts))
         throw EFOpenError(in + " を開けません");

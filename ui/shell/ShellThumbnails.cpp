@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include "thumbnails/DesktopCache.h"
+#include "ui/shell/NativePaths.h"
 
 namespace {
 
@@ -27,7 +28,13 @@ constexpr int kHelperMilliseconds = 40000;
 constexpr qint64 kHelperAllocationLimit = 256LL * 1024 * 1024;
 
 std::string localPath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
+    return NativeFromPath(path).toStdString();
+}
+
+// The helper takes the file as a file: URI, which carries any name's bytes
+// through the toolkit's text arguments unchanged.
+QString uriOf(const std::string& localPath) {
+    return QString::fromStdString(FileUri(localPath));
 }
 
 // Reads an entry with the toolkit's PNG reader, which may run on any thread,
@@ -106,7 +113,7 @@ QImage MakeThumbnail(const QString& path, int size) {
         // Nowhere to keep it: made into a temporary file and read back.
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("thumbnail.png"));
-        if (!dir.isValid() || !runThumbnailer(sizeArguments + QStringList{path, out}, made))
+        if (!dir.isValid() || !runThumbnailer(sizeArguments + QStringList{uriOf(local), out}, made))
             return {};
         return fitted(QImage(out), size);
     }
@@ -117,7 +124,7 @@ QImage MakeThumbnail(const QString& path, int size) {
     if (HasFreshFailure(root, facts, readKeys))
         return {};
     TextKeys keys;
-    if (!runThumbnailer(sizeArguments + QStringList{path}, made) || made.isEmpty() ||
+    if (!runThumbnailer(sizeArguments + QStringList{uriOf(local)}, made) || made.isEmpty() ||
         !reader(localPath(made), keys) || !KeysDescribe(keys, facts))
         return {};
     return fitted(reader.image, size);
