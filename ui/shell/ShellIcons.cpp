@@ -2,6 +2,7 @@
 // Work is keyed by path, modification time and size, so a changed file is redone.
 
 #include "ui/shell/ShellIcons.h"
+#include "ui/shell/ThreadMailbox.h"
 
 #include <QApplication>
 #include <QDir>
@@ -92,55 +93,74 @@ QImage SquareThumbnail(const QImage& image, int size) {
     return square;
 }
 
-ThumbnailCache::ThumbnailCache(QObject* parent) : QObject(parent) {
+ThumbnailCache::ThumbnailCache(QObject* parent)
+    : QObject(parent), FMailbox(new ThreadMailbox(this)) {
     // Each worker waits on a thumbnailer process; four keep four cores busy.
-    fPool.setMaxThreadCount(qBound(1, QThread::idealThreadCount(), 4));
-    fCache.setMaxCost(kThumbnailCacheCost);
+    FPool.setMaxThreadCount(qBound(1, QThread::idealThreadCount(), 4));
+    FCache.setMaxCost(kThumbnailCacheCost);
 }
 
 ThumbnailCache::~ThumbnailCache() {
-    fPool.clear();
-    fPool.waitForDone();
+    {
+        std::lock_guard<std::mutex> lock(FJobsMutex);
+        FJobs.clear();
+    }
+    FPool.clear();
+    FPool.waitForDone();
 }
 
 void ThumbnailCache::CancelPending() {
-    fPool.clear();
-    fPending.clear();
-    ++fGeneration;
+    {
+        std::lock_guard<std::mutex> lock(FJobsMutex);
+        FJobs.clear();
+    }
+    FPool.clear();
+    FPending.clear();
+    ++FGeneration;
 }
 
 QPixmap ThumbnailCache::Thumbnail(const QString& path, const QDateTime& modified, int size) {
     const QString key = QString::number(size) + QLatin1Char(':') +
                         QString::number(modified.toMSecsSinceEpoch()) + QLatin1Char(':') + path;
-    if (QPixmap* ready = fCache.object(key))
+    if (QPixmap* ready = FCache.object(key))
         return *ready;
-    if (fPending.contains(key) || fFailed.contains(key) || fPending.size() >= kMaxPendingThumbnails)
+    if (FPending.contains(key) || FFailed.contains(key) || FPending.size() >= kMaxPendingThumbnails)
         return {};
-    fPending.insert(key);
-    const unsigned generation = fGeneration;
-    fPool.start(
-        [this, key, path, size, generation] {
-            QImage image = MakeThumbnail(path, size);
-            if (!image.isNull())
-                image = SquareThumbnail(image, size);
-            QMetaObject::invokeMethod(
-                this, [this, key, path, generation, image] { store(key, path, generation, image); },
-                Qt::QueuedConnection);
-        },
-        ++fPriority);
+    FPending.insert(key);
+    {
+        std::lock_guard<std::mutex> lock(FJobsMutex);
+        FJobs.push_back({key, path, size, FGeneration});
+    }
+    FPool.start([this] { makeNewest(); });
     return {};
+}
+
+void ThumbnailCache::makeNewest() {
+    // The newest request first: the one for what the view shows now.
+    Job job;
+    {
+        std::lock_guard<std::mutex> lock(FJobsMutex);
+        if (FJobs.empty())
+            return;
+        job = std::move(FJobs.back());
+        FJobs.pop_back();
+    }
+    QImage image = MakeThumbnail(job.path, job.size);
+    if (!image.isNull())
+        image = SquareThumbnail(image, job.size);
+    FMailbox->Post([this, job, image] { store(job.key, job.path, job.generation, image); });
 }
 
 void ThumbnailCache::store(const QString& key, const QString& path, unsigned generation,
                            const QImage& image) {
-    if (generation != fGeneration)
+    if (generation != FGeneration)
         return;
-    fPending.remove(key);
+    FPending.remove(key);
     if (image.isNull()) {
-        fFailed.insert(key);
+        FFailed.insert(key);
         return;
     }
     auto* pixmap = new QPixmap(QPixmap::fromImage(image));
-    fCache.insert(key, pixmap, int(qMin<qint64>(image.sizeInBytes(), kThumbnailCacheCost)));
+    FCache.insert(key, pixmap, int(qMin<qint64>(image.sizeInBytes(), kThumbnailCacheCost)));
     emit ready(path);
 }

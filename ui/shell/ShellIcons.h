@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 // Makes sure a theme with the common names ("folder", "text-x-generic") is
 // in use: a bare X session often names none, then a present one is chosen.
@@ -32,6 +34,8 @@ QString ThumbnailerProgram();
 // `image` (at most `size` square) centred on a transparent square of `size`.
 QImage SquareThumbnail(const QImage& image, int size);
 
+class ThreadMailbox;
+
 class ThumbnailCache : public QObject {
     Q_OBJECT
 public:
@@ -48,12 +52,21 @@ signals:
     void ready(const QString& path);
 
 private:
+    struct Job {
+        QString key, path;
+        int size = 0;
+        unsigned generation = 0;
+    };
+    // On a worker: makes the newest waiting thumbnail and posts it to store.
+    void makeNewest();
     void store(const QString& key, const QString& path, unsigned generation, const QImage& image);
 
-    QThreadPool fPool;
-    QCache<QString, QPixmap> fCache;
-    QSet<QString> fPending;
-    QSet<QString> fFailed;
-    unsigned fGeneration = 0;
-    int fPriority = 0;
+    ThreadMailbox* FMailbox;
+    std::mutex FJobsMutex;
+    std::vector<Job> FJobs; // the newest last
+    QThreadPool FPool;
+    QCache<QString, QPixmap> FCache;
+    QSet<QString> FPending;
+    QSet<QString> FFailed;
+    unsigned FGeneration = 0;
 };
