@@ -1,5 +1,5 @@
-// Brushes and pens, and the simple drawing calls: filled and framed
-// rectangles, pixels and solid one-pixel lines.
+// The simple drawing calls: filled and framed rectangles, pixels and solid
+// one-pixel lines.
 #include <algorithm>
 #include <cstdlib>
 
@@ -95,90 +95,7 @@ BOOL RectangleShape(DeviceContext* dc, int left, int top, int right, int bottom)
     return TRUE;
 }
 
-HBRUSH ToHandle(BrushObject* b) {
-    return reinterpret_cast<HBRUSH>(HandleOf(b));
-}
-
 } // namespace
-
-HBRUSH CreateSolidBrush(COLORREF color) {
-    auto* b = new BrushObject;
-    b->color = color;
-    RegisterObject(b);
-    return ToHandle(b);
-}
-
-HBRUSH CreateBrushIndirect(const LOGBRUSH* lb) {
-    if (!lb) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    switch (lb->lbStyle) {
-    case BS_SOLID:
-        return CreateSolidBrush(lb->lbColor);
-    case BS_NULL: {
-        auto* b = new BrushObject;
-        b->style = BS_NULL;
-        RegisterObject(b);
-        return ToHandle(b);
-    }
-    case BS_HATCHED:
-        return CreateHatchBrush(int(lb->lbHatch), lb->lbColor);
-    case BS_PATTERN:
-        return CreatePatternBrush(reinterpret_cast<HBITMAP>(lb->lbHatch));
-    default:
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-}
-
-HBRUSH CreatePatternBrush(HBITMAP hbm) {
-    BitmapObject* bm = FindBitmap(hbm);
-    if (!bm) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    auto* b = new BrushObject;
-    b->style = BS_PATTERN;
-    b->patternBitmap = hbm;
-    b->patternWidth = bm->width;
-    b->patternHeight = bm->height;
-    b->patternMono = bm->IsMonoDdb();
-    SurfaceView v = bm->View();
-    UnpackRow unpack = UnpackerFor(v.bpp);
-    b->pattern.resize(std::size_t(bm->width) * std::size_t(bm->height));
-    for (int y = 0; y < bm->height; ++y) {
-        std::uint32_t* row = b->pattern.data() + std::size_t(y) * std::size_t(bm->width);
-        unpack(v.Row(y), 0, bm->width, row);
-        if (!b->patternMono)
-            for (int x = 0; x < bm->width; ++x)
-                row[x] = XrgbOfNative(v, row[x]);
-    }
-    RegisterObject(b);
-    return ToHandle(b);
-}
-
-HPEN CreatePen(int style, int width, COLORREF color) {
-    if (style < 0 || UINT(style) > PS_INSIDEFRAME) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    auto* p = new PenObject;
-    p->style = UINT(style);
-    p->width = std::max(width, 1);
-    p->logicalWidth = std::max(width, 0);
-    p->color = color;
-    RegisterObject(p);
-    return reinterpret_cast<HPEN>(HandleOf(p));
-}
-
-HPEN CreatePenIndirect(const LOGPEN* lp) {
-    if (!lp) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    return CreatePen(int(lp->lopnStyle), lp->lopnWidth.X, lp->lopnColor);
-}
 
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
     DeviceContext* dc = FindDC(hdc);

@@ -462,7 +462,9 @@ DevicePointF LogicalOfDevice(const DcState& s, double x, double y);
 double DeviceScaleX(const DcState& s);
 double DeviceScaleY(const DcState& s);
 
-// Shape drawing shared by the drawing calls (Shapes.cpp).
+inline constexpr double kPi = 3.14159265358979323846;
+
+// Shape drawing shared by the drawing calls.
 void FillDeviceRect(DeviceContext* dc, const RECT& r, BrushObject* brush, int rop2);
 // The pixel of hatch style `hatch` at pattern position (x, y).
 bool HatchBit(int hatch, int x, int y);
@@ -475,6 +477,12 @@ void ScanPolygonSpans(const std::vector<std::vector<DevicePointF>>& polys, int f
                       const RECT& vis, const std::function<void(int, int, int)>& span);
 // Strokes a path with the DC's pen; `closed` joins the last point to the first.
 void StrokeDevice(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool closed);
+// The colour the DC's pen draws with.
+COLORREF PenColorOf(const DeviceContext* dc);
+// A pen `width` device pixels wide: the path's outline filled in the pen's colour.
+void StrokeWide(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool closed, double width);
+// A closed figure filled with the DC's brush, then outlined.
+void FillAndStroke(DeviceContext* dc, std::vector<std::vector<DevicePointF>> polys, int fillMode);
 
 // Text in a symbol font (Wingdings, Wingdings 2 and 3, MT Extra) as the
 // Unicode characters its codes stand for; other fonts' text is left as it is.

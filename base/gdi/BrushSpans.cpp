@@ -1,0 +1,46 @@
+// Brush fills of device rectangles and the hatch patterns.
+#include "base/gdi/BrushSpans.h"
+
+namespace gdidetail {
+
+namespace {
+
+RECT VisibleRect(const DeviceContext* dc) {
+    return VisibleArea(dc).Bounds();
+}
+
+} // namespace
+
+bool HatchBit(int hatch, int x, int y) {
+    x &= 7;
+    y &= 7;
+    switch (hatch) {
+    case HS_HORIZONTAL:
+        return y == 7;
+    case HS_VERTICAL:
+        return x == 7;
+    case HS_FDIAGONAL:
+        return x == y;
+    case HS_BDIAGONAL:
+        return x + y == 7;
+    case HS_CROSS:
+        return x == 7 || y == 7;
+    case HS_DIAGCROSS:
+        return x == y || x + y == 7;
+    default:
+        return false;
+    }
+}
+
+void FillDeviceRect(DeviceContext* dc, const RECT& r, BrushObject* brush, int rop2) {
+    if (!dc->state.bitmap || !brush)
+        return;
+    RECT vis = VisibleRect(dc), cut;
+    if (!IntersectRect(cut, vis, r))
+        return;
+    BrushFiller filler(dc, brush, rop2);
+    for (int y = cut.Top; y < cut.Bottom; ++y)
+        filler.Span(y, cut.Left, cut.Right);
+}
+
+} // namespace gdidetail
