@@ -11,6 +11,17 @@ RECT VisibleRect(const DeviceContext* dc) {
 
 } // namespace
 
+DWORD RopOfRop2(int rop2) {
+    unsigned t4 = unsigned(rop2 - 1) & 0xF;
+    unsigned t8 = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+        unsigned p = (k >> 2) & 1, d = k & 1;
+        if (t4 & (1u << (p << 1 | d)))
+            t8 |= 1u << k;
+    }
+    return DWORD(t8) << 16;
+}
+
 bool HatchBit(int hatch, int x, int y) {
     x &= 7;
     y &= 7;

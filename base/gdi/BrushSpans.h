@@ -70,11 +70,7 @@ struct BrushFiller {
         value = NativeOfColor(dc, writer.view, c);
         bkValue = NativeOfColor(dc, writer.view, dc->state.bkColor);
         opaqueHatch = dc->state.bkMode == OPAQUE;
-        unsigned t4 = unsigned(rop2 - 1) & 0xF, t8 = 0;
-        for (unsigned k = 0; k < 8; ++k)
-            if (t4 & (1u << (((k >> 2) & 1) << 1 | (k & 1))))
-                t8 |= 1u << k;
-        rop3 = DWORD(t8) << 16;
+        rop3 = RopOfRop2(rop2);
     }
     // Pixels [x0, x1) of row y, already inside `vis`: the visible runs of them.
     void Span(int y, int x0, int x1) {

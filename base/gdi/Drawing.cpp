@@ -32,23 +32,6 @@ void FillDevice(DeviceContext* dc, const RECT& r, BrushObject* brush, DWORD rop)
     dc->state.brush = saved;
 }
 
-// The ROP3 that draws a pen's binary raster operation.
-DWORD RopOfRop2(int rop2) {
-    unsigned t4 = unsigned(rop2 - 1) & 0xF;
-    unsigned t8 = 0;
-    for (unsigned k = 0; k < 8; ++k) {
-        unsigned p = (k >> 2) & 1, d = k & 1;
-        if (t4 & (1u << (p << 1 | d)))
-            t8 |= 1u << k;
-    }
-    return DWORD(t8) << 16;
-}
-
-COLORREF PenColor(const DeviceContext* dc) {
-    const PenObject* pen = dc->state.pen;
-    return pen->dcPen ? dc->state.dcPenColor : pen->color;
-}
-
 bool PenDraws(const DeviceContext* dc) {
     return dc->state.pen->style != PS_NULL;
 }
@@ -60,7 +43,7 @@ struct PenPlotter {
     DWORD rop;
     explicit PenPlotter(DeviceContext* d) : dc(d), rop(RopOfRop2(d->state.rop2)) {
         brush.style = BS_SOLID;
-        brush.color = PenColor(d);
+        brush.color = PenColorOf(d);
     }
     void Span(int x0, int y0, int x1, int y1) { FillDevice(dc, RECT{x0, y0, x1, y1}, &brush, rop); }
 };

@@ -466,6 +466,8 @@ inline constexpr double kPi = 3.14159265358979323846;
 
 // Shape drawing shared by the drawing calls.
 void FillDeviceRect(DeviceContext* dc, const RECT& r, BrushObject* brush, int rop2);
+// The ROP3 (pattern and destination) that draws a binary raster operation.
+DWORD RopOfRop2(int rop2);
 // The pixel of hatch style `hatch` at pattern position (x, y).
 bool HatchBit(int hatch, int x, int y);
 // Fills the polygons (device coordinates) with the DC's brush and fill mode.
