@@ -114,8 +114,7 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
     Box grown{b.l - 0.5, b.t - 0.5, b.r + 0.5, b.b + 0.5};
     AppendArc(fill, (dc->state.pen->style & PS_STYLE_MASK) == PS_NULL ? grown : b, 0, 2 * kPi);
     fill.pop_back();
-    FillPolygonsDevice(dc, {fill}, ALTERNATE, dc->state.brush);
-    StrokeDevice(dc, pts, true);
+    FillAndStroke(dc, {fill}, ALTERNATE, {pts});
     return TRUE;
 }
 

@@ -1,6 +1,8 @@
 // Brush fills of device rectangles and the hatch patterns.
 #include "base/gdi/BrushSpans.h"
 
+#include <algorithm>
+
 namespace gdidetail {
 
 namespace {
@@ -10,6 +12,22 @@ RECT VisibleRect(const DeviceContext* dc) {
 }
 
 } // namespace
+
+void PenPixels::Finish() {
+    for (auto& row : fRows) {
+        if (row.size() < 2)
+            continue;
+        std::sort(row.begin(), row.end());
+        std::size_t out = 0;
+        for (std::size_t i = 1; i < row.size(); ++i) {
+            if (row[i].first <= row[out].second)
+                row[out].second = std::max(row[out].second, row[i].second);
+            else
+                row[++out] = row[i];
+        }
+        row.resize(out + 1);
+    }
+}
 
 DWORD RopOfRop2(int rop2) {
     unsigned t4 = unsigned(rop2 - 1) & 0xF;

@@ -53,6 +53,43 @@ struct SpanWriter {
     }
 };
 
+// The pixels a pen paints, row by row: what the fill of a figure leaves out
+// when the pen's raster operation reads the destination, so those pixels
+// combine the pen with what was there before the figure, as the platform's
+// do.
+class PenPixels {
+public:
+    explicit PenPixels(const RECT& vis)
+        : fTop(vis.Top), fRows(std::size_t(std::max(vis.Bottom - vis.Top, 0))) {}
+    void Add(int y, int x0, int x1) {
+        if (y >= fTop && std::size_t(y - fTop) < fRows.size() && x0 < x1)
+            fRows[std::size_t(y - fTop)].push_back({x0, x1});
+    }
+    // Sorts and merges each row's runs; call once, after the last Add.
+    void Finish();
+    // Calls fn(a, b) for each run of [x0, x1) of row y the pen does not paint.
+    template <class Fn> void Outside(int y, int x0, int x1, Fn&& fn) const {
+        if (y >= fTop && std::size_t(y - fTop) < fRows.size()) {
+            for (const auto& [a, b] : fRows[std::size_t(y - fTop)]) {
+                if (b <= x0)
+                    continue;
+                if (a >= x1)
+                    break;
+                if (a > x0)
+                    fn(x0, a);
+                x0 = std::max(x0, b);
+                if (x0 >= x1)
+                    return;
+            }
+        }
+        fn(x0, x1);
+    }
+
+private:
+    int fTop;
+    std::vector<std::vector<std::pair<int, int>>> fRows;
+};
+
 // Brushes as spans: solid and hatched brushes write directly, pattern
 // brushes go through the transfer engine with the matching ROP3.
 struct BrushFiller {
@@ -64,6 +101,7 @@ struct BrushFiller {
     std::uint32_t value = 0, bkValue = 0;
     bool opaqueHatch = false;
     DWORD rop3;
+    const PenPixels* except = nullptr; // pixels left to the pen
     BrushFiller(DeviceContext* d, BrushObject* b, int rop2)
         : dc(d), brush(b), area(d), vis(area.Bounds()), writer(d, rop2) {
         COLORREF c = brush->dcBrush ? dc->state.dcBrushColor : brush->color;
@@ -74,7 +112,12 @@ struct BrushFiller {
     }
     // Pixels [x0, x1) of row y, already inside `vis`: the visible runs of them.
     void Span(int y, int x0, int x1) {
-        area.Spans(y, x0, x1, [&](int a, int b) { VisibleSpan(y, a, b); });
+        area.Spans(y, x0, x1, [&](int a, int b) {
+            if (except)
+                except->Outside(y, a, b, [&](int c, int d) { VisibleSpan(y, c, d); });
+            else
+                VisibleSpan(y, a, b);
+        });
     }
     void VisibleSpan(int y, int x0, int x1) {
         if (x1 <= x0)

@@ -62,7 +62,6 @@ BOOL RectangleShape(DeviceContext* dc, int left, int top, int right, int bottom)
     DevicePointF c = DeviceOfLogicalF(dc->state, right, bottom);
     DevicePointF d = DeviceOfLogicalF(dc->state, left, bottom);
     std::vector<DevicePointF> area{a, b, c, d};
-    FillPolygonsDevice(dc, {area}, ALTERNATE, dc->state.brush);
     // The outline runs through the outer pixels, one in from right and bottom.
     double l = std::min(a.x, c.x), r = std::max(a.x, c.x) - 1;
     double t = std::min(a.y, c.y), bt = std::max(a.y, c.y) - 1;
@@ -72,9 +71,9 @@ BOOL RectangleShape(DeviceContext* dc, int left, int top, int right, int bottom)
         l += h, t += h, r -= h, bt -= h;
     }
     if (dc->state.world.IsIdentity())
-        StrokeDevice(dc, {{l, t}, {r, t}, {r, bt}, {l, bt}}, true);
+        FillAndStroke(dc, {area}, ALTERNATE, {{{l, t}, {r, t}, {r, bt}, {l, bt}}});
     else
-        StrokeDevice(dc, area, true);
+        FillAndStroke(dc, {area}, ALTERNATE, {area});
     return TRUE;
 }
 

@@ -44,17 +44,16 @@ const std::vector<int>& DashPattern(UINT style) {
     }
 }
 
-// One-pixel strokes: Bresenham per segment, each segment's last point left
-// out; dashes run on across segments, gaps painted with the background
-// colour in OPAQUE mode.
-void StrokeThin(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool closed) {
-    VisibleArea area(dc);
+// The pixels of a one-pixel stroke: Bresenham per segment, each segment's
+// last point left out; dashes run on across segments, gaps painted (with
+// the background colour) only in OPAQUE mode. plot(x, y, dash) for each
+// visible pixel painted, `dash` false in a gap.
+template <class Plot>
+void WalkThin(const DeviceContext* dc, const VisibleArea& area,
+              const std::vector<DevicePointF>& pts, bool closed, Plot&& plot) {
     RECT vis = area.Bounds();
     if (vis.IsEmpty())
         return;
-    SpanWriter writer(dc, dc->state.rop2);
-    std::uint32_t on = NativeOfColor(dc, writer.view, PenColorOf(dc));
-    std::uint32_t off = NativeOfColor(dc, writer.view, dc->state.bkColor);
     bool paintGaps = dc->state.bkMode == OPAQUE;
     const std::vector<int>& dashes = DashPattern(dc->state.pen->style & PS_STYLE_MASK);
     std::size_t dashIndex = 0;
@@ -137,7 +136,7 @@ void StrokeThin(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool cl
             }
             if ((draw || paintGaps) && px >= vis.Left && px < vis.Right && py >= vis.Top &&
                 py < vis.Bottom && area.Contains(int(px), int(py)))
-                writer.Run(int(py), int(px), int(px) + 1, draw ? on : off);
+                plot(int(px), int(py), draw);
             std::int64_t e2 = 2 * err;
             if (e2 >= dy) {
                 err += dy;
@@ -152,16 +151,63 @@ void StrokeThin(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool cl
     }
 }
 
+void StrokeThin(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool closed) {
+    VisibleArea area(dc);
+    SpanWriter writer(dc, dc->state.rop2);
+    std::uint32_t on = NativeOfColor(dc, writer.view, PenColorOf(dc));
+    std::uint32_t off = NativeOfColor(dc, writer.view, dc->state.bkColor);
+    WalkThin(dc, area, pts, closed,
+             [&](int x, int y, bool dash) { writer.Run(y, x, x + 1, dash ? on : off); });
+}
+
+void FillSolidPolygons(DeviceContext* dc, const std::vector<std::vector<DevicePointF>>& polys,
+                       int fillMode, COLORREF color) {
+    BrushObject solid;
+    solid.style = BS_SOLID;
+    solid.color = color;
+    FillPolygonsDevice(dc, polys, fillMode, &solid);
+}
+
+bool PenDraws(const DeviceContext* dc, std::size_t points) {
+    return dc->state.bitmap && (dc->state.pen->style & PS_STYLE_MASK) != PS_NULL && points >= 2;
+}
+
+// Whether a pixel the pen paints depends on what was there.
+bool ReadsDestination(int rop2) {
+    unsigned t = unsigned(rop2 - 1) & 0xF;
+    return ((t >> 3) & 1) != ((t >> 2) & 1) || ((t >> 1) & 1) != (t & 1);
+}
+
 } // namespace
 
 void StrokeDevice(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool closed) {
-    if (!dc->state.bitmap || (dc->state.pen->style & PS_STYLE_MASK) == PS_NULL || pts.size() < 2)
+    if (!PenDraws(dc, pts.size()))
         return;
     double width = PenDeviceWidth(dc);
     if (width > 1.5)
-        StrokeWide(dc, pts, closed, width);
+        FillSolidPolygons(dc, WideOutlineOf(dc, pts, closed, width), WINDING, PenColorOf(dc));
     else
         StrokeThin(dc, pts, closed);
+}
+
+std::unique_ptr<PenPixels> PenPixelsOf(DeviceContext* dc,
+                                       const std::vector<std::vector<DevicePointF>>& outlines) {
+    if (!ReadsDestination(dc->state.rop2) || !PenDraws(dc, 2))
+        return nullptr;
+    VisibleArea area(dc);
+    auto pixels = std::make_unique<PenPixels>(area.Bounds());
+    double width = PenDeviceWidth(dc);
+    for (const auto& pts : outlines) {
+        if (pts.size() < 2)
+            continue;
+        if (width > 1.5)
+            ScanPolygonSpans(WideOutlineOf(dc, pts, true, width), WINDING, area.Bounds(),
+                             [&](int y, int x0, int x1) { pixels->Add(y, x0, x1); });
+        else
+            WalkThin(dc, area, pts, true, [&](int x, int y, bool) { pixels->Add(y, x, x + 1); });
+    }
+    pixels->Finish();
+    return pixels;
 }
 
 } // namespace gdidetail

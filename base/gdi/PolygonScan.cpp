@@ -135,10 +135,11 @@ void ScanPolygons(const std::vector<std::vector<DevicePointF>>& polys, int fillM
 } // namespace
 
 void FillPolygonsDevice(DeviceContext* dc, const std::vector<std::vector<DevicePointF>>& polys,
-                        int fillMode, BrushObject* brush) {
+                        int fillMode, BrushObject* brush, const PenPixels* except) {
     if (!dc->state.bitmap || !brush || brush->style == BS_NULL)
         return;
     BrushFiller filler(dc, brush, dc->state.rop2);
+    filler.except = except;
     ScanPolygons(polys, fillMode, filler.vis,
                  [&](int y, int x0, int x1) { filler.Span(y, x0, x1); });
 }

@@ -4,15 +4,17 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "base/gdi/GdiPrivate.h"
+#include "base/gdi/BrushSpans.h"
 
 namespace gdidetail {
 
-// A filled and outlined closed figure; the fill is clipped to its outline
-// the way GDI leaves right and bottom edges out.
-void FillAndStroke(DeviceContext* dc, std::vector<std::vector<DevicePointF>> polys, int fillMode) {
-    FillPolygonsDevice(dc, polys, fillMode, dc->state.brush);
-    for (const auto& p : polys)
+void FillAndStroke(DeviceContext* dc, const std::vector<std::vector<DevicePointF>>& fill,
+                   int fillMode, const std::vector<std::vector<DevicePointF>>& outlines) {
+    std::unique_ptr<PenPixels> penPixels;
+    if (dc->state.brush->style != BS_NULL)
+        penPixels = PenPixelsOf(dc, outlines);
+    FillPolygonsDevice(dc, fill, fillMode, dc->state.brush, penPixels.get());
+    for (const auto& p : outlines)
         StrokeDevice(dc, p, true);
 }
 

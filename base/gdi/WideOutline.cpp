@@ -40,14 +40,6 @@ void Orient(std::vector<DevicePointF>& p) {
         std::reverse(p.begin(), p.end());
 }
 
-void FillSolidPolygons(DeviceContext* dc, const std::vector<std::vector<DevicePointF>>& polys,
-                       int fillMode, COLORREF color) {
-    BrushObject solid;
-    solid.style = BS_SOLID;
-    solid.color = color;
-    FillPolygonsDevice(dc, polys, fillMode, &solid);
-}
-
 struct Direction {
     double x, y; // unit length
 };
@@ -179,8 +171,9 @@ private:
 
 // A wide pen: the outline of the path with the pen's joins and caps (a pen
 // from CreatePen joins and caps round).
-void StrokeWide(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool closed,
-                double width) {
+std::vector<std::vector<DevicePointF>> WideOutlineOf(const DeviceContext* dc,
+                                                     const std::vector<DevicePointF>& pts,
+                                                     bool closed, double width) {
     const PenObject* pen = dc->state.pen;
     WideOutline outline(width / 2, pen->join, pen->endCap, dc->state.miterLimit);
     // Repeated points have no direction; the path runs on through them.
@@ -212,7 +205,7 @@ void StrokeWide(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool cl
             outline.Cap(p[n - 1], dirs[segments - 1]);
         }
     }
-    FillSolidPolygons(dc, outline.Parts(), WINDING, PenColorOf(dc));
+    return outline.Parts();
 }
 
 } // namespace gdidetail

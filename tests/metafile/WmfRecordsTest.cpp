@@ -1,0 +1,91 @@
+// WMF records played as the platform plays them: raster-operation pens,
+// clipping in the records' coordinates, bitmap records in all their forms,
+// objects deleted while selected and rotated text.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "MetafileBuilders.h"
+#include "graphics/WmfRecords.h"
+
+using namespace metafiledetail;
+
+namespace {
+
+constexpr std::uint32_t kGrey = 0x808080, kYellow = 0xFFFF00, kRed = 0xFF0000, kBlue = 0x0000FF,
+                        kWhite = 0xFFFFFF, kBlack = 0x000000, kGreen = 0x00FF00;
+
+// The two words of a COLORREF for 0xRRGGBB.
+std::pair<int, int> ColorWords(std::uint32_t rgb) {
+    std::uint32_t ref = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+    return {int(ref & 0xFFFF), int(ref >> 16)};
+}
+WmfBuilder& SolidBrush(WmfBuilder& w, std::uint32_t rgb) {
+    auto [lo, hi] = ColorWords(rgb);
+    return w.Record(META_CREATEBRUSHINDIRECT, {BS_SOLID, lo, hi, 0});
+}
+WmfBuilder& Pen(WmfBuilder& w, int style, int width, std::uint32_t rgb) {
+    auto [lo, hi] = ColorWords(rgb);
+    return w.Record(META_CREATEPENINDIRECT, {style, width, 0, lo, hi});
+}
+WmfBuilder& Box(WmfBuilder& w, int l, int t, int r, int b) {
+    return w.Record(META_RECTANGLE, {b, r, t, l});
+}
+
+// A 100 x 100 picture (window 0, 0, 100, 100 unless the records set their
+// own) drawn one to one over grey.
+struct Picture {
+    std::unique_ptr<TBitmap> bitmap = std::make_unique<TBitmap>();
+    std::uint32_t At(int x, int y) const { return RgbAt(*bitmap, x, y); }
+};
+Picture Draw(const std::function<void(WmfBuilder&)>& records, bool window = true) {
+    WmfBuilder w;
+    if (window)
+        w.Record(META_SETWINDOWORG, {0, 0}).Record(META_SETWINDOWEXT, {100, 100});
+    records(w);
+    TMetafile m;
+    LoadMetafile(m, w.Placeable(100, 100, 96));
+    Picture out;
+    Render(m, *out.bitmap, 100, 100, Rect(0, 0, 100, 100), TColor(kGrey));
+    return out;
+}
+
+TEST(WmfRecords, RasterOperationPensCombineWithWhatWasThereBeforeTheFigure) {
+    // A red-filled rectangle with a blue pen over yellow: the interior is
+    // brush (op) yellow, the border pen (op) yellow, not pen (op) the fill.
+    struct Case {
+        const char* name;
+        int rop2;
+        std::uint32_t border, interior;
+    };
+    const Case cases[] = {
+        {"xor", R2_XORPEN, kBlue ^ kYellow, kRed ^ kYellow},
+        {"not-xor", R2_NOTXORPEN, ~(kBlue ^ kYellow) & 0xFFFFFF, ~(kRed ^ kYellow) & 0xFFFFFF},
+        {"merge", R2_MERGEPEN, kBlue | kYellow, kRed | kYellow},
+        {"mask-not-pen", R2_MASKNOTPEN, ~kBlue & kYellow, ~kRed & kYellow & 0xFFFFFF},
+        {"not", R2_NOT, kBlue, kBlue},
+    };
+    for (const Case& c : cases) {
+        for (int width : {1, 6}) {
+            SCOPED_TRACE(std::string(c.name) + " width " + std::to_string(width));
+            Picture out = Draw([&](WmfBuilder& w) {
+                SolidBrush(w, kYellow).Record(META_SELECTOBJECT, {0});
+                Pen(w, PS_NULL, 0, 0).Record(META_SELECTOBJECT, {1});
+                Box(w, 0, 0, 101, 101);
+                SolidBrush(w, kRed).Record(META_SELECTOBJECT, {2});
+                Pen(w, PS_SOLID, width, kBlue).Record(META_SELECTOBJECT, {3});
+                w.Record(META_SETROP2, {c.rop2});
+                Box(w, 20, 20, 80, 80);
+                w.Record(META_SETROP2, {R2_COPYPEN});
+            });
+            EXPECT_EQ(out.At(50, 20), c.border);
+            EXPECT_EQ(out.At(20, 50), c.border);
+            EXPECT_EQ(out.At(50, 50), c.interior);
+            EXPECT_EQ(out.At(10, 10), kYellow);
+        }
+    }
+}
+
+} // namespace
