@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ImageCompare.h"
 #include "MetafileBuilders.h"
 #include "codecs/pngimage/pngimage.h"
 #include "graphics/Canvas.h"
@@ -43,15 +44,12 @@ RECT Pixels(const Area& a, int w, int h, int margin) {
                 int(a.r * w / kFrameWidth) + margin, int(a.b * h / kFrameHeight) + margin};
 }
 
-// Share of the pixels of `a` (outside `skip`) that `b` cannot explain: a
-// pixel is explained when each of its channels lies, within `tolerance`,
-// between the lowest and highest value of that channel among the pixels of
-// `b` within `radius`. So positions a pixel or two off and anti-aliased
-// blends of neighbouring colours count as matching; a missing, misplaced or
-// wrongly coloured shape does not.
-// With `only`, just the pixels inside it count.
+// Share of the pixels of `a` (outside `skip`) that `b` cannot explain within
+// `radius` and `tolerance` (see ImageCompare.h). With `only`, just the pixels
+// inside it count.
 double UnmatchedShare(TBitmap& a, TBitmap& b, const std::vector<RECT>& skip, int radius,
                       int tolerance, const RECT* only = nullptr) {
+    std::vector<std::uint8_t> bad = UnexplainedPixels(a, b, radius, tolerance);
     int w = a.Width(), h = a.Height(), unmatched = 0, counted = 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -62,26 +60,7 @@ double UnmatchedShare(TBitmap& a, TBitmap& b, const std::vector<RECT>& skip, int
                 }))
                 continue;
             ++counted;
-            int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
-            for (int dy = -radius; dy <= radius; ++dy)
-                for (int dx = -radius; dx <= radius; ++dx) {
-                    int qx = x + dx, qy = y + dy;
-                    if (qx < 0 || qy < 0 || qx >= w || qy >= h)
-                        continue;
-                    std::uint32_t q = RgbAt(b, qx, qy);
-                    for (int c = 0; c < 3; ++c) {
-                        int v = int((q >> (8 * c)) & 0xFF);
-                        lo[c] = std::min(lo[c], v);
-                        hi[c] = std::max(hi[c], v);
-                    }
-                }
-            std::uint32_t p = RgbAt(a, x, y);
-            bool explained = true;
-            for (int c = 0; c < 3; ++c) {
-                int v = int((p >> (8 * c)) & 0xFF);
-                explained = explained && v >= lo[c] - tolerance && v <= hi[c] + tolerance;
-            }
-            unmatched += !explained;
+            unmatched += bad[std::size_t(y) * std::size_t(w) + std::size_t(x)];
         }
     return counted ? double(unmatched) / counted : 1;
 }

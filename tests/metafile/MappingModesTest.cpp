@@ -7,8 +7,11 @@
 
 #include "MetafileBuilders.h"
 #include "base/gdi/gdi.h"
+#include "graphics/EmfRecords.h"
 
 namespace {
+
+using namespace metafiledetail;
 
 constexpr std::uint32_t kBlue = 0x0000FF, kGrey = 0x808080;
 
@@ -35,15 +38,15 @@ TEST(MappingModes, EveryModeDrawsTheSameSquare) {
         SCOPED_TRACE(c.name);
         auto L = [&](int px) { return std::int64_t(std::lround(px * c.unitsPerPixel)); };
         EmfBuilder emf;
-        emf.Record(17, {c.mode}); // SetMapMode
+        emf.Record(EMR_SETMAPMODE, {c.mode});
         if (c.mode == MM_ISOTROPIC || c.mode == MM_ANISOTROPIC) {
-            emf.Record(9, {1000, -1000}); // SetWindowExtEx
-            emf.Record(11, {100, 100});   // SetViewportExtEx
+            emf.Record(EMR_SETWINDOWEXTEX, {1000, -1000});
+            emf.Record(EMR_SETVIEWPORTEXTEX, {100, 100});
         }
-        emf.Record(39, {1, 0, 0xFF0000, 0}); // CreateBrushIndirect: solid blue
-        emf.Record(37, {1});
-        emf.Record(37, {0x80000000LL | 8}); // NULL_PEN
-        emf.Record(43, {L(20), c.ySign * L(20), L(60), c.ySign * L(60)});
+        emf.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0xFF0000, 0}); // solid blue
+        emf.Record(EMR_SELECTOBJECT, {1});
+        emf.Record(EMR_SELECTOBJECT, {0x80000000LL | 8}); // NULL_PEN
+        emf.Record(EMR_RECTANGLE, {L(20), c.ySign * L(20), L(60), c.ySign * L(60)});
         TMetafile m;
         LoadMetafile(m, emf.File(100, 100, 8, 300));
         TBitmap out;

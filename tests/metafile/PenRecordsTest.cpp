@@ -6,8 +6,11 @@
 
 #include "MetafileBuilders.h"
 #include "base/gdi/gdi.h"
+#include "graphics/EmfRecords.h"
 
 namespace {
+
+using namespace metafiledetail;
 
 constexpr std::uint32_t kRedRgb = 0xFF0000, kGreyRgb = 0x808080;
 constexpr std::int64_t kRedColorRef = 0x0000FF;
@@ -31,13 +34,13 @@ void ExpectProbes(const Bytes& file, const std::vector<Probe>& probes) {
 
 // EMR_EXTCREATEPEN into handle 1 (no pattern bitmap), selected.
 EmfBuilder& ExtPen(EmfBuilder& e, std::int64_t style, std::int64_t width) {
-    e.Record(95, {1, 0, 0, 0, 0, style, width, BS_SOLID, kRedColorRef, 0, 0});
-    return e.Record(37, {1});
+    e.Record(EMR_EXTCREATEPEN, {1, 0, 0, 0, 0, style, width, BS_SOLID, kRedColorRef, 0, 0});
+    return e.Record(EMR_SELECTOBJECT, {1});
 }
 
 // EMR_POLYLINE: a 20-unit pen from (30, 50) right to (60, 50), then down to (60, 90).
 EmfBuilder& Corner(EmfBuilder& e) {
-    return e.Record(4, {0, 0, 0, 0, 3, 30, 50, 60, 50, 60, 90});
+    return e.Record(EMR_POLYLINE, {0, 0, 0, 0, 3, 30, 50, 60, 50, 60, 90});
 }
 
 TEST(PenRecords, ExtendedPensKeepTheirCapsAndJoins) {
@@ -63,7 +66,7 @@ TEST(PenRecords, ExtendedPensKeepTheirCapsAndJoins) {
         SCOPED_TRACE(c.name);
         EmfBuilder e;
         if (c.miterLimit)
-            e.Record(58, {c.miterLimit});
+            e.Record(EMR_SETMITERLIMIT, {c.miterLimit});
         ExtPen(e, c.style, 20);
         Corner(e);
         ExpectProbes(
@@ -78,9 +81,11 @@ TEST(PenRecords, CosmeticPensStayOnePixelUnderAMapping) {
     for (std::int64_t type : {std::int64_t(PS_COSMETIC), std::int64_t(PS_GEOMETRIC)}) {
         SCOPED_TRACE(type);
         EmfBuilder e;
-        e.Record(17, {MM_ANISOTROPIC}).Record(9, {10, 10}).Record(11, {100, 100});
+        e.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC})
+            .Record(EMR_SETWINDOWEXTEX, {10, 10})
+            .Record(EMR_SETVIEWPORTEXTEX, {100, 100});
         ExtPen(e, type | PS_ENDCAP_FLAT, 1);
-        e.Record(27, {1, 5}).Record(54, {9, 5});
+        e.Record(EMR_MOVETOEX, {1, 5}).Record(EMR_LINETO, {9, 5});
         bool wide = type == PS_GEOMETRIC;
         ExpectProbes(e.File(100, 100), {{50, 50, kRedRgb}, {50, 53, wide ? kRedRgb : kGreyRgb}});
     }

@@ -12,11 +12,12 @@
 #include "MetafileBuilders.h"
 #include "base/rtl/AllocationLimit.h"
 #include "graphics/Canvas.h"
+#include "graphics/EmfRecords.h"
 #include "graphics/WmfRecords.h"
 
-using namespace metafiledetail;
-
 namespace {
+
+using namespace metafiledetail;
 
 constexpr std::uint32_t kBlue = 0x0000FF, kRed = 0xFF0000, kGreen = 0x00FF00, kGrey = 0x808080;
 constexpr TColor kGreyColor = TColor(0x808080);
@@ -42,12 +43,12 @@ WmfBuilder& WmfFill(WmfBuilder& w, std::uint32_t rgb, int l, int t, int r, int b
 
 EmfBuilder& EmfFill(EmfBuilder& e, std::uint32_t rgb, int l, int t, int r, int b) {
     Bytes c = RgbBytes(rgb);
-    e.Record(39, {1, 0, c[0] | (c[1] << 8) | (c[2] << 16), 0}); // CreateBrushIndirect
-    e.Record(37, {1});
-    e.Record(37, {0x80000000LL | 8}); // stock NULL_PEN
-    e.Record(43, {l, t, r, b});
-    e.Record(37, {0x80000000LL | 0});
-    e.Record(40, {1});
+    e.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, c[0] | (c[1] << 8) | (c[2] << 16), 0});
+    e.Record(EMR_SELECTOBJECT, {1});
+    e.Record(EMR_SELECTOBJECT, {0x80000000LL | 8}); // stock NULL_PEN
+    e.Record(EMR_RECTANGLE, {l, t, r, b});
+    e.Record(EMR_SELECTOBJECT, {0x80000000LL | 0});
+    e.Record(EMR_DELETEOBJECT, {1});
     return e;
 }
 
@@ -210,15 +211,18 @@ TEST(Playback, DamagedRecordsEndThePictureOrAreSkipped) {
     emfCase(
         "emf-record-size-unaligned",
         [](EmfBuilder& e) {
-            e.RawRecord(43, 10, {0, 0, 0, 0, 0, 0, 0, 0});
+            e.RawRecord(EMR_RECTANGLE, 10, {0, 0, 0, 0, 0, 0, 0, 0});
         },
         false);
     emfCase(
-        "emf-record-size-past-end", [](EmfBuilder& e) { e.RawRecord(43, 0x7FFFFFF0, {}); }, false);
+        "emf-record-size-past-end",
+        [](EmfBuilder& e) { e.RawRecord(EMR_RECTANGLE, 0x7FFFFFF0, {}); }, false);
     emfCase(
         "emf-handle-out-of-range",
         [](EmfBuilder& e) {
-            e.Record(37, {5000}).Record(40, {0xFFFFFFF}).Record(39, {9999, 0, 0, 0});
+            e.Record(EMR_SELECTOBJECT, {5000})
+                .Record(EMR_DELETEOBJECT, {0xFFFFFFF})
+                .Record(EMR_CREATEBRUSHINDIRECT, {9999, 0, 0, 0});
         },
         true);
     emfCase(
@@ -226,14 +230,15 @@ TEST(Playback, DamagedRecordsEndThePictureOrAreSkipped) {
         [&](EmfBuilder& e) {
             // StretchDIBits: bounds, dest, source, offsets of header and bits, usage, rop, dest
             // size.
-            e.Record(81, {0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 80, 40, 120, 48, 0, 0x00CC0020, 100, 100},
+            e.Record(EMR_STRETCHDIBITS,
+                     {0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 80, 40, 120, 48, 0, 0x00CC0020, 100, 100},
                      hugeDib);
         },
         true);
     emfCase(
         "emf-bitmap-offsets-outside-record",
         [&](EmfBuilder& e) {
-            e.Record(81,
+            e.Record(EMR_STRETCHDIBITS,
                      {0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 0x7FFFFFF0, 40, 0xFFFFFFF0, 48, 0, 0x00CC0020,
                       100, 100},
                      farDib);
@@ -242,20 +247,20 @@ TEST(Playback, DamagedRecordsEndThePictureOrAreSkipped) {
     emfCase(
         "emf-polygon-count-lies",
         [](EmfBuilder& e) {
-            e.Record(86, {0, 0, 0, 0, 0x40000000});
+            e.Record(EMR_POLYGON16, {0, 0, 0, 0, 0x40000000});
         },
         true);
     emfCase(
         "emf-polypolygon-total-lies",
         [](EmfBuilder& e) {
-            e.Record(91, {0, 0, 0, 0, 2, 3, 2, 2, 0, 0, 0, 0});
+            e.Record(EMR_POLYPOLYGON16, {0, 0, 0, 0, 2, 3, 2, 2, 0, 0, 0, 0});
         },
         true);
     emfCase(
         "emf-text-offsets-lie",
         [](EmfBuilder& e) {
-            e.Record(84, {0, 0, 0, 0, 1, 0, 0, 10, 10, 0x7FFFFFFF, 0x7FFFFFF0, 0, 0, 0, 0, 0,
-                          0xFFFFFFF0});
+            e.Record(EMR_EXTTEXTOUTW, {0, 0, 0, 0, 1, 0, 0, 10, 10, 0x7FFFFFFF, 0x7FFFFFF0, 0, 0, 0,
+                                       0, 0, 0xFFFFFFF0});
         },
         true);
     emfCase(
@@ -267,7 +272,10 @@ TEST(Playback, DamagedRecordsEndThePictureOrAreSkipped) {
                 std::memcpy(&v, &f, 4);
                 Put32(big, v);
             }
-            e.Record(33, {}).Record(35, {}, big).Record(43, {0, 0, 100, 100}).Record(34, {-1});
+            e.Record(EMR_SAVEDC, {})
+                .Record(EMR_SETWORLDTRANSFORM, {}, big)
+                .Record(EMR_RECTANGLE, {0, 0, 100, 100})
+                .Record(EMR_RESTOREDC, {-1});
         },
         true);
     for (const Case& c : cases) {
@@ -307,8 +315,9 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
     auto emf = [](auto records) {
         EmfBuilder e;
         Bytes c = RgbBytes(kBlue);
-        e.Record(39, {1, 0, c[0] | (c[1] << 8) | (c[2] << 16), 0}).Record(37, {1});
-        e.Record(37, {0x80000000LL | 8}); // NULL_PEN
+        e.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, c[0] | (c[1] << 8) | (c[2] << 16), 0})
+            .Record(EMR_SELECTOBJECT, {1});
+        e.Record(EMR_SELECTOBJECT, {0x80000000LL | 8}); // NULL_PEN
         records(e);
         return e.File(100, 100);
     };
@@ -365,13 +374,16 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
          emf([](EmfBuilder& e) {
              Bytes c = RgbBytes(kRed);
              std::int64_t color = c[0] | (c[1] << 8) | (c[2] << 16);
-             e.Record(95, {2, 0, 0, 0, 0, PS_GEOMETRIC | PS_SOLID, 6, BS_SOLID, color, 0, 0});
-             e.Record(37, {2}).Record(27, {10, 50}).Record(54, {90, 50});
+             e.Record(EMR_EXTCREATEPEN,
+                      {2, 0, 0, 0, 0, PS_GEOMETRIC | PS_SOLID, 6, BS_SOLID, color, 0, 0});
+             e.Record(EMR_SELECTOBJECT, {2})
+                 .Record(EMR_MOVETOEX, {10, 50})
+                 .Record(EMR_LINETO, {90, 50});
          }),
          {{50, 52, kRed}, {50, 56, kGrey}}},
         {"emf-pie",
          emf([](EmfBuilder& e) {
-             e.Record(47, {0, 0, 100, 100, 100, 50, 50, 0});
+             e.Record(EMR_PIE, {0, 0, 100, 100, 100, 50, 50, 0});
          }),
          {{70, 30, kBlue}, {30, 70, kGrey}}},
         {"emf-polygon16",
@@ -379,7 +391,7 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
              Bytes pts;
              for (int v : {10, 90, 50, 10, 90, 90})
                  Put16(pts, std::uint32_t(v));
-             e.Record(86, {0, 0, 0, 0, 3}, pts);
+             e.Record(EMR_POLYGON16, {0, 0, 0, 0, 3}, pts);
          }),
          {{50, 60, kBlue}, {15, 20, kGrey}}},
         {"emf-bezier-path-filled",
@@ -387,13 +399,18 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
              Bytes pts;
              for (int v : {10, 10, 90, 10, 90, 90})
                  Put16(pts, std::uint32_t(v));
-             e.Record(59, {}).Record(27, {10, 90}).Record(88, {0, 0, 0, 0, 3}, pts);
-             e.Record(61, {}).Record(60, {}).Record(62, {0, 0, 0, 0});
+             e.Record(EMR_BEGINPATH, {})
+                 .Record(EMR_MOVETOEX, {10, 90})
+                 .Record(EMR_POLYBEZIERTO16, {0, 0, 0, 0, 3}, pts);
+             e.Record(EMR_CLOSEFIGURE, {})
+                 .Record(EMR_ENDPATH, {})
+                 .Record(EMR_FILLPATH, {0, 0, 0, 0});
          }),
          {{40, 60, kBlue}, {85, 15, kGrey}}},
         {"emf-stretchdibits",
          emf([&](EmfBuilder& e) {
-             e.Record(81, {0, 0, 0, 0, 60, 60, 0, 0, 4, 4, 80, 40, 120, 48, 0, 0x00CC0020, 30, 30},
+             e.Record(EMR_STRETCHDIBITS,
+                      {0, 0, 0, 0, 60, 60, 0, 0, 4, 4, 80, 40, 120, 48, 0, 0x00CC0020, 30, 30},
                       red);
          }),
          {{75, 75, kRed}, {55, 55, kGrey}}},
@@ -406,16 +423,20 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
                  std::memcpy(&v, &f, 4);
                  return std::int64_t(v);
              };
-             e.Record(76, {0, 0, 0,          0, 10, 10, 40, 40,  0x00CC0020, 0,   0, bits(0.1f),
-                           0, 0, bits(0.1f), 0, 0,  0,  0,  100, 40,         140, 48},
+             e.Record(EMR_BITBLT,
+                      {0, 0, 0,          0, 10, 10, 40, 40,  0x00CC0020, 0,   0, bits(0.1f),
+                       0, 0, bits(0.1f), 0, 0,  0,  0,  100, 40,         140, 48},
                       RedOverBlueDib());
          }),
          {{15, 15, kRed}, {45, 25, kRed}, {15, 45, kBlue}, {45, 48, kBlue}, {55, 55, kGrey}}},
         {"emf-setdibitstodevice-in-device-pixels",
          emf([&](EmfBuilder& e) {
              // Ten logical units to a pixel: the bitmap still covers 4 x 4 pixels.
-             e.Record(17, {MM_ANISOTROPIC}).Record(9, {1000, 1000}).Record(11, {100, 100});
-             e.Record(80, {0, 0, 0, 0, 100, 100, 0, 0, 4, 4, 76, 40, 116, 48, 0, 0, 4}, red);
+             e.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC})
+                 .Record(EMR_SETWINDOWEXTEX, {1000, 1000})
+                 .Record(EMR_SETVIEWPORTEXTEX, {100, 100});
+             e.Record(EMR_SETDIBITSTODEVICE,
+                      {0, 0, 0, 0, 100, 100, 0, 0, 4, 4, 76, 40, 116, 48, 0, 0, 4}, red);
          }),
          {{10, 10, kRed}, {13, 13, kRed}, {15, 15, kGrey}}},
         {"emf-gradient-rectangle",
@@ -430,60 +451,63 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
              }
              Put32(v, 0);
              Put32(v, 1);
-             e.Record(118, {0, 0, 0, 0, 2, 1, 0}, v);
+             e.Record(EMR_GRADIENTFILL, {0, 0, 0, 0, 2, 1, 0}, v);
          }),
          {{21, 21, kRed}, {78, 78, kRed}, {18, 50, kGrey}, {81, 50, kGrey}}},
         {"emf-anglearc-from-the-current-position",
          emf([](EmfBuilder& e) {
              // A line from (10, 50) to the arc's start at (80, 50), then the
              // upper half circle counterclockwise to (20, 50).
-             e.Record(95, {2, 0, 0, 0, 0, PS_GEOMETRIC | PS_SOLID, 4, BS_SOLID, 0x0000FF, 0, 0});
-             e.Record(37, {2}).Record(27, {10, 50});
+             e.Record(EMR_EXTCREATEPEN,
+                      {2, 0, 0, 0, 0, PS_GEOMETRIC | PS_SOLID, 4, BS_SOLID, 0x0000FF, 0, 0});
+             e.Record(EMR_SELECTOBJECT, {2}).Record(EMR_MOVETOEX, {10, 50});
              std::uint32_t start = 0, sweep;
              float f = 180;
              std::memcpy(&sweep, &f, 4);
-             e.Record(41, {50, 50, 30, start, sweep});
+             e.Record(EMR_ANGLEARC, {50, 50, 30, start, sweep});
          }),
          {{15, 50, kRed}, {50, 50, kRed}, {50, 20, kRed}, {50, 80, kGrey}, {50, 58, kGrey}}},
         {"emf-polydraw-with-close",
          emf([](EmfBuilder& e) {
-             e.Record(95, {2, 0, 0, 0, 0, PS_GEOMETRIC | PS_SOLID, 4, BS_SOLID, 0x0000FF, 0, 0});
-             e.Record(37, {2});
+             e.Record(EMR_EXTCREATEPEN,
+                      {2, 0, 0, 0, 0, PS_GEOMETRIC | PS_SOLID, 4, BS_SOLID, 0x0000FF, 0, 0});
+             e.Record(EMR_SELECTOBJECT, {2});
              Bytes tail;
              for (int v : {10, 10, 90, 10, 90, 90})
                  Put16(tail, std::uint32_t(v));
              for (std::uint8_t t : {6, 2, 2 | 1}) // move, line, line closing the figure
                  tail.push_back(t);
-             e.Record(92, {0, 0, 0, 0, 3}, tail);
+             e.Record(EMR_POLYDRAW16, {0, 0, 0, 0, 3}, tail);
          }),
          {{50, 10, kRed}, {90, 50, kRed}, {50, 50, kRed}, {20, 80, kGrey}}},
         {"emf-fillrgn-fills-the-region-not-its-box",
          emf([](EmfBuilder& e) {
-             e.Record(71, {0, 0, 0, 0, 64, 1}, RegionData({{10, 10, 40, 90}, {40, 60, 90, 90}}));
+             e.Record(EMR_FILLRGN, {0, 0, 0, 0, 64, 1},
+                      RegionData({{10, 10, 40, 90}, {40, 60, 90, 90}}));
          }),
          {{20, 20, kBlue}, {60, 75, kBlue}, {60, 30, kGrey}, {95, 95, kGrey}}},
         {"emf-invertrgn",
          emf([](EmfBuilder& e) {
-             e.Record(73, {0, 0, 0, 0, 48}, RegionData({{10, 10, 50, 50}}));
+             e.Record(EMR_INVERTRGN, {0, 0, 0, 0, 48}, RegionData({{10, 10, 50, 50}}));
          }),
          {{20, 20, 0x7F7F7F}, {60, 60, kGrey}}},
         {"emf-framergn",
          emf([](EmfBuilder& e) {
-             e.Record(72, {0, 0, 0, 0, 48, 1, 3, 3}, RegionData({{10, 10, 90, 90}}));
+             e.Record(EMR_FRAMERGN, {0, 0, 0, 0, 48, 1, 3, 3}, RegionData({{10, 10, 90, 90}}));
          }),
          {{11, 50, kBlue}, {50, 88, kBlue}, {50, 50, kGrey}, {5, 50, kGrey}}},
         {"emf-transparentblt",
          emf([](EmfBuilder& e) {
              // Blue is transparent: only the red top half shows.
-             e.Record(116, {0, 0,    0, 0, 10, 10, 40,  40, 0xFF0000, 0,  0, kOne, 0,
-                            0, kOne, 0, 0, 0,  0,  108, 40, 148,      48, 4, 4},
+             e.Record(EMR_TRANSPARENTBLT, {0, 0,    0, 0, 10, 10, 40,  40, 0xFF0000, 0,  0, kOne, 0,
+                                           0, kOne, 0, 0, 0,  0,  108, 40, 148,      48, 4, 4},
                       RedOverBlueDib());
          }),
          {{20, 15, kRed}, {45, 25, kRed}, {20, 45, kGrey}, {5, 5, kGrey}}},
         {"emf-alphablend-opaque",
          emf([](EmfBuilder& e) {
-             e.Record(114, {0, 0,    0, 0, 10, 10, 40,  40, 0x00FF0000, 0,  0, kOne, 0,
-                            0, kOne, 0, 0, 0,  0,  108, 40, 148,        48, 4, 4},
+             e.Record(EMR_ALPHABLEND, {0, 0,    0, 0, 10, 10, 40,  40, 0x00FF0000, 0,  0, kOne, 0,
+                                       0, kOne, 0, 0, 0,  0,  108, 40, 148,        48, 4, 4},
                       RedOverBlueDib());
          }),
          {{20, 15, kRed}, {20, 45, kBlue}, {55, 55, kGrey}}},
@@ -491,15 +515,28 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
          emf([](EmfBuilder& e) {
              // Upper left corner to (50, 50), upper right to (10, 50), lower
              // left to (50, 10): the picture turned upside down.
-             e.Record(79, {0,    0, 0, 0, 50, 50,  10, 50,  50, 10, 0, 0, 4, 4, kOne, 0, 0,
-                           kOne, 0, 0, 0, 0,  140, 40, 180, 48, 0,  0, 0, 0, 0, 0,    0},
+             e.Record(EMR_PLGBLT, {0,    0, 0, 0, 50, 50,  10, 50,  50, 10, 0, 0, 4, 4, kOne, 0, 0,
+                                   kOne, 0, 0, 0, 0,  140, 40, 180, 48, 0,  0, 0, 0, 0, 0,    0},
                       RedOverBlueDib());
          }),
          {{30, 45, kRed}, {30, 15, kBlue}, {55, 55, kGrey}}},
+        {"emf-opaque-text-without-characters-fills-its-rectangle",
+         emf([](EmfBuilder& e) {
+             Bytes c = RgbBytes(kRed);
+             e.Record(EMR_SETBKCOLOR, {c[0] | (c[1] << 8) | (c[2] << 16)});
+             // ExtTextOutW at (10, 10): no characters, ETO_OPAQUE, rectangle 20, 20, 60, 60.
+             e.Record(EMR_EXTTEXTOUTW,
+                      {0, 0, 0, 0, 1, 0, 0, 10, 10, 0, 76, ETO_OPAQUE, 20, 20, 60, 60, 0});
+             // The short form: no characters, its rectangle 70, 70, 90, 90.
+             e.Record(EMR_SMALLTEXTOUT, {70, 70, 0, ETO_OPAQUE, 1, 0, 0, 70, 70, 90, 90});
+         }),
+         {{21, 21, kRed}, {59, 59, kRed}, {80, 80, kRed}, {15, 15, kGrey}, {65, 65, kGrey}}},
         {"emf-anisotropic-mapping",
          emf([](EmfBuilder& e) {
-             e.Record(17, {MM_ANISOTROPIC}).Record(9, {10, 10}).Record(11, {100, 100});
-             e.Record(43, {2, 2, 5, 5});
+             e.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC})
+                 .Record(EMR_SETWINDOWEXTEX, {10, 10})
+                 .Record(EMR_SETVIEWPORTEXTEX, {100, 100});
+             e.Record(EMR_RECTANGLE, {2, 2, 5, 5});
          }),
          {{30, 30, kBlue}, {15, 15, kGrey}, {55, 55, kGrey}}},
         {"emf-world-transform",
@@ -510,7 +547,7 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
                  std::memcpy(&v, &f, 4);
                  Put32(x, v);
              }
-             e.Record(35, {}, x).Record(43, {10, 10, 20, 20});
+             e.Record(EMR_SETWORLDTRANSFORM, {}, x).Record(EMR_RECTANGLE, {10, 10, 20, 20});
          }),
          {{30, 30, kBlue}, {15, 15, kGrey}, {45, 45, kGrey}}},
     };
@@ -538,10 +575,10 @@ TEST(Playback, PatternBrushesShareOneBudget) {
     dib.resize(dib.size() + 256 * 32, 0x55);
     EmfBuilder e;
     for (int slot : {1, 2, 3})
-        e.Record(94, {slot, 0, 32, 48, 80, 256 * 32}, dib);
-    e.Record(37, {0x80000000LL | 8}); // NULL_PEN
-    e.Record(37, {3}).Record(43, {0, 0, 30, 30});
-    e.Record(37, {1}).Record(43, {50, 50, 80, 80});
+        e.Record(EMR_CREATEDIBPATTERNBRUSHPT, {slot, 0, 32, 48, 80, 256 * 32}, dib);
+    e.Record(EMR_SELECTOBJECT, {0x80000000LL | 8}); // NULL_PEN
+    e.Record(EMR_SELECTOBJECT, {3}).Record(EMR_RECTANGLE, {0, 0, 30, 30});
+    e.Record(EMR_SELECTOBJECT, {1}).Record(EMR_RECTANGLE, {50, 50, 80, 80});
     const std::uint64_t limit = PixelAllocationLimit();
     SetPixelAllocationLimit(600 * 1024);
     TMetafile m;
@@ -586,13 +623,13 @@ TEST(Playback, FontWeightAndItalicsAreDrawn) {
         for (char c : std::string("DejaVu Sans"))
             Put16(face, std::uint8_t(c));
         face.resize(64 + 8 * 4, 0);
-        e.Record(82, {1, -30, 0, 0, 0, weight, italic}, face);
-        e.Record(37, {1}).Record(18, {TRANSPARENT});
+        e.Record(EMR_EXTCREATEFONTINDIRECTW, {1, -30, 0, 0, 0, weight, italic}, face);
+        e.Record(EMR_SELECTOBJECT, {1}).Record(EMR_SETBKMODE, {TRANSPARENT});
         Bytes text;
         for (int i = 0; i < 4; ++i)
             Put16(text, 'H');
         // ExtTextOutW: bounds, mode, scales, then the text block at 36.
-        e.Record(84, {0, 0, 0, 0, 1, 0, 0, 10, 10, 4, 76, 0, 0, 0, 0, 0, 0}, text);
+        e.Record(EMR_EXTTEXTOUTW, {0, 0, 0, 0, 1, 0, 0, 10, 10, 4, 76, 0, 0, 0, 0, 0, 0}, text);
         return e.File(200, 100);
     };
     auto wmf = [](int weight, int italic) {
@@ -669,7 +706,7 @@ TEST(Playback, SmallTextOutDrawsItsCharacters) {
                 text.push_back(0);
         }
         EmfBuilder e;
-        e.Record(108, {10, 10, 3, 0x100 | (small ? 0x200 : 0), 1, 0, 0}, text);
+        e.Record(EMR_SMALLTEXTOUT, {10, 10, 3, 0x100 | (small ? 0x200 : 0), 1, 0, 0}, text);
         TMetafile m;
         LoadMetafile(m, e.File(100, 100));
         TBitmap out;

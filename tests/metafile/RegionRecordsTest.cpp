@@ -12,11 +12,12 @@
 
 #include "MetafileBuilders.h"
 #include "graphics/Canvas.h"
+#include "graphics/EmfRecords.h"
 #include "graphics/WmfRecords.h"
 
-using namespace metafiledetail;
-
 namespace {
+
+using namespace metafiledetail;
 
 constexpr std::uint32_t kBlue = 0x0000FF, kGrey = 0x808080, kRed = 0xFF0000;
 constexpr TColor kGreyColor = TColor(0x808080);
@@ -42,17 +43,18 @@ int WrongPixels(TBitmap& out, const Inside& inside, std::uint32_t fill = kBlue,
 // EMR_EXTSELECTCLIPRGN with the region's size and the mode first.
 void EmfClip(EmfBuilder& e, int mode, std::initializer_list<std::array<int, 4>> rects) {
     Bytes data = RegionData(rects);
-    e.Record(75, {std::int64_t(data.size()), mode}, data);
+    e.Record(EMR_EXTSELECTCLIPRGN, {std::int64_t(data.size()), mode}, data);
 }
 
 // A blue brush and no pen; `clip` adds the records under test; then a
 // rectangle over the whole picture.
 Bytes EmfPicture(const std::function<void(EmfBuilder&)>& clip) {
     EmfBuilder e;
-    e.Record(39, {1, 0, 0xFF0000, 0}).Record(37, {1}); // blue brush (COLORREF 0x00FF0000)
-    e.Record(37, {0x80000000LL | 8});                  // NULL_PEN
+    e.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0xFF0000, 0})
+        .Record(EMR_SELECTOBJECT, {1});             // blue brush (COLORREF 0x00FF0000)
+    e.Record(EMR_SELECTOBJECT, {0x80000000LL | 8}); // NULL_PEN
     clip(e);
-    e.Record(43, {0, 0, 101, 101});
+    e.Record(EMR_RECTANGLE, {0, 0, 101, 101});
     return e.File(100, 100);
 }
 
@@ -96,39 +98,39 @@ TEST(RegionRecords, EmfClipRecordsLetThroughExactlyTheirRegion) {
          [&](int x, int y) { return twoSquares(x, y) && y >= 20 && y < 80; }},
         {"no region resets the clip", EmfPicture([](EmfBuilder& e) {
              EmfClip(e, RGN_COPY, {{10, 10, 40, 40}});
-             e.Record(75, {0, RGN_COPY});
+             e.Record(EMR_EXTSELECTCLIPRGN, {0, RGN_COPY});
          }),
          [](int, int) { return true; }},
         {"a meta region holds past a reset", EmfPicture([](EmfBuilder& e) {
              EmfClip(e, RGN_COPY, {{10, 10, 60, 60}});
-             e.Record(28, {}); // SetMetaRgn
+             e.Record(EMR_SETMETARGN, {});
              EmfClip(e, RGN_COPY, {{40, 40, 90, 90}});
-             e.Record(75, {0, RGN_COPY});
+             e.Record(EMR_EXTSELECTCLIPRGN, {0, RGN_COPY});
          }),
          [](int x, int y) { return In(x, y, 10, 10, 60, 60); }},
         {"exclude makes a hole", EmfPicture([](EmfBuilder& e) {
-             e.Record(29, {20, 30, 80, 70});
+             e.Record(EMR_EXCLUDECLIPRECT, {20, 30, 80, 70});
          }),
          [](int x, int y) { return !In(x, y, 20, 30, 80, 70); }},
         {"intersect then offset", EmfPicture([](EmfBuilder& e) {
-             e.Record(30, {10, 10, 30, 30});
-             e.Record(26, {40, 20});
+             e.Record(EMR_INTERSECTCLIPRECT, {10, 10, 30, 30});
+             e.Record(EMR_OFFSETCLIPRGN, {40, 20});
          }),
          [](int x, int y) { return In(x, y, 50, 30, 70, 50); }},
         {"a hole lives only until its saved state is restored", EmfPicture([](EmfBuilder& e) {
-             e.Record(33, {});
-             e.Record(29, {0, 0, 100, 50});
-             e.Record(34, {-1});
+             e.Record(EMR_SAVEDC, {});
+             e.Record(EMR_EXCLUDECLIPRECT, {0, 0, 100, 50});
+             e.Record(EMR_RESTOREDC, {-1});
          }),
          [](int, int) { return true; }},
         {"clip path: the triangle, not its box", EmfPicture([](EmfBuilder& e) {
              Bytes pts;
              for (int v : {50, 10, 90, 90, 10, 90})
                  Put16(pts, std::uint32_t(v));
-             e.Record(59, {}).Record(27, {50, 10}); // BeginPath, MoveTo
-             e.Record(89, {0, 0, 0, 0, 3}, pts);    // PolylineTo16
-             e.Record(61, {}).Record(60, {});       // CloseFigure, EndPath
-             e.Record(67, {RGN_COPY});
+             e.Record(EMR_BEGINPATH, {}).Record(EMR_MOVETOEX, {50, 10});
+             e.Record(EMR_POLYLINETO16, {0, 0, 0, 0, 3}, pts);
+             e.Record(EMR_CLOSEFIGURE, {}).Record(EMR_ENDPATH, {});
+             e.Record(EMR_SELECTCLIPPATH, {RGN_COPY});
          }),
          [&](int x, int y) { return triangleDistance(x, y) < 0; },
          [&](int x, int y) { return std::abs(triangleDistance(x, y)) < 1.5; }},
@@ -140,6 +142,61 @@ TEST(RegionRecords, EmfClipRecordsLetThroughExactlyTheirRegion) {
         TBitmap out;
         Render(m, out, 100, 100, Rect(0, 0, 100, 100), kGreyColor);
         EXPECT_EQ(WrongPixels(out, c.inside, kBlue, c.unsure), 0);
+    }
+}
+
+TEST(RegionRecords, EmfRegionsFilledFramedPaintedAndInvertedAreInLogicalUnits) {
+    // An L of two rectangles in logical units, under a mapping that doubles
+    // them and moves them by (10, 0): it lands at (20, 10)-(50, 30) and
+    // (20, 30)-(30, 90) on the picture's pixels.
+    auto ell = [](int x, int y) { return In(x, y, 20, 10, 50, 30) || In(x, y, 20, 30, 30, 90); };
+    Bytes region = RegionData({{5, 5, 20, 15}, {5, 15, 10, 45}});
+    auto picture = [&](const std::function<void(EmfBuilder&)>& records) {
+        EmfBuilder e;
+        e.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0xFF0000, 0}).Record(EMR_SELECTOBJECT, {1});
+        e.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC});
+        e.Record(EMR_SETWINDOWEXTEX, {50, 50}).Record(EMR_SETVIEWPORTEXTEX, {100, 100});
+        e.Record(EMR_SETVIEWPORTORGEX, {10, 0});
+        records(e);
+        return e.File(100, 100);
+    };
+    const std::int64_t size = std::int64_t(region.size());
+    struct Case {
+        const char* name;
+        Bytes file;
+        Inside inside;
+        std::uint32_t fill;
+    };
+    const Case cases[] = {
+        {"fill", picture([&](EmfBuilder& e) {
+             e.Record(EMR_FILLRGN, {0, 0, 0, 0, size, 1}, region);
+         }),
+         ell, kBlue},
+        {"paint", picture([&](EmfBuilder& e) {
+             e.Record(EMR_PAINTRGN, {0, 0, 0, 0, size}, region);
+         }),
+         ell, kBlue},
+        {"invert", picture([&](EmfBuilder& e) {
+             e.Record(EMR_INVERTRGN, {0, 0, 0, 0, size}, region);
+         }),
+         ell, 0x7F7F7F},
+        // One logical unit across and down: two pixels.
+        {"frame", picture([&](EmfBuilder& e) {
+             e.Record(EMR_FRAMERGN, {0, 0, 0, 0, size, 1, 1, 1}, region);
+         }),
+         [&](int x, int y) {
+             return ell(x, y) &&
+                    !(ell(x - 2, y) && ell(x + 2, y) && ell(x, y - 2) && ell(x, y + 2));
+         },
+         kBlue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMetafile m;
+        LoadMetafile(m, c.file);
+        TBitmap out;
+        Render(m, out, 100, 100, Rect(0, 0, 100, 100), kGreyColor);
+        EXPECT_EQ(WrongPixels(out, c.inside, c.fill), 0);
     }
 }
 
@@ -244,7 +301,7 @@ TEST(RegionRecords, NoRecordReachesOutsideTheDestinationsClip) {
     const Bytes files[] = {
         EmfPicture([](EmfBuilder& e) {
             EmfClip(e, RGN_COPY, {{0, 0, 100, 100}});
-            e.Record(75, {0, RGN_COPY});
+            e.Record(EMR_EXTSELECTCLIPRGN, {0, RGN_COPY});
             EmfClip(e, RGN_OR, {{0, 0, 100, 100}});
         }),
         WmfPicture([](WmfBuilder& w) {
