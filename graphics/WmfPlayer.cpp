@@ -71,6 +71,10 @@ private:
         return o && GetObjectType(o) == type ? o : nullptr;
     }
     void CreateRegion(const Params& a);
+    void Delete(std::size_t slot);
+    // A palette record's entries: start and count words, then 4 bytes each.
+    static std::vector<PALETTEENTRY> PaletteEntriesOf(const Params& a, std::size_t firstWord);
+    static HPALETTE PaletteOf(const Params& a, std::size_t firstWord);
     void SelectClip(HRGN logical);
     void Text(int x, int y, UINT options, const RECT* rect, const std::uint8_t* bytes,
               std::size_t count, const Params& a, std::size_t dxWord);
@@ -140,6 +144,49 @@ void WmfPlayer::CreateRegion(const Params& a) {
     fObjects.Store(slot, rgn ? rgn : CreateRectRgn(0, 0, 0, 0), rgn ? bytes : 0);
     if (slot < fCharsets.size())
         fCharsets[slot] = ANSI_CHARSET;
+}
+
+// An object deleted while selected leaves the DC as if none of its kind
+// were selected, as the platform's playback does: no pen, no brush, the
+// default palette (a font falls back to the default one when it is freed).
+void WmfPlayer::Delete(std::size_t slot) {
+    if (HGDIOBJ o = fObjects.At(slot)) {
+        if (GetCurrentObject(fDC, OBJ_PEN) == o)
+            SelectObject(fDC, GetStockObject(NULL_PEN));
+        else if (GetCurrentObject(fDC, OBJ_BRUSH) == o)
+            SelectObject(fDC, GetStockObject(NULL_BRUSH));
+        else if (GetCurrentObject(fDC, OBJ_PAL) == o)
+            SelectPalette(fDC, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), FALSE);
+    }
+    fObjects.Delete(slot);
+}
+
+std::vector<PALETTEENTRY> WmfPlayer::PaletteEntriesOf(const Params& a, std::size_t firstWord) {
+    std::size_t count = std::min<std::size_t>(a.U(firstWord + 1), 1024);
+    std::size_t first = 2 * (firstWord + 2);
+    if (first > a.n)
+        return {};
+    count = std::min(count, (a.n - first) / 4);
+    std::vector<PALETTEENTRY> entries(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* e = a.p + first + 4 * i;
+        entries[i] = PALETTEENTRY{e[0], e[1], e[2], e[3]};
+    }
+    return entries;
+}
+
+// A palette that cannot be made still takes its slot, as an empty-handed
+// brush would not: a one-entry black palette.
+HPALETTE WmfPlayer::PaletteOf(const Params& a, std::size_t firstWord) {
+    std::vector<PALETTEENTRY> entries = PaletteEntriesOf(a, firstWord);
+    if (entries.empty())
+        entries.push_back(PALETTEENTRY{0, 0, 0, 0});
+    std::vector<std::uint8_t> block(sizeof(LOGPALETTE) + entries.size() * sizeof(PALETTEENTRY));
+    auto* lp = reinterpret_cast<LOGPALETTE*>(block.data());
+    lp->palVersion = 0x300;
+    lp->palNumEntries = WORD(entries.size());
+    std::memcpy(lp->palPalEntry, entries.data(), entries.size() * sizeof(PALETTEENTRY));
+    return CreatePalette(lp);
 }
 
 // Regions are kept in logical units; the clip takes them in device pixels.
@@ -358,6 +405,8 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
                 SelectClip(static_cast<HRGN>(o));
                 break;
             }
+            if (GetObjectType(o) == OBJ_PAL)
+                break; // palettes are selected by their own record only
             SelectObject(fDC, o);
             if (GetObjectType(o) == OBJ_FONT && i < fCharsets.size())
                 fCharset = fCharsets[i];
@@ -365,7 +414,7 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
         break;
     }
     case META_DELETEOBJECT:
-        fObjects.Delete(a.U(0));
+        Delete(a.U(0));
         break;
     case META_CREATEPENINDIRECT: {
         UINT style = a.U(0);
@@ -422,6 +471,30 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
         CreateRegion(a);
         break;
     case META_CREATEPALETTE:
+        Store(PaletteOf(a, 0));
+        break;
+    case META_SELECTPALETTE:
+        if (auto pal = static_cast<HPALETTE>(ObjectAt(a.U(0), OBJ_PAL)))
+            SelectPalette(fDC, pal, FALSE);
+        break;
+    case META_SETPALENTRIES:
+    case META_ANIMATEPALETTE: {
+        // The DC's palette takes the entries from `start` on.
+        auto pal = static_cast<HPALETTE>(GetCurrentObject(fDC, OBJ_PAL));
+        std::vector<PALETTEENTRY> entries = PaletteEntriesOf(a, 0);
+        if (pal && !entries.empty()) {
+            if (function == META_SETPALENTRIES)
+                SetPaletteEntries(pal, a.U(0), UINT(entries.size()), entries.data());
+            else
+                AnimatePalette(pal, a.U(0), UINT(entries.size()), entries.data());
+        }
+        break;
+    }
+    case META_RESIZEPALETTE:
+        if (auto pal = static_cast<HPALETTE>(GetCurrentObject(fDC, OBJ_PAL)))
+            if (pal != GetStockObject(DEFAULT_PALETTE))
+                ResizePalette(pal, std::min<UINT>(a.U(0), 1024));
+        break;
     case META_CREATEPATTERNBRUSH:
         // Objects we do not model still take their slot, so later indexes stay right.
         Store(CreateSolidBrush(RGB(0, 0, 0)));

@@ -88,4 +88,66 @@ TEST(WmfRecords, RasterOperationPensCombineWithWhatWasThereBeforeTheFigure) {
     }
 }
 
+// A 4 x 4 8-bit DIB whose colour table holds palette indexes (DIB_PAL_COLORS):
+// every pixel takes table entry 0, which is index `paletteIndex`.
+Bytes PaletteIndexDib(int paletteIndex) {
+    Bytes d;
+    for (std::uint32_t v : {40u, 4u, 4u})
+        Put32(d, v);
+    Put16(d, 1);
+    Put16(d, 8);
+    for (std::uint32_t v : {0u, 0u, 0u, 0u, 1u, 0u}) // BI_RGB, size, resolution, 1 colour
+        Put32(d, v);
+    Put16(d, std::uint32_t(paletteIndex));
+    Put16(d, 0); // table padded to 4 bytes
+    d.insert(d.end(), 16, 0);
+    return d;
+}
+
+TEST(WmfRecords, ObjectsDeletedWhileSelectedLeaveTheDcWithNoneOfTheirKind) {
+    // A red square outlined in blue over yellow, then its brush or pen
+    // deleted and a second square drawn at (60, 20)-(90, 50).
+    auto squares = [](int deleted) {
+        return Draw([&](WmfBuilder& w) {
+            SolidBrush(w, kYellow).Record(META_SELECTOBJECT, {0});
+            Pen(w, PS_NULL, 0, 0).Record(META_SELECTOBJECT, {1});
+            Box(w, 0, 0, 101, 101).Record(META_DELETEOBJECT, {0}).Record(META_DELETEOBJECT, {1});
+            SolidBrush(w, kRed).Record(META_SELECTOBJECT, {0});
+            Pen(w, PS_SOLID, 3, kBlue).Record(META_SELECTOBJECT, {1});
+            Box(w, 10, 20, 40, 50);
+            w.Record(META_DELETEOBJECT, {deleted});
+            Box(w, 60, 20, 90, 50);
+        });
+    };
+    Picture brushGone = squares(0);
+    EXPECT_EQ(brushGone.At(25, 35), kRed);
+    EXPECT_EQ(brushGone.At(75, 35), kYellow); // hollow, not the default white brush
+    EXPECT_EQ(brushGone.At(75, 20), kBlue);
+    Picture penGone = squares(1);
+    EXPECT_EQ(penGone.At(75, 35), kRed);
+    EXPECT_EQ(penGone.At(75, 20), kRed); // no outline, not the default black pen
+    EXPECT_EQ(penGone.At(10, 35), kBlue);
+
+    // The palette: a 3-entry palette selected, a bitmap of palette indexes
+    // drawn, the palette deleted and the bitmap drawn again with the default
+    // palette (its entry 2 is dark green). Selecting a palette's slot as an
+    // object changes nothing (no black brush in its place).
+    Picture palette = Draw([&](WmfBuilder& w) {
+        SolidBrush(w, kYellow).Record(META_SELECTOBJECT, {0});
+        Pen(w, PS_NULL, 0, 0).Record(META_SELECTOBJECT, {1});
+        Bytes entries = {0xFF, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF, 0};
+        w.Record(META_CREATEPALETTE, {0x300, 3}, entries);
+        w.Record(META_SELECTPALETTE, {2}).Record(META_SELECTOBJECT, {2});
+        w.Record(META_STRETCHDIB, {0x0020, 0x00CC, DIB_PAL_COLORS, 4, 4, 0, 0, 30, 30, 10, 10},
+                 PaletteIndexDib(2));
+        w.Record(META_DELETEOBJECT, {2});
+        w.Record(META_STRETCHDIB, {0x0020, 0x00CC, DIB_PAL_COLORS, 4, 4, 0, 0, 30, 30, 60, 10},
+                 PaletteIndexDib(2));
+        Box(w, 60, 10, 90, 40);
+    });
+    EXPECT_EQ(palette.At(25, 25), kBlue);
+    EXPECT_EQ(palette.At(25, 75), 0x008000u);
+    EXPECT_EQ(palette.At(75, 25), kYellow);
+}
+
 } // namespace
