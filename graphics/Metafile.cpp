@@ -134,7 +134,8 @@ void TMetafile::Draw(TCanvas* canvas, const TRect& rect) {
     }
     std::size_t skip = le32(fData.data()) == placeableKey ? placeableSize : 0;
     RECT bounds{fBoundsLeft, fBoundsTop, fBoundsLeft + fBoundsWidth, fBoundsTop + fBoundsHeight};
-    metafiledetail::PlayWindowsMetafile(dc, fData.data() + skip, fData.size() - skip, bounds, rect);
+    metafiledetail::PlayWindowsMetafile(dc, fData.data() + skip, fData.size() - skip, bounds, rect,
+                                        POINT{Width(), Height()});
 }
 
 int TMetafile::Width() const {

@@ -41,13 +41,18 @@ bool IsLeadByte(int charset, std::uint8_t b) {
 
 class WmfPlayer {
 public:
-    WmfPlayer(HDC hdc, std::size_t objects) : fDC(hdc), fObjects(hdc, objects) {}
+    // Clip regions come in device pixels of the picture at its natural
+    // size; `natural` and `target` say where those land on this device.
+    WmfPlayer(HDC hdc, std::size_t objects, POINT natural, const RECT& target)
+        : fDC(hdc), fObjects(hdc, objects), fNatural(natural), fTarget(target) {}
 
     void Play(std::uint16_t function, const Params& a);
 
 private:
     HDC fDC;
     PlaybackObjects fObjects;
+    POINT fNatural;
+    RECT fTarget;
     int fCharset = ANSI_CHARSET;
     std::vector<int> fCharsets = std::vector<int>(fObjects.Size(), ANSI_CHARSET);
 
@@ -75,7 +80,7 @@ private:
     // A palette record's entries: start and count words, then 4 bytes each.
     static std::vector<PALETTEENTRY> PaletteEntriesOf(const Params& a, std::size_t firstWord);
     static HPALETTE PaletteOf(const Params& a, std::size_t firstWord);
-    void SelectClip(HRGN logical);
+    void SelectClip(HRGN region);
     void Text(int x, int y, UINT options, const RECT* rect, const std::uint8_t* bytes,
               std::size_t count, const Params& a, std::size_t dxWord);
     // `fromTop`: the source y counts from the bitmap's top row (the blit
@@ -189,9 +194,23 @@ HPALETTE WmfPlayer::PaletteOf(const Params& a, std::size_t firstWord) {
     return CreatePalette(lp);
 }
 
-// Regions are kept in logical units; the clip takes them in device pixels.
-void WmfPlayer::SelectClip(HRGN logical) {
-    if (HRGN device = DeviceRegionOf(fDC, logical)) {
+// A region selected as the clip is in device pixels, as SelectClipRgn takes
+// it, not in the picture's logical units: the platform's playback does not
+// map it. Those are the pixels of the picture at its natural size, counted
+// from its top left, and follow it when it is drawn elsewhere or scaled.
+void WmfPlayer::SelectClip(HRGN region) {
+    std::vector<RECT> rects = RectsOfRegion(region);
+    auto x = [&](int v) {
+        return int(fTarget.Left + std::int64_t(v) * (fTarget.Right - fTarget.Left) / fNatural.X);
+    };
+    auto y = [&](int v) {
+        return int(fTarget.Top + std::int64_t(v) * (fTarget.Bottom - fTarget.Top) / fNatural.Y);
+    };
+    for (RECT& r : rects) {
+        int l = x(r.Left), t = y(r.Top), rr = x(r.Right), b = y(r.Bottom);
+        r = RECT{std::min(l, rr), std::min(t, b), std::max(l, rr), std::max(t, b)};
+    }
+    if (HRGN device = RegionOfRects(rects)) {
         SelectClipRgn(fDC, device);
         DeleteObject(device);
     }
@@ -644,13 +663,15 @@ bool FindBoundsOfWmf(const std::uint8_t* data, std::size_t size, RECT& bounds) {
 }
 
 void PlayWindowsMetafile(HDC hdc, const std::uint8_t* data, std::size_t size, const RECT& bounds,
-                         const RECT& dest) {
+                         const RECT& dest, POINT natural) {
     if (size < headerBytes || bounds.Right == bounds.Left || bounds.Bottom == bounds.Top ||
         dest.Right == dest.Left || dest.Bottom == dest.Top)
         return;
     std::size_t objects = Le16(data + 10);
     RECT target = DeviceRectOf(hdc, dest);
-    WmfPlayer player(hdc, objects);
+    if (natural.X <= 0 || natural.Y <= 0)
+        natural = POINT{std::abs(bounds.Right - bounds.Left), std::abs(bounds.Bottom - bounds.Top)};
+    WmfPlayer player(hdc, objects, natural, target);
     SetMapMode(hdc, MM_ANISOTROPIC);
     SetWindowOrgEx(hdc, bounds.Left, bounds.Top, nullptr);
     SetWindowExtEx(hdc, bounds.Right - bounds.Left, bounds.Bottom - bounds.Top, nullptr);

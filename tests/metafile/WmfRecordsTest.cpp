@@ -34,19 +34,18 @@ WmfBuilder& Box(WmfBuilder& w, int l, int t, int r, int b) {
     return w.Record(META_RECTANGLE, {b, r, t, l});
 }
 
-// A 100 x 100 picture (window 0, 0, 100, 100 unless the records set their
-// own) drawn one to one over grey.
+// A picture of `units` x `units` logical units (its window), 100 x 100
+// pixels at its natural size, drawn so over grey.
 struct Picture {
     std::unique_ptr<TBitmap> bitmap = std::make_unique<TBitmap>();
     std::uint32_t At(int x, int y) const { return RgbAt(*bitmap, x, y); }
 };
-Picture Draw(const std::function<void(WmfBuilder&)>& records, bool window = true) {
+Picture Draw(const std::function<void(WmfBuilder&)>& records, int units = 100) {
     WmfBuilder w;
-    if (window)
-        w.Record(META_SETWINDOWORG, {0, 0}).Record(META_SETWINDOWEXT, {100, 100});
+    w.Record(META_SETWINDOWORG, {0, 0}).Record(META_SETWINDOWEXT, {units, units});
     records(w);
     TMetafile m;
-    LoadMetafile(m, w.Placeable(100, 100, 96));
+    LoadMetafile(m, w.Placeable(units, units, units * 96 / 100));
     Picture out;
     Render(m, *out.bitmap, 100, 100, Rect(0, 0, 100, 100), TColor(kGrey));
     return out;
@@ -148,6 +147,71 @@ TEST(WmfRecords, ObjectsDeletedWhileSelectedLeaveTheDcWithNoneOfTheirKind) {
     EXPECT_EQ(palette.At(25, 25), kBlue);
     EXPECT_EQ(palette.At(25, 75), 0x008000u);
     EXPECT_EQ(palette.At(75, 25), kYellow);
+}
+
+// Scans of a region record (top, bottom, then left/right pairs).
+Bytes RegionRecord(const std::vector<std::vector<int>>& scans) {
+    std::vector<int> words{0, 6, 0, 0, 0, int(scans.size()), 0, 0, 0, 0, 0};
+    for (const auto& sc : scans) {
+        int values = int(sc.size()) - 2;
+        words.push_back(values);
+        words.insert(words.end(), sc.begin(), sc.end());
+        words.push_back(values);
+    }
+    Bytes b;
+    for (int v : words)
+        Put16(b, std::uint32_t(v) & 0xFFFF);
+    return b;
+}
+
+TEST(WmfRecords, ClipRegionsAreInDevicePixelsAndClipRectanglesInLogicalUnits) {
+    // 1000 units on 100 pixels. A region of pixels (10, 10)-(40, 40) selected
+    // as the clip: a fill of everything and a line at y = 250 units show
+    // inside it; an ellipse at (600, 600)-(900, 900) units lies outside.
+    Picture region = Draw(
+        [](WmfBuilder& w) {
+            SolidBrush(w, kYellow).Record(META_SELECTOBJECT, {0});
+            Pen(w, PS_NULL, 0, 0).Record(META_SELECTOBJECT, {1});
+            w.Record(META_CREATEREGION, {}, RegionRecord({{10, 40, 10, 40}}));
+            w.Record(META_SELECTCLIPREGION, {2});
+            Box(w, 0, 0, 1001, 1001);
+            Pen(w, PS_SOLID, 0, kBlue).Record(META_SELECTOBJECT, {3});
+            w.Record(META_MOVETO, {250, 0}).Record(META_LINETO, {250, 1000});
+            w.Record(META_ELLIPSE, {900, 900, 600, 600});
+        },
+        1000);
+    EXPECT_EQ(region.At(15, 15), kYellow);
+    EXPECT_EQ(region.At(38, 38), kYellow);
+    EXPECT_EQ(region.At(45, 45), kGrey);
+    EXPECT_EQ(region.At(25, 25), kBlue);
+    EXPECT_EQ(region.At(60, 25), kGrey);
+    EXPECT_EQ(region.At(75, 75), kGrey);
+
+    // Clip rectangles in units: (100, 100)-(500, 500) without
+    // (200, 200)-(300, 300), saved and restored around a fill; after the
+    // restore an ellipse draws whole, and one clipped away by a strip at
+    // the top does not draw at all.
+    Picture rects = Draw(
+        [](WmfBuilder& w) {
+            SolidBrush(w, kYellow).Record(META_SELECTOBJECT, {0});
+            Pen(w, PS_NULL, 0, 0).Record(META_SELECTOBJECT, {1});
+            w.Record(META_SAVEDC, {});
+            w.Record(META_INTERSECTCLIPRECT, {500, 500, 100, 100});
+            w.Record(META_EXCLUDECLIPRECT, {300, 300, 200, 200});
+            Box(w, 0, 0, 1001, 1001);
+            w.Record(META_RESTOREDC, {-1});
+            w.Record(META_ELLIPSE, {900, 900, 600, 600});
+            w.Record(META_INTERSECTCLIPRECT, {100, 1000, 0, 0});
+            SolidBrush(w, kBlue).Record(META_SELECTOBJECT, {2});
+            w.Record(META_ELLIPSE, {900, 400, 600, 100});
+        },
+        1000);
+    EXPECT_EQ(rects.At(15, 15), kYellow);
+    EXPECT_EQ(rects.At(45, 45), kYellow);
+    EXPECT_EQ(rects.At(25, 25), kGrey);
+    EXPECT_EQ(rects.At(55, 55), kGrey);
+    EXPECT_EQ(rects.At(75, 75), kYellow);
+    EXPECT_EQ(rects.At(25, 75), kGrey);
 }
 
 } // namespace
