@@ -25,6 +25,12 @@ struct Params {
     std::size_t Words() const { return n / 2; }
 };
 
+// Whether a blit record carries its bitmap: without one, its size is the
+// function's high byte plus the three words of the record's head.
+bool HasBitmap(std::uint16_t function, const Params& a) {
+    return a.Words() != std::size_t(function >> 8);
+}
+
 // The first byte of a two-byte character in the double-byte character sets.
 bool IsLeadByte(int charset, std::uint8_t b) {
     switch (charset) {
@@ -87,6 +93,10 @@ private:
     // records), not from its bottom (StretchDIBits' own rule).
     void Dib(const Params& a, DWORD rop, int x, int y, int w, int h, int xs, int ys, int ws, int hs,
              std::size_t dibWord, UINT usage, bool fromTop);
+    // The same from an old device-dependent bitmap at `bitmapWord`.
+    void Bitmap16(const Params& a, DWORD rop, int x, int y, int w, int h, int xs, int ys, int ws,
+                  int hs, std::size_t bitmapWord);
+    void DibToDevice(const Params& a);
 };
 
 void WmfPlayer::Text(int x, int y, UINT options, const RECT* rect, const std::uint8_t* bytes,
@@ -123,6 +133,57 @@ void WmfPlayer::Dib(const Params& a, DWORD rop, int x, int y, int w, int h, int 
     if (fromTop)
         ys = int(std::int64_t(dib.Height()) - ys - hs); // within +-2^31: 16-bit inputs
     StretchDIBits(fDC, x, y, w, h, xs, ys, ws, hs, dib.Bits(), dib.Info(), usage, rop);
+}
+
+// Type, width, height, bytes per row, planes and bits per pixel, then the
+// rows top first; the bitmap blitted from a memory DC, so that a monochrome
+// one takes the text and background colours as the platform's does.
+void WmfPlayer::Bitmap16(const Params& a, DWORD rop, int x, int y, int w, int h, int xs, int ys,
+                         int ws, int hs, std::size_t bitmapWord) {
+    constexpr std::size_t headBytes = 10;
+    std::size_t at = 2 * bitmapWord;
+    if (at + headBytes > a.n)
+        return;
+    const std::uint8_t* p = a.p + at;
+    int width = Les16(p + 2), height = Les16(p + 4);
+    std::size_t rowBytes = Le16(p + 6);
+    int planes = p[8], bpp = p[9];
+    if (width <= 0 || height <= 0 || planes != 1 ||
+        (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32))
+        return;
+    std::size_t used = (std::size_t(width) * std::size_t(bpp) + 7) / 8;
+    if (rowBytes < used || rowBytes * std::size_t(height) > a.n - at - headBytes)
+        return; // the rows are not all there
+    // Rows word-aligned, as CreateBitmap takes them.
+    std::size_t stride = (std::size_t(width) * std::size_t(bpp) + 15) / 16 * 2;
+    std::vector<std::uint8_t> bits(stride * std::size_t(height));
+    for (int row = 0; row < height; ++row)
+        std::memcpy(bits.data() + stride * std::size_t(row),
+                    p + headBytes + rowBytes * std::size_t(row), used);
+    HBITMAP bitmap = CreateBitmap(width, height, 1, UINT(bpp), bits.data());
+    HDC source = bitmap ? CreateCompatibleDC(fDC) : nullptr;
+    if (source) {
+        HGDIOBJ old = SelectObject(source, bitmap);
+        StretchBlt(fDC, x, y, w, h, source, xs, ys, ws, hs, rop);
+        SelectObject(source, old);
+        DeleteDC(source);
+    }
+    if (bitmap)
+        DeleteObject(bitmap);
+}
+
+// SetDIBitsToDevice: the usage, scans, first scan, the source point, the
+// size, the destination point, then the DIB; drawn one to one.
+void WmfPlayer::DibToDevice(const Params& a) {
+    constexpr std::size_t dibWord = 9;
+    PackedDib dib;
+    UINT usage = a.U(0) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
+    if (2 * dibWord >= a.n || !UnpackPackedDib(a.p + 2 * dibWord, a.n - 2 * dibWord, usage, dib))
+        return;
+    UINT lines = std::min<UINT>(a.U(1), UINT(dib.Height()));
+    SetDIBitsToDevice(fDC, a.S(8), a.S(7), DWORD(std::max<int>(a.S(6), 0)),
+                      DWORD(std::max<int>(a.S(5), 0)), a.S(4), a.S(3), a.U(2), lines, dib.Bits(),
+                      dib.Info(), usage);
 }
 
 // A region object: a header, its bounds, then scans of (left, right) pairs
@@ -391,26 +452,39 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
     case META_PATBLT:
         PatBlt(fDC, a.S(5), a.S(4), a.S(3), a.S(2), a.U32(0));
         break;
+    case META_BITBLT:
     case META_DIBBITBLT: {
+        // rop, source y and x, height, width, destination y and x, bitmap
         DWORD rop = a.U32(0);
-        if (a.Words() == 9) { // no bitmap: a pattern fill
+        if (!HasBitmap(function, a)) { // a pattern fill; a reserved word before the size
             PatBlt(fDC, a.S(8), a.S(7), a.S(6), a.S(5), rop);
             break;
         }
         int h = a.S(4), w = a.S(5);
-        Dib(a, rop, a.S(7), a.S(6), w, h, a.S(3), a.S(2), w, h, 8, DIB_RGB_COLORS, true);
+        if (function == META_BITBLT)
+            Bitmap16(a, rop, a.S(7), a.S(6), w, h, a.S(3), a.S(2), w, h, 8);
+        else
+            Dib(a, rop, a.S(7), a.S(6), w, h, a.S(3), a.S(2), w, h, 8, DIB_RGB_COLORS, true);
         break;
     }
+    case META_STRETCHBLT:
     case META_DIBSTRETCHBLT: {
+        // rop, source height, width, y and x, destination height, width, y and x, bitmap
         DWORD rop = a.U32(0);
-        if (a.Words() == 11) {
+        if (!HasBitmap(function, a)) {
             PatBlt(fDC, a.S(10), a.S(9), a.S(8), a.S(7), rop);
             break;
         }
-        Dib(a, rop, a.S(9), a.S(8), a.S(7), a.S(6), a.S(5), a.S(4), a.S(3), a.S(2), 10,
-            DIB_RGB_COLORS, true);
+        if (function == META_STRETCHBLT)
+            Bitmap16(a, rop, a.S(9), a.S(8), a.S(7), a.S(6), a.S(5), a.S(4), a.S(3), a.S(2), 10);
+        else
+            Dib(a, rop, a.S(9), a.S(8), a.S(7), a.S(6), a.S(5), a.S(4), a.S(3), a.S(2), 10,
+                DIB_RGB_COLORS, true);
         break;
     }
+    case META_SETDIBTODEV:
+        DibToDevice(a);
+        break;
     case META_STRETCHDIB: {
         UINT usage = a.U(2) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
         Dib(a, a.U32(0), a.S(10), a.S(9), a.S(8), a.S(7), a.S(6), a.S(5), a.S(4), a.S(3), 11, usage,
@@ -606,15 +680,21 @@ bool AddDrawnExtent(std::uint16_t function, const Params& a, int fontHeight, Dra
         e.Add(a.S(5), a.S(4));
         e.Add(a.S(5) + a.S(3), a.S(4) + a.S(2));
         return true;
+    case META_BITBLT:
     case META_DIBBITBLT: {
-        std::size_t at = a.Words() == 9 ? 5 : 4; // without a bitmap the words move up one
+        std::size_t at = HasBitmap(function, a) ? 4 : 5; // without a bitmap the words move up one
         e.Add(a.S(at + 3), a.S(at + 2));
         e.Add(a.S(at + 3) + a.S(at + 1), a.S(at + 2) + a.S(at));
         return true;
     }
+    case META_STRETCHBLT:
     case META_DIBSTRETCHBLT:
-    case META_STRETCHDIB: {
-        std::size_t at = function == META_STRETCHDIB ? 7 : a.Words() == 11 ? 7 : 6;
+    case META_STRETCHDIB:
+    case META_SETDIBTODEV: {
+        std::size_t at = function == META_SETDIBTODEV  ? 5
+                         : function == META_STRETCHDIB ? 7
+                         : !HasBitmap(function, a)     ? 7
+                                                       : 6;
         e.Add(a.S(at + 3), a.S(at + 2));
         e.Add(a.S(at + 3) + a.S(at + 1), a.S(at + 2) + a.S(at));
         return true;

@@ -214,4 +214,74 @@ TEST(WmfRecords, ClipRegionsAreInDevicePixelsAndClipRectanglesInLogicalUnits) {
     EXPECT_EQ(rects.At(25, 75), kGrey);
 }
 
+// An old-style bitmap: width, height, bytes per row, one plane, `bpp`, rows top first.
+Bytes Bitmap16(int w, int h, int bpp, const std::vector<Bytes>& rows) {
+    Bytes b;
+    for (std::uint32_t v : {0u, std::uint32_t(w), std::uint32_t(h), std::uint32_t(rows[0].size())})
+        Put16(b, v);
+    b.push_back(1);
+    b.push_back(std::uint8_t(bpp));
+    for (const Bytes& r : rows)
+        b.insert(b.end(), r.begin(), r.end());
+    return b;
+}
+
+TEST(WmfRecords, BitmapRecordsInEveryFormLandWhereTheirWordsSay) {
+    // 24-bit rows of 4 pixels (12 bytes, word-aligned), red over blue.
+    Bytes red{0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF},
+        blue{0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0};
+    Bytes redOverBlue = Bitmap16(4, 4, 24, {red, red, blue, blue});
+    // Monochrome rows of 8 pixels (2 bytes): set bits take the background
+    // colour, clear ones the text colour.
+    Bytes mono = Bitmap16(8, 4, 1, {{0xFF, 0}, {0xFF, 0}, {0, 0}, {0, 0}});
+    struct Probe {
+        int x, y;
+        std::uint32_t rgb;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(WmfBuilder&)> records;
+        std::vector<Probe> probes;
+    };
+    const Case cases[] = {
+        {"bitblt of a 24-bit bitmap, source from its top",
+         [&](WmfBuilder& w) {
+             w.Record(META_BITBLT, {0x0020, 0x00CC, 2, 0, 2, 4, 30, 20}, redOverBlue);
+         },
+         {{21, 30, kBlue}, {21, 31, kBlue}, {21, 32, kGrey}, {21, 29, kGrey}}},
+        {"stretchblt of a 24-bit bitmap",
+         [&](WmfBuilder& w) {
+             w.Record(META_STRETCHBLT, {0x0020, 0x00CC, 4, 4, 0, 0, 40, 40, 10, 50}, redOverBlue);
+         },
+         {{70, 20, kRed}, {70, 40, kBlue}, {45, 30, kGrey}}},
+        {"stretchblt of a monochrome bitmap in the text and background colours",
+         [&](WmfBuilder& w) {
+             auto [tl, th] = ColorWords(kRed);
+             auto [bl, bh] = ColorWords(kGreen);
+             w.Record(META_SETTEXTCOLOR, {tl, th}).Record(META_SETBKCOLOR, {bl, bh});
+             w.Record(META_STRETCHBLT, {0x0020, 0x00CC, 4, 8, 0, 0, 40, 40, 50, 10}, mono);
+         },
+         {{30, 60, kGreen}, {30, 80, kRed}}},
+        {"setdibtodev one to one, its rows from the bottom",
+         [&](WmfBuilder& w) {
+             w.Record(META_SETDIBTODEV, {DIB_RGB_COLORS, 4, 0, 0, 0, 4, 4, 60, 60},
+                      RedOverBlueDib());
+         },
+         {{61, 61, kRed}, {61, 63, kBlue}, {65, 61, kGrey}, {61, 65, kGrey}}},
+        {"bitblt and stretchblt without a bitmap fill with the brush",
+         [&](WmfBuilder& w) {
+             SolidBrush(w, kYellow).Record(META_SELECTOBJECT, {0});
+             w.Record(META_BITBLT, {0x0021, 0x00F0, 0, 0, 0, 20, 20, 10, 10});
+             w.Record(META_STRETCHBLT, {0x0021, 0x00F0, 4, 4, 0, 0, 0, 20, 20, 60, 60});
+         },
+         {{20, 20, kYellow}, {70, 70, kYellow}, {50, 50, kGrey}, {31, 31, kGrey}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture out = Draw(c.records);
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(out.At(p.x, p.y), p.rgb) << p.x << ", " << p.y;
+    }
+}
+
 } // namespace
