@@ -284,4 +284,33 @@ TEST(WmfRecords, BitmapRecordsInEveryFormLandWhereTheirWordsSay) {
     }
 }
 
+TEST(WmfRecords, RotatedTextSitsOnItsCellAsTheNamedFaceHasIt) {
+    // Arial at an em of 40 pixels turned a quarter (running up), its cell
+    // painted by the opaque background: the cell reaches the ascent (0.905
+    // em) and descent (0.212 em) of Arial's own metrics across the baseline,
+    // so turned text starts where the platform puts it.
+    auto turned = [](int align) {
+        return Draw([&](WmfBuilder& w) {
+            Bytes face{0, 0, 0, 0, 0, 0, 0, 0, 'A', 'r', 'i', 'a', 'l', 0};
+            w.Record(META_CREATEFONTINDIRECT, {-40, 0, 900, 900, 400}, face);
+            w.Record(META_SELECTOBJECT, {0});
+            auto [lo, hi] = ColorWords(kGreen);
+            w.Record(META_SETBKCOLOR, {lo, hi}).Record(META_SETBKMODE, {OPAQUE});
+            w.Record(META_SETTEXTALIGN, {align});
+            w.Record(META_TEXTOUT, {2, 'I' | ('I' << 8), 90, 50});
+        });
+    };
+    Picture baseline = turned(TA_BASELINE);
+    EXPECT_EQ(baseline.At(11, 85), kGrey);
+    EXPECT_EQ(baseline.At(16, 85), kGreen); // 50 - 36.2 = 13.8
+    EXPECT_EQ(baseline.At(57, 85), kGreen); // 50 + 8.5
+    EXPECT_EQ(baseline.At(61, 85), kGrey);
+    EXPECT_EQ(baseline.At(30, 92), kGrey); // the text runs up from y = 90
+    Picture topCentre = turned(TA_TOP | TA_CENTER);
+    EXPECT_EQ(topCentre.At(48, 90), kGrey);
+    EXPECT_EQ(topCentre.At(52, 90), kGreen);
+    EXPECT_EQ(topCentre.At(93, 90), kGreen); // 50 + 44.7
+    EXPECT_EQ(topCentre.At(97, 90), kGrey);
+}
+
 } // namespace
