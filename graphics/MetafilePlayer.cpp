@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "base/rtl/AllocationLimit.h"
 
@@ -321,7 +322,9 @@ void MapToDevicePixels(HDC hdc) {
 }
 
 PlaybackObjects::PlaybackObjects(HDC hdc, std::size_t slots)
-    : fDC(hdc), fSlots(slots, nullptr), fSlotBytes(slots, 0) {
+    : fDC(hdc), fSlots(slots, nullptr), fFree(slots), fSlotBytes(slots, 0) {
+    for (std::size_t i = 0; i < slots; ++i)
+        fFree[i] = i; // ascending: already a min-heap
     fBaseDepth = SaveDC(hdc);
     SetMetaRgn(hdc);
     MapToDevicePixels(hdc);
@@ -398,14 +401,19 @@ void StorePatternBrush(PlaybackObjects& objects, std::size_t i, const PackedDib*
 }
 
 std::size_t PlaybackObjects::FirstFree() const {
-    for (std::size_t i = 0; i < fSlots.size(); ++i)
-        if (!fSlots[i])
-            return i;
-    return fSlots.size();
+    while (!fFree.empty() && fSlots[fFree.front()]) {
+        std::pop_heap(fFree.begin(), fFree.end(), std::greater<>());
+        fFree.pop_back();
+    }
+    return fFree.empty() ? fSlots.size() : fFree.front();
 }
 
 void PlaybackObjects::Delete(std::size_t i) {
     if (i < fSlots.size()) {
+        if (fSlots[i]) {
+            fFree.push_back(i);
+            std::push_heap(fFree.begin(), fFree.end(), std::greater<>());
+        }
         Free(fSlots[i]);
         fSlots[i] = nullptr;
         fHeldBytes -= fSlotBytes[i];

@@ -115,6 +115,10 @@ private:
     int fBaseDepth;
     int fDepth = 0;
     std::vector<HGDIOBJ> fSlots;
+    // Every empty slot, the lowest on top (a min-heap); slots filled since
+    // they were pushed are dropped when they come to the top, so finding
+    // the first free one stays logarithmic however full the table is.
+    mutable std::vector<std::size_t> fFree;
     std::vector<std::uint64_t> fSlotBytes;
     std::uint64_t fHeldBytes = 0;
     std::vector<HGDIOBJ> fPending;              // deletion refused while a saved state holds them

@@ -3,6 +3,8 @@
 // size and largest-record fields say, and so do we, within the file's bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 
 #include "MetafileBuilders.h"
@@ -80,6 +82,33 @@ TEST(WmfFile, RecordsPastTheEndOfAShortFileAreNotRead) {
     Render(m, out, 100, 100, Rect(0, 0, 100, 100), TColor(kGrey));
     EXPECT_EQ(RgbAt(out, 40, 40), kBlue);
     EXPECT_EQ(RgbAt(out, 10, 10), kGrey);
+}
+
+// Seconds to draw (best of three) a file whose object table of n slots is
+// filled by n brushes, then given n more while full (each freed again).
+double SecondsWithFullTable(int n) {
+    WmfBuilder w;
+    w.Record(META_SETWINDOWORG, {0, 0}).Record(META_SETWINDOWEXT, {10, 10});
+    for (int i = 0; i < 2 * n; ++i)
+        w.Record(META_CREATEBRUSHINDIRECT, {0, i & 0xFF, 0, 0});
+    TMetafile m;
+    LoadMetafile(m, w.Placeable(10, 10, 96, n));
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        TBitmap out;
+        auto start = std::chrono::steady_clock::now();
+        Render(m, out, 10, 10, Rect(0, 0, 10, 10), TColor(kGrey));
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+TEST(WmfFile, FindingAFreeObjectSlotCostsNoMoreAsTheTableFills) {
+    // Ten times the slots and records: about ten times the time (a search
+    // of the table per record would be a hundred).
+    const double small = SecondsWithFullTable(4000), large = SecondsWithFullTable(40000);
+    EXPECT_LT(large, 30 * small + 0.05) << small << " s against " << large << " s";
 }
 
 } // namespace
