@@ -40,20 +40,22 @@ DWORD RopOfRop2(int rop2) {
     return DWORD(t8) << 16;
 }
 
+// The platform's 8 x 8 hatch cells: the horizontal line on row 3, the
+// vertical one on column 4, the diagonals through the corners.
 bool HatchBit(int hatch, int x, int y) {
     x &= 7;
     y &= 7;
     switch (hatch) {
     case HS_HORIZONTAL:
-        return y == 7;
+        return y == 3;
     case HS_VERTICAL:
-        return x == 7;
+        return x == 4;
     case HS_FDIAGONAL:
         return x == y;
     case HS_BDIAGONAL:
         return x + y == 7;
     case HS_CROSS:
-        return x == 7 || y == 7;
+        return x == 4 || y == 3;
     case HS_DIAGCROSS:
         return x == y || x + y == 7;
     default:
