@@ -7,13 +7,42 @@
 
 namespace metafiledetail {
 
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The points of an arc of the ellipse in `box` from angle `from` through
+// `sweep` (radians, counterclockwise on the screen when positive), the
+// ellipse's pixels apart at most.
+void AppendArc(const RECT& box, double from, double sweep, std::vector<POINT>& out) {
+    double cx = (double(box.Left) + box.Right) / 2, cy = (double(box.Top) + box.Bottom) / 2;
+    double rx = std::fabs(double(box.Right) - box.Left) / 2,
+           ry = std::fabs(double(box.Bottom) - box.Top) / 2;
+    int steps = int(std::clamp(std::ceil(std::fabs(sweep) * std::max(rx, ry) / 2), 4.0, 720.0));
+    for (int i = 0; i <= steps; ++i) {
+        double a = from + sweep * i / steps;
+        out.push_back(
+            POINT{SaturateToInt(cx + rx * std::cos(a)), SaturateToInt(cy - ry * std::sin(a))});
+    }
+}
+
+// The angle on the ellipse in `box` of the radial through `p`.
+double RadialAngle(const RECT& box, POINT p) {
+    double cx = (double(box.Left) + box.Right) / 2, cy = (double(box.Top) + box.Bottom) / 2;
+    double rx = std::max(1e-9, std::fabs(double(box.Right) - box.Left) / 2),
+           ry = std::max(1e-9, std::fabs(double(box.Bottom) - box.Top) / 2);
+    return std::atan2(-(p.Y - cy) / ry, (p.X - cx) / rx);
+}
+
+} // namespace
+
 void EmfPlayer::PathMoveTo(POINT p) {
-    if (!fFigures.empty() && fFigures.back().size() <= 1) {
-        fFigures.back() = {p};
+    if (!FFigures.empty() && FFigures.back().size() <= 1) {
+        FFigures.back() = {p};
         return;
     }
-    fFigures.push_back({p});
-    fClosed.push_back(false);
+    FFigures.push_back({p});
+    FClosed.push_back(false);
 }
 
 void EmfPlayer::PathLineTo(const std::vector<POINT>& pts) {
@@ -22,24 +51,24 @@ void EmfPlayer::PathLineTo(const std::vector<POINT>& pts) {
 }
 
 void EmfPlayer::PathPolygon(const std::vector<POINT>& pts, bool closed) {
-    fFigures.push_back(pts);
-    fClosed.push_back(closed);
+    FFigures.push_back(pts);
+    FClosed.push_back(closed);
 }
 
 void EmfPlayer::Lines(const std::vector<POINT>& pts, bool continueFromPosition) {
     if (pts.empty())
         return;
-    if (fInPath) {
+    if (FInPath) {
         if (!continueFromPosition && !pts.empty())
             PathMoveTo(pts[0]);
         PathLineTo(continueFromPosition ? pts : std::vector<POINT>(pts.begin() + 1, pts.end()));
     } else if (continueFromPosition) {
-        PolylineTo(fDC, pts.data(), DWORD(pts.size()));
+        PolylineTo(FDC, pts.data(), DWORD(pts.size()));
     } else if (pts.size() >= 2) {
-        Polyline(fDC, pts.data(), int(pts.size()));
+        Polyline(FDC, pts.data(), int(pts.size()));
     }
     if (continueFromPosition && !pts.empty())
-        MoveToEx(fDC, pts.back().X, pts.back().Y, nullptr);
+        MoveToEx(FDC, pts.back().X, pts.back().Y, nullptr);
 }
 
 void EmfPlayer::Beziers(const std::vector<POINT>& pts, bool continueFromPosition) {
@@ -47,7 +76,7 @@ void EmfPlayer::Beziers(const std::vector<POINT>& pts, bool continueFromPosition
     std::size_t i = 0;
     POINT from;
     if (continueFromPosition) {
-        from = fInPath && !fFigures.empty() ? fFigures.back().back() : Position();
+        from = FInPath && !FFigures.empty() ? FFigures.back().back() : Position();
     } else {
         if (pts.empty())
             return;
@@ -60,48 +89,49 @@ void EmfPlayer::Beziers(const std::vector<POINT>& pts, bool continueFromPosition
                       pts[i + 2].Y, flat);
         from = pts[i + 2];
     }
-    if (fInPath) {
+    if (FInPath) {
         if (!continueFromPosition)
             PathMoveTo(flat[0]);
         PathLineTo(std::vector<POINT>(flat.begin() + 1, flat.end()));
     } else if (flat.size() >= 2) {
-        Polyline(fDC, flat.data(), int(flat.size()));
+        Polyline(FDC, flat.data(), int(flat.size()));
     }
     if (continueFromPosition)
-        MoveToEx(fDC, from.X, from.Y, nullptr);
+        MoveToEx(FDC, from.X, from.Y, nullptr);
 }
 
 void EmfPlayer::DrawPath(bool fill, bool stroke) {
     std::vector<POINT> all;
     std::vector<INT> counts;
-    for (std::size_t i = 0; i < fPathFigures.size(); ++i) {
-        if (fPathFigures[i].size() < 2)
+    for (std::size_t i = 0; i < FPathFigures.size(); ++i) {
+        if (FPathFigures[i].size() < 2)
             continue;
-        all.insert(all.end(), fPathFigures[i].begin(), fPathFigures[i].end());
-        counts.push_back(INT(fPathFigures[i].size()));
+        all.insert(all.end(), FPathFigures[i].begin(), FPathFigures[i].end());
+        counts.push_back(INT(FPathFigures[i].size()));
     }
     if (counts.empty())
         return;
     if (fill) {
-        HGDIOBJ pen = SelectObject(fDC, GetStockObject(NULL_PEN));
-        PolyPolygon(fDC, all.data(), counts.data(), int(counts.size()));
-        SelectObject(fDC, pen);
+        HGDIOBJ pen = SelectObject(FDC, GetStockObject(NULL_PEN));
+        PolyPolygon(FDC, all.data(), counts.data(), int(counts.size()));
+        SelectObject(FDC, pen);
     }
     if (stroke) {
         std::size_t at = 0;
-        for (std::size_t i = 0, c = 0; i < fPathFigures.size(); ++i) {
-            if (fPathFigures[i].size() < 2)
+        for (std::size_t i = 0, c = 0; i < FPathFigures.size(); ++i) {
+            if (FPathFigures[i].size() < 2)
                 continue;
             std::vector<POINT> f(all.begin() + std::ptrdiff_t(at),
                                  all.begin() + std::ptrdiff_t(at + std::size_t(counts[c])));
-            if (fPathClosed[i])
+            if (FPathClosed[i])
                 f.push_back(f.front());
-            Polyline(fDC, f.data(), int(f.size()));
+            Polyline(FDC, f.data(), int(f.size()));
             at += std::size_t(counts[c++]);
         }
     }
-    fPathFigures.clear();
-    fPathClosed.clear();
+    FPathFigures.clear();
+    FPathClosed.clear();
+    FHavePath = false;
 }
 
 // A line from the current position to the arc's start, then the arc,
@@ -131,9 +161,9 @@ void EmfPlayer::PolyDraw(const std::vector<POINT>& pts, const std::uint8_t* type
         std::uint8_t kind = types[i] & ~closeFigure;
         bool close = (types[i] & closeFigure) != 0;
         if (kind == moveTo) {
-            if (fInPath)
+            if (FInPath)
                 PathMoveTo(pts[i]);
-            MoveToEx(fDC, pts[i].X, pts[i].Y, nullptr);
+            MoveToEx(FDC, pts[i].X, pts[i].Y, nullptr);
             figureStart = pts[i];
             continue;
         }
@@ -150,9 +180,84 @@ void EmfPlayer::PolyDraw(const std::vector<POINT>& pts, const std::uint8_t* type
         }
         if (close) {
             Lines({figureStart}, true);
-            if (fInPath && !fClosed.empty())
-                fClosed.back() = true;
+            if (FInPath && !FClosed.empty())
+                FClosed.back() = true;
         }
+    }
+}
+
+void EmfPlayer::Curve(std::uint32_t type, const EmfRecord& r) {
+    int l = r.I(8), t = r.I(12), rt = r.I(16), b = r.I(20);
+    int xs = r.I(24), ys = r.I(28), xe = r.I(32), ye = r.I(36);
+    if (type == EMR_ELLIPSE) {
+        Ellipse(FDC, l, t, rt, b);
+    } else if (type == EMR_ROUNDRECT) {
+        RoundRect(FDC, l, t, rt, b, xs, ys);
+    } else {
+        using ArcCall = BOOL (*)(HDC, int, int, int, int, int, int, int, int);
+        ArcCall call = type == EMR_ARC     ? ArcCall(Arc)
+                       : type == EMR_ARCTO ? ArcCall(ArcTo)
+                       : type == EMR_CHORD ? ArcCall(Chord)
+                                           : ArcCall(Pie);
+        call(FDC, l, t, rt, b, xs, ys, xe, ye);
+    }
+}
+
+// Within a bracket these records draw nothing: their outlines become figures
+// of the path, as lines and polygons do. Arcs run in the DC's arc direction
+// (on the device, so a mapping that turns y up turns them too).
+void EmfPlayer::PathCurve(std::uint32_t type, const EmfRecord& r) {
+    RECT box{r.I(8), r.I(12), r.I(16), r.I(20)};
+    POINT from{r.I(24), r.I(28)}, to{r.I(32), r.I(36)};
+    POINT d[3] = {{0, 0}, {1, 0}, {0, 1}};
+    LPtoDP(FDC, d, 3);
+    bool flipped =
+        double(d[1].X - d[0].X) * (d[2].Y - d[0].Y) - double(d[1].Y - d[0].Y) * (d[2].X - d[0].X) <
+        0;
+    bool counterclockwise = (GetArcDirection(FDC) == AD_COUNTERCLOCKWISE) != flipped;
+    std::vector<POINT> pts;
+    if (type == EMR_ELLIPSE) {
+        AppendArc(box, 0, 2 * kPi, pts);
+        PathPolygon(pts, true);
+        return;
+    }
+    if (type == EMR_ROUNDRECT) {
+        // Quarter ellipses of the corner size at the corners, counterclockwise from the top right.
+        int w = std::min(std::abs(r.I(24)), std::abs(box.Right - box.Left)),
+            h = std::min(std::abs(r.I(28)), std::abs(box.Bottom - box.Top));
+        int l = std::min(box.Left, box.Right), t = std::min(box.Top, box.Bottom),
+            rt = std::max(box.Left, box.Right), b = std::max(box.Top, box.Bottom);
+        AppendArc(RECT{rt - w, t, rt, t + h}, 0, kPi / 2, pts);
+        AppendArc(RECT{l, t, l + w, t + h}, kPi / 2, kPi / 2, pts);
+        AppendArc(RECT{l, b - h, l + w, b}, kPi, kPi / 2, pts);
+        AppendArc(RECT{rt - w, b - h, rt, b}, 3 * kPi / 2, kPi / 2, pts);
+        PathPolygon(pts, true);
+        return;
+    }
+    double a0 = RadialAngle(box, from), a1 = RadialAngle(box, to);
+    double sweep = counterclockwise ? a1 - a0 : a0 - a1;
+    while (sweep <= 1e-12)
+        sweep += 2 * kPi;
+    AppendArc(box, a0, counterclockwise ? sweep : -sweep, pts);
+    switch (type) {
+    case EMR_ARC:
+        PathMoveTo(pts.front());
+        PathLineTo(std::vector<POINT>(pts.begin() + 1, pts.end()));
+        break;
+    case EMR_ARCTO:
+        PathLineTo(pts);
+        MoveToEx(FDC, pts.back().X, pts.back().Y, nullptr);
+        break;
+    case EMR_CHORD:
+        PathPolygon(pts, true);
+        break;
+    case EMR_PIE:
+        pts.insert(pts.begin(), POINT{SaturateToInt((double(box.Left) + box.Right) / 2),
+                                      SaturateToInt((double(box.Top) + box.Bottom) / 2)});
+        PathPolygon(pts, true);
+        break;
+    default:
+        break;
     }
 }
 
@@ -160,7 +265,7 @@ void EmfPlayer::PolyDraw(const std::vector<POINT>& pts, const std::uint8_t* type
 void EmfPlayer::ClipPath(int mode) {
     std::vector<POINT> all;
     std::vector<INT> counts;
-    for (const auto& f : fPathFigures) {
+    for (const auto& f : FPathFigures) {
         if (f.size() < 2)
             continue;
         all.insert(all.end(), f.begin(), f.end());
@@ -169,10 +274,10 @@ void EmfPlayer::ClipPath(int mode) {
     if (counts.empty()) {
         // An empty path clips everything away in the combining modes that keep only it.
         if (mode == RGN_AND || mode == RGN_COPY)
-            IntersectClipRect(fDC, 0, 0, 0, 0);
+            IntersectClipRect(FDC, 0, 0, 0, 0);
         return;
     }
-    SelectClipPolygons(fDC, all.data(), counts.data(), int(counts.size()), mode);
+    SelectClipPolygons(FDC, all.data(), counts.data(), int(counts.size()), mode);
 }
 
 } // namespace metafiledetail

@@ -14,11 +14,11 @@ void EmfPlayer::Select(std::uint32_t index) {
         int stock = int(index & 0x7FFFFFFFu);
         if (stock >= WHITE_BRUSH && stock <= DC_PEN && stock != 9)
             if (HGDIOBJ o = GetStockObject(stock))
-                SelectObject(fDC, o);
+                SelectObject(FDC, o);
         return;
     }
-    if (HGDIOBJ o = fObjects.At(index))
-        SelectObject(fDC, o);
+    if (HGDIOBJ o = FObjects.At(index))
+        SelectObject(FDC, o);
 }
 
 // Vertices, then the rectangles or triangles that index them.
@@ -41,87 +41,87 @@ void EmfPlayer::Gradient(const EmfRecord& r) {
         for (std::size_t i = 0; i < triangles.size(); ++i)
             triangles[i] =
                 GRADIENT_TRIANGLE{Le32(m + 12 * i), Le32(m + 12 * i + 4), Le32(m + 12 * i + 8)};
-        GradientFill(fDC, vertices.data(), vertexCount, triangles.data(), meshCount, mode);
+        GradientFill(FDC, vertices.data(), vertexCount, triangles.data(), meshCount, mode);
     } else {
         std::vector<GRADIENT_RECT> rects(meshCount);
         for (std::size_t i = 0; i < rects.size(); ++i)
             rects[i] = GRADIENT_RECT{Le32(m + 8 * i), Le32(m + 8 * i + 4)};
-        GradientFill(fDC, vertices.data(), vertexCount, rects.data(), meshCount, mode);
+        GradientFill(FDC, vertices.data(), vertexCount, rects.data(), meshCount, mode);
     }
 }
 
 void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
     switch (type) {
     case EMR_SETWINDOWEXTEX:
-        SetWindowExtEx(fDC, r.I(8), r.I(12), nullptr);
+        SetWindowExtEx(FDC, r.I(8), r.I(12), nullptr);
         break;
     case EMR_SETWINDOWORGEX:
-        SetWindowOrgEx(fDC, r.I(8), r.I(12), nullptr);
+        SetWindowOrgEx(FDC, r.I(8), r.I(12), nullptr);
         break;
     case EMR_SETVIEWPORTEXTEX:
-        SetViewportExtEx(fDC, r.I(8), r.I(12), nullptr);
+        SetViewportExtEx(FDC, r.I(8), r.I(12), nullptr);
         break;
     case EMR_SETVIEWPORTORGEX:
-        SetViewportOrgEx(fDC, r.I(8), r.I(12), nullptr);
+        SetViewportOrgEx(FDC, r.I(8), r.I(12), nullptr);
         break;
     case EMR_SCALEVIEWPORTEXTEX:
-        ScaleViewportExtEx(fDC, r.I(8), r.I(12), r.I(16), r.I(20), nullptr);
+        ScaleViewportExtEx(FDC, r.I(8), r.I(12), r.I(16), r.I(20), nullptr);
         break;
     case EMR_SCALEWINDOWEXTEX:
-        ScaleWindowExtEx(fDC, r.I(8), r.I(12), r.I(16), r.I(20), nullptr);
+        ScaleWindowExtEx(FDC, r.I(8), r.I(12), r.I(16), r.I(20), nullptr);
         break;
     case EMR_SETBRUSHORGEX:
-        SetBrushOrgEx(fDC, r.I(8), r.I(12), nullptr);
+        SetBrushOrgEx(FDC, r.I(8), r.I(12), nullptr);
         break;
     case EMR_SETPIXELV:
-        SetPixelV(fDC, r.I(8), r.I(12), r.U(16) & 0x00FFFFFFu);
+        SetPixelV(FDC, r.I(8), r.I(12), r.U(16) & 0x00FFFFFFu);
         break;
     case EMR_SETMAPMODE:
-        SetMapMode(fDC, r.I(8));
+        SetMapMode(FDC, r.I(8));
         break;
     case EMR_SETBKMODE:
-        SetBkMode(fDC, r.I(8));
+        SetBkMode(FDC, r.I(8));
         break;
     case EMR_SETPOLYFILLMODE:
-        SetPolyFillMode(fDC, r.I(8));
+        SetPolyFillMode(FDC, r.I(8));
         break;
     case EMR_SETROP2:
-        SetROP2(fDC, r.I(8));
+        SetROP2(FDC, r.I(8));
         break;
     case EMR_SETSTRETCHBLTMODE:
-        SetStretchBltMode(fDC, r.I(8));
+        SetStretchBltMode(FDC, r.I(8));
         break;
     case EMR_SETTEXTALIGN:
-        SetTextAlign(fDC, r.U(8));
+        SetTextAlign(FDC, r.U(8));
         break;
     case EMR_SETTEXTCOLOR:
-        SetTextColor(fDC, r.U(8) & 0x00FFFFFFu);
+        SetTextColor(FDC, r.U(8) & 0x00FFFFFFu);
         break;
     case EMR_SETBKCOLOR:
-        SetBkColor(fDC, r.U(8) & 0x00FFFFFFu);
+        SetBkColor(FDC, r.U(8) & 0x00FFFFFFu);
         break;
     case EMR_SETARCDIRECTION:
-        SetArcDirection(fDC, r.I(8));
+        SetArcDirection(FDC, r.I(8));
         break;
     case EMR_SETMITERLIMIT:
         // A whole number; a limit below 1 leaves the one in force.
-        SetMiterLimit(fDC, float(r.U(8)), nullptr);
+        SetMiterLimit(FDC, float(r.U(8)), nullptr);
         break;
     case EMR_OFFSETCLIPRGN:
-        OffsetClipRgn(fDC, r.I(8), r.I(12));
+        OffsetClipRgn(FDC, r.I(8), r.I(12));
         break;
     case EMR_EXCLUDECLIPRECT:
-        ExcludeClipRect(fDC, r.I(8), r.I(12), r.I(16), r.I(20));
+        ExcludeClipRect(FDC, r.I(8), r.I(12), r.I(16), r.I(20));
         break;
     case EMR_INTERSECTCLIPRECT:
-        IntersectClipRect(fDC, r.I(8), r.I(12), r.I(16), r.I(20));
+        IntersectClipRect(FDC, r.I(8), r.I(12), r.I(16), r.I(20));
         break;
     case EMR_EXTSELECTCLIPRGN:
         ClipRegion(r);
         break;
     case EMR_SETMETARGN:
         // The clip so far joins the region the picture cannot draw outside.
-        SetMetaRgn(fDC);
+        SetMetaRgn(FDC);
         break;
     case EMR_FILLRGN:
         PaintRegion(r, 32, RegionPaint::Fill, BrushAt(r.U(28)));
@@ -136,28 +136,28 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         PaintRegion(r, 40, RegionPaint::Frame, BrushAt(r.U(28)), SIZE{r.I(32), r.I(36)});
         break;
     case EMR_SAVEDC:
-        fObjects.Save();
+        FObjects.Save();
         break;
     case EMR_RESTOREDC:
-        fObjects.Restore(r.I(8));
+        FObjects.Restore(r.I(8));
         break;
     case EMR_SETWORLDTRANSFORM: {
         XFORM x{r.F(8), r.F(12), r.F(16), r.F(20), r.F(24), r.F(28)};
-        SetGraphicsMode(fDC, GM_ADVANCED);
-        SetWorldTransform(fDC, &x);
+        SetGraphicsMode(FDC, GM_ADVANCED);
+        SetWorldTransform(FDC, &x);
         break;
     }
     case EMR_MODIFYWORLDTRANSFORM: {
         XFORM x{r.F(8), r.F(12), r.F(16), r.F(20), r.F(24), r.F(28)};
-        SetGraphicsMode(fDC, GM_ADVANCED);
-        ModifyWorldTransform(fDC, &x, r.U(32));
+        SetGraphicsMode(FDC, GM_ADVANCED);
+        ModifyWorldTransform(FDC, &x, r.U(32));
         break;
     }
     case EMR_SELECTOBJECT:
         Select(r.U(8));
         break;
     case EMR_DELETEOBJECT:
-        fObjects.Delete(r.U(8));
+        FObjects.Delete(r.U(8));
         break;
     case EMR_CREATEPEN: {
         std::uint32_t style = r.U(12);
@@ -165,14 +165,14 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         HPEN pen = CreatePen(
             int(style & PS_STYLE_MASK) <= int(PS_INSIDEFRAME) ? int(style & PS_STYLE_MASK) : 0,
             width < 0 ? 0 : width, r.U(24) & 0x00FFFFFFu);
-        fObjects.Store(r.U(8), pen);
+        FObjects.Store(r.U(8), pen);
         break;
     }
     case EMR_EXTCREATEPEN: {
         // After the handle, the offsets and sizes of a pattern bitmap, then the pen.
         LOGBRUSH lb{r.U(36), r.U(40) & 0x00FFFFFFu, r.U(44)};
         HPEN pen = ExtCreatePen(r.U(28), r.U(32), &lb, 0, nullptr);
-        fObjects.Store(r.U(8), pen ? pen : CreatePen(PS_SOLID, 0, lb.lbColor));
+        FObjects.Store(r.U(8), pen ? pen : CreatePen(PS_SOLID, 0, lb.lbColor));
         break;
     }
     case EMR_CREATEBRUSHINDIRECT: {
@@ -180,14 +180,14 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         HBRUSH brush = lb.lbStyle == BS_SOLID || lb.lbStyle == BS_NULL || lb.lbStyle == BS_HATCHED
                            ? CreateBrushIndirect(&lb)
                            : nullptr;
-        fObjects.Store(r.U(8), brush ? brush : CreateSolidBrush(lb.lbColor));
+        FObjects.Store(r.U(8), brush ? brush : CreateSolidBrush(lb.lbColor));
         break;
     }
     case EMR_CREATEDIBPATTERNBRUSHPT:
     case EMR_CREATEMONOBRUSH: {
         UINT usage = r.U(12) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
         PackedDib dib;
-        StorePatternBrush(fObjects, r.U(8), DibOf(r, 16, usage, dib) ? &dib : nullptr, usage);
+        StorePatternBrush(FObjects, r.U(8), DibOf(r, 16, usage, dib) ? &dib : nullptr, usage);
         break;
     }
     case EMR_EXTCREATEFONTINDIRECTW: {
@@ -211,16 +211,16 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
             name.push_back(c);
         }
         StoreFaceName(lf, Utf8OfUtf16(name));
-        fObjects.Store(r.U(8), CreateFontIndirect(&lf));
+        FObjects.Store(r.U(8), CreateFontIndirect(&lf));
         break;
     }
     case EMR_CREATEPALETTE:
-        fObjects.Store(r.U(8), CreateSolidBrush(RGB(0, 0, 0))); // keeps the slot taken
+        FObjects.Store(r.U(8), CreateSolidBrush(RGB(0, 0, 0))); // keeps the slot taken
         break;
     case EMR_MOVETOEX:
-        if (fInPath)
+        if (FInPath)
             PathMoveTo(POINT{r.I(8), r.I(12)});
-        MoveToEx(fDC, r.I(8), r.I(12), nullptr);
+        MoveToEx(FDC, r.I(8), r.I(12), nullptr);
         break;
     case EMR_LINETO:
         Lines({POINT{r.I(8), r.I(12)}}, true);
@@ -246,10 +246,10 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         std::vector<POINT> pts = PointsAt(r, 28, r.U(24), type == EMR_POLYGON16);
         if (pts.size() < 2)
             break;
-        if (fInPath)
+        if (FInPath)
             PathPolygon(pts, true);
         else
-            Polygon(fDC, pts.data(), int(pts.size()));
+            Polygon(FDC, pts.data(), int(pts.size()));
         break;
     }
     case EMR_POLYPOLYGON:
@@ -275,7 +275,7 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         if (pts.size() != total)
             break;
         bool polygon = type == EMR_POLYPOLYGON || type == EMR_POLYPOLYGON16;
-        if (fInPath) {
+        if (FInPath) {
             std::size_t at = 0;
             for (INT c : counts) {
                 PathPolygon(std::vector<POINT>(pts.begin() + std::ptrdiff_t(at),
@@ -284,20 +284,20 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
                 at += std::size_t(c);
             }
         } else if (polygon) {
-            PolyPolygon(fDC, pts.data(), counts.data(), int(polys));
+            PolyPolygon(FDC, pts.data(), counts.data(), int(polys));
         } else {
             std::vector<DWORD> dw(counts.begin(), counts.end());
-            PolyPolyline(fDC, pts.data(), dw.data(), polys);
+            PolyPolyline(FDC, pts.data(), dw.data(), polys);
         }
         break;
     }
     case EMR_RECTANGLE:
-        if (fInPath)
+        if (FInPath)
             PathPolygon(
                 {{r.I(8), r.I(12)}, {r.I(16), r.I(12)}, {r.I(16), r.I(20)}, {r.I(8), r.I(20)}},
                 true);
         else
-            Rectangle(fDC, r.I(8), r.I(12), r.I(16), r.I(20));
+            Rectangle(FDC, r.I(8), r.I(12), r.I(16), r.I(20));
         break;
     case EMR_ANGLEARC:
         AngleArc(r);
@@ -313,51 +313,50 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         break;
     }
     case EMR_ELLIPSE:
-        Ellipse(fDC, r.I(8), r.I(12), r.I(16), r.I(20));
-        break;
     case EMR_ROUNDRECT:
-        RoundRect(fDC, r.I(8), r.I(12), r.I(16), r.I(20), r.I(24), r.I(28));
-        break;
     case EMR_ARC:
-        Arc(fDC, r.I(8), r.I(12), r.I(16), r.I(20), r.I(24), r.I(28), r.I(32), r.I(36));
-        break;
     case EMR_ARCTO:
-        ArcTo(fDC, r.I(8), r.I(12), r.I(16), r.I(20), r.I(24), r.I(28), r.I(32), r.I(36));
-        break;
     case EMR_CHORD:
-        Chord(fDC, r.I(8), r.I(12), r.I(16), r.I(20), r.I(24), r.I(28), r.I(32), r.I(36));
-        break;
     case EMR_PIE:
-        Pie(fDC, r.I(8), r.I(12), r.I(16), r.I(20), r.I(24), r.I(28), r.I(32), r.I(36));
+        if (FInPath)
+            PathCurve(type, r);
+        else
+            Curve(type, r);
         break;
     case EMR_BEGINPATH:
-        fInPath = true;
-        fFigures.clear();
-        fClosed.clear();
+        // A new bracket discards the path before it.
+        FInPath = true;
+        FHavePath = false;
+        FFigures.clear();
+        FClosed.clear();
+        FPathFigures.clear();
+        FPathClosed.clear();
         break;
     case EMR_CLOSEFIGURE:
-        if (fInPath && !fClosed.empty()) {
-            fClosed.back() = true;
-            POINT start = fFigures.back().front();
-            MoveToEx(fDC, start.X, start.Y, nullptr);
+        if (FInPath && !FClosed.empty()) {
+            FClosed.back() = true;
+            POINT start = FFigures.back().front();
+            MoveToEx(FDC, start.X, start.Y, nullptr);
             PathMoveTo(start);
         }
         break;
     case EMR_ENDPATH:
-        if (fInPath) {
-            fInPath = false;
-            fPathFigures = std::move(fFigures);
-            fPathClosed = std::move(fClosed);
-            fFigures.clear();
-            fClosed.clear();
+        if (FInPath) {
+            FInPath = false;
+            FHavePath = true;
+            FPathFigures = std::move(FFigures);
+            FPathClosed = std::move(FClosed);
+            FFigures.clear();
+            FClosed.clear();
         }
         break;
     case EMR_ABORTPATH:
-        fInPath = false;
-        fFigures.clear();
-        fClosed.clear();
-        fPathFigures.clear();
-        fPathClosed.clear();
+        FInPath = false;
+        FHavePath = false;
+        FFigures.clear();
+        FClosed.clear();
+        FPathFigures.clear();
+        FPathClosed.clear();
         break;
     case EMR_FILLPATH:
         DrawPath(true, false);
@@ -368,12 +367,14 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
     case EMR_STROKEPATH:
         DrawPath(false, true);
         break;
-    case EMR_SELECTCLIPPATH: {
-        ClipPath(r.I(8));
-        fPathFigures.clear();
-        fPathClosed.clear();
+    case EMR_SELECTCLIPPATH:
+        // Without a path the call fails and the clip stays.
+        if (FHavePath)
+            ClipPath(r.I(8));
+        FHavePath = false;
+        FPathFigures.clear();
+        FPathClosed.clear();
         break;
-    }
     case EMR_EXTTEXTOUTW:
     case EMR_EXTTEXTOUTA:
         Text(r, type == EMR_EXTTEXTOUTW);
@@ -386,13 +387,21 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         break;
     case EMR_BITBLT:
     case EMR_STRETCHBLT:
+        Blit(type, r);
+        break;
     case EMR_MASKBLT:
-    case EMR_PLGBLT:
     case EMR_ALPHABLEND:
     case EMR_TRANSPARENTBLT:
+        SourceBlit(type, r);
+        break;
+    case EMR_PLGBLT:
+        Plg(r);
+        break;
     case EMR_STRETCHDIBITS:
+        StretchDib(r);
+        break;
     case EMR_SETDIBITSTODEVICE:
-        Bitmap(r, type);
+        DibToDevice(r);
         break;
     default:
         break; // not supported: skipped
@@ -424,9 +433,9 @@ void PlayEnhancedMetafile(HDC hdc, const std::uint8_t* data, std::size_t size, c
         return;
     EmfPlayer player(hdc, Le16(data + 56));
     double sx = (target.Right - target.Left) / width, sy = (target.Bottom - target.Top) / height;
-    player.fPlacement = XFORM{
+    player.FPlacement = XFORM{
         float(sx), 0, 0, float(sy), float(target.Left - left * sx), float(target.Top - top * sy)};
-    if (!SetPlaybackTransform(hdc, &player.fPlacement))
+    if (!SetPlaybackTransform(hdc, &player.FPlacement))
         return;
     // The metric modes measure the reference device, whose pixels the placement maps.
     SetMetricDevice(hdc, SIZE{int(devX), int(devY)}, SIZE{int(mmX), int(mmY)});

@@ -15,32 +15,34 @@ namespace metafiledetail {
 
 class EmfPlayer {
 public:
-    EmfPlayer(HDC hdc, std::size_t handles) : fDC(hdc), fObjects(hdc, handles) {}
+    EmfPlayer(HDC hdc, std::size_t handles) : FDC(hdc), FObjects(hdc, handles) {}
     void Play(std::uint32_t type, const EmfRecord& r);
     // The placement of the reference device onto the destination.
-    XFORM fPlacement{1, 0, 0, 1, 0, 0};
+    XFORM FPlacement{1, 0, 0, 1, 0, 0};
 
 private:
-    HDC fDC;
-    PlaybackObjects fObjects;
+    HDC FDC;
+    PlaybackObjects FObjects;
     // The path being recorded: figures in logical units, each with its closing flag.
-    bool fInPath = false;
-    std::vector<std::vector<POINT>> fFigures;
-    std::vector<bool> fClosed;
-    std::vector<std::vector<POINT>> fPathFigures;
-    std::vector<bool> fPathClosed;
+    bool FInPath = false;
+    // A bracket has been closed and its path not yet used.
+    bool FHavePath = false;
+    std::vector<std::vector<POINT>> FFigures;
+    std::vector<bool> FClosed;
+    std::vector<std::vector<POINT>> FPathFigures;
+    std::vector<bool> FPathClosed;
 
     POINT Position() const {
         POINT p{};
-        GetCurrentPositionEx(fDC, &p);
+        GetCurrentPositionEx(FDC, &p);
         return p;
     }
     std::vector<POINT>& Figure() {
-        if (fFigures.empty()) {
-            fFigures.push_back({Position()});
-            fClosed.push_back(false);
+        if (FFigures.empty()) {
+            FFigures.push_back({Position()});
+            FClosed.push_back(false);
         }
-        return fFigures.back();
+        return FFigures.back();
     }
     void PathMoveTo(POINT p);
     void PathLineTo(const std::vector<POINT>& pts);
@@ -50,10 +52,18 @@ private:
     void DrawPath(bool fill, bool stroke);
     void Text(const EmfRecord& r, bool wide);
     void AngleArc(const EmfRecord& r);
+    // Ellipses, rounded rectangles, arcs, chords and pies: drawn, or their
+    // figures added to the open path.
+    void Curve(std::uint32_t type, const EmfRecord& r);
+    void PathCurve(std::uint32_t type, const EmfRecord& r);
     void PolyDraw(const std::vector<POINT>& pts, const std::uint8_t* types);
     void SmallText(const EmfRecord& r);
     void Gradient(const EmfRecord& r);
-    void Bitmap(const EmfRecord& r, std::uint32_t type);
+    void StretchDib(const EmfRecord& r);
+    void DibToDevice(const EmfRecord& r);
+    void SourceBlit(std::uint32_t type, const EmfRecord& r);
+    void Plg(const EmfRecord& r);
+    void Blit(std::uint32_t type, const EmfRecord& r);
     void Select(std::uint32_t index);
     void ClipRegion(const EmfRecord& r);
     void ClipPath(int mode);
@@ -67,7 +77,7 @@ private:
             int stock = int(index & 0x7FFFFFFFu);
             return stock <= NULL_BRUSH ? static_cast<HBRUSH>(GetStockObject(stock)) : nullptr;
         }
-        HGDIOBJ o = fObjects.At(index);
+        HGDIOBJ o = FObjects.At(index);
         return o && GetObjectType(o) == OBJ_BRUSH ? static_cast<HBRUSH>(o) : nullptr;
     }
 };

@@ -20,8 +20,8 @@ bool EmfPlayer::RegionRects(const EmfRecord& r, std::size_t at, std::uint32_t cb
     auto place = [&](double x, double y) {
         if (!placed)
             return POINT{SaturateToInt(x), SaturateToInt(y)};
-        return POINT{SaturateToInt(fPlacement.eM11 * x + fPlacement.eDx),
-                     SaturateToInt(fPlacement.eM22 * y + fPlacement.eDy)};
+        return POINT{SaturateToInt(FPlacement.eM11 * x + FPlacement.eDx),
+                     SaturateToInt(FPlacement.eM22 * y + FPlacement.eDy)};
     };
     rects.reserve(nCount);
     for (std::uint32_t i = 0; i < nCount; ++i) {
@@ -46,16 +46,16 @@ void EmfPlayer::PaintRegion(const EmfRecord& r, std::size_t at, RegionPaint how,
         return;
     switch (how) {
     case RegionPaint::Fill:
-        FillRgn(fDC, rgn.get(), brush);
+        FillRgn(FDC, rgn.get(), brush);
         break;
     case RegionPaint::Paint:
-        PaintRgn(fDC, rgn.get());
+        PaintRgn(FDC, rgn.get());
         break;
     case RegionPaint::Invert:
-        InvertRgn(fDC, rgn.get());
+        InvertRgn(FDC, rgn.get());
         break;
     case RegionPaint::Frame:
-        FrameRgn(fDC, rgn.get(), brush, stroke.cx, stroke.cy);
+        FrameRgn(FDC, rgn.get(), brush, stroke.cx, stroke.cy);
         break;
     }
 }
@@ -66,7 +66,7 @@ void EmfPlayer::PaintRegion(const EmfRecord& r, std::size_t at, RegionPaint how,
 void EmfPlayer::ClipRegion(const EmfRecord& r) {
     std::uint32_t cb = r.U(8), mode = r.U(12);
     if (mode == RGN_COPY && cb == 0) {
-        SelectClipRgn(fDC, nullptr);
+        SelectClipRgn(FDC, nullptr);
         return;
     }
     std::vector<RECT> rects;
@@ -74,7 +74,7 @@ void EmfPlayer::ClipRegion(const EmfRecord& r) {
         return;
     GdiObject<HRGN> rgn(RegionOfRects(rects));
     if (rgn.get())
-        ExtSelectClipRgn(fDC, rgn.get(), int(mode));
+        ExtSelectClipRgn(FDC, rgn.get(), int(mode));
 }
 
 } // namespace metafiledetail

@@ -30,7 +30,7 @@ void EmfPlayer::Text(const EmfRecord& r, bool wide) {
             dx[i] = Les32(r.p + offDx + 4 * i);
     }
     bool hasRect = rect.Right > rect.Left && rect.Bottom > rect.Top;
-    ExtTextOutW(fDC, ref.X, ref.Y, options & (ETO_OPAQUE | ETO_CLIPPED | ETO_PDY | ETO_GLYPH_INDEX),
+    ExtTextOutW(FDC, ref.X, ref.Y, options & (ETO_OPAQUE | ETO_CLIPPED | ETO_PDY | ETO_GLYPH_INDEX),
                 hasRect ? &rect : nullptr, reinterpret_cast<const WCHAR*>(text.data()),
                 UINT(text.size()), dx.empty() ? nullptr : dx.data());
 }
@@ -54,7 +54,7 @@ void EmfPlayer::SmallText(const EmfRecord& r) {
     for (std::uint32_t i = 0; i < count; ++i)
         text.push_back(small ? char16_t(r.p[at + i]) : char16_t(Le16(r.p + at + 2 * i)));
     bool hasRect = !(options & noRect) && rect.Right > rect.Left && rect.Bottom > rect.Top;
-    ExtTextOutW(fDC, ref.X, ref.Y, options & (ETO_OPAQUE | ETO_CLIPPED), hasRect ? &rect : nullptr,
+    ExtTextOutW(FDC, ref.X, ref.Y, options & (ETO_OPAQUE | ETO_CLIPPED), hasRect ? &rect : nullptr,
                 reinterpret_cast<const WCHAR*>(text.data()), UINT(text.size()), nullptr);
 }
 

@@ -95,9 +95,9 @@ TMetafile::TMetafile() {
 TMetafile::~TMetafile() = default;
 
 void TMetafile::Clear() {
-    fData.clear();
+    FData.clear();
     FMMWidth = FMMHeight = FInch = 0;
-    fBoundsLeft = fBoundsTop = fBoundsWidth = fBoundsHeight = 0;
+    FBoundsLeft = FBoundsTop = FBoundsWidth = FBoundsHeight = 0;
     FEnhanced = true;
     NotifyChange(this);
 }
@@ -108,15 +108,15 @@ void TMetafile::Assign(TPersistent* source) {
         return;
     }
     if (auto* metafile = dynamic_cast<TMetafile*>(source)) {
-        fData = metafile->fData;
+        FData = metafile->FData;
         FEnhanced = metafile->FEnhanced;
         FMMWidth = metafile->FMMWidth;
         FMMHeight = metafile->FMMHeight;
         FInch = metafile->FInch;
-        fBoundsLeft = metafile->fBoundsLeft;
-        fBoundsTop = metafile->fBoundsTop;
-        fBoundsWidth = metafile->fBoundsWidth;
-        fBoundsHeight = metafile->fBoundsHeight;
+        FBoundsLeft = metafile->FBoundsLeft;
+        FBoundsTop = metafile->FBoundsTop;
+        FBoundsWidth = metafile->FBoundsWidth;
+        FBoundsHeight = metafile->FBoundsHeight;
         NotifyChange(this);
         return;
     }
@@ -124,29 +124,29 @@ void TMetafile::Assign(TPersistent* source) {
 }
 
 void TMetafile::Draw(TCanvas* canvas, const TRect& rect) {
-    if (fData.empty() || !canvas)
+    if (FData.empty() || !canvas)
         return;
     // Only what the records paint changes: the rest of the rectangle stays as it was.
     HDC dc = canvas->Handle();
     if (FEnhanced) {
-        metafiledetail::PlayEnhancedMetafile(dc, fData.data(), fData.size(), rect);
+        metafiledetail::PlayEnhancedMetafile(dc, FData.data(), FData.size(), rect);
         return;
     }
-    std::size_t skip = le32(fData.data()) == placeableKey ? placeableSize : 0;
-    RECT bounds{fBoundsLeft, fBoundsTop, fBoundsLeft + fBoundsWidth, fBoundsTop + fBoundsHeight};
-    metafiledetail::PlayWindowsMetafile(dc, fData.data() + skip, fData.size() - skip, bounds, rect,
+    std::size_t skip = le32(FData.data()) == placeableKey ? placeableSize : 0;
+    RECT bounds{FBoundsLeft, FBoundsTop, FBoundsLeft + FBoundsWidth, FBoundsTop + FBoundsHeight};
+    metafiledetail::PlayWindowsMetafile(dc, FData.data() + skip, FData.size() - skip, bounds, rect,
                                         POINT{Width(), Height()});
 }
 
 int TMetafile::Width() const {
     if (!FEnhanced && FInch > 0)
-        return MulDiv(fBoundsWidth, ScreenPixelsPerInch(), FInch);
+        return MulDiv(FBoundsWidth, ScreenPixelsPerInch(), FInch);
     return MulDiv(FMMWidth, ScreenPixelsPerInch(), 2540);
 }
 
 int TMetafile::Height() const {
     if (!FEnhanced && FInch > 0)
-        return MulDiv(fBoundsHeight, ScreenPixelsPerInch(), FInch);
+        return MulDiv(FBoundsHeight, ScreenPixelsPerInch(), FInch);
     return MulDiv(FMMHeight, ScreenPixelsPerInch(), 2540);
 }
 
@@ -162,7 +162,7 @@ void TMetafile::SetMMWidth(int value) {
         return;
     FMMWidth = value;
     if (FInch > 0)
-        fBoundsWidth = MulDiv(value, FInch, 2540);
+        FBoundsWidth = MulDiv(value, FInch, 2540);
     NotifyChange(this);
 }
 
@@ -171,7 +171,7 @@ void TMetafile::SetMMHeight(int value) {
         return;
     FMMHeight = value;
     if (FInch > 0)
-        fBoundsHeight = MulDiv(value, FInch, 2540);
+        FBoundsHeight = MulDiv(value, FInch, 2540);
     NotifyChange(this);
 }
 
@@ -180,8 +180,8 @@ void TMetafile::SetInch(int value) {
         return;
     FInch = value;
     if (value > 0) {
-        fBoundsWidth = MulDiv(FMMWidth, value, 2540);
-        fBoundsHeight = MulDiv(FMMHeight, value, 2540);
+        FBoundsWidth = MulDiv(FMMWidth, value, 2540);
+        FBoundsHeight = MulDiv(FMMHeight, value, 2540);
     }
     NotifyChange(this);
 }
@@ -260,21 +260,21 @@ void TMetafile::LoadFromStream(TStream& stream) {
     } else {
         failMetafile();
     }
-    fData = std::move(data);
+    FData = std::move(data);
     FEnhanced = enhanced;
     FMMWidth = mmWidth;
     FMMHeight = mmHeight;
     FInch = inch;
-    fBoundsLeft = boundsLeft;
-    fBoundsTop = boundsTop;
-    fBoundsWidth = boundsWidth;
-    fBoundsHeight = boundsHeight;
+    FBoundsLeft = boundsLeft;
+    FBoundsTop = boundsTop;
+    FBoundsWidth = boundsWidth;
+    FBoundsHeight = boundsHeight;
     NotifyChange(this);
 }
 
 void TMetafile::SaveToStream(TStream& stream) {
-    if (!fData.empty())
-        stream.WriteBuffer(fData.data(), fData.size());
+    if (!FData.empty())
+        stream.WriteBuffer(FData.data(), FData.size());
 }
 
 void TMetafile::LoadFromClipboardFormat(std::uint16_t, HANDLE, HPALETTE) {

@@ -15,7 +15,7 @@ public:
 
     void Assign(TPersistent* source) override;
     void Draw(TCanvas* canvas, const TRect& rect) override;
-    bool Empty() const override { return fData.empty(); }
+    bool Empty() const override { return FData.empty(); }
     // Pixels at the screen's resolution.
     int Width() const override;
     int Height() const override;
@@ -44,17 +44,17 @@ public:
     int Inch() const { return FInch; }
     void SetInch(int value);
 
-    const std::vector<std::uint8_t>& Data() const { return fData; }
+    const std::vector<std::uint8_t>& Data() const { return FData; }
 
 private:
-    std::vector<std::uint8_t> fData;
+    std::vector<std::uint8_t> FData;
     bool FEnhanced = true;
     int FMMWidth = 0;
     int FMMHeight = 0;
     int FInch = 0;
     // A WMF's bounding box in its own units.
-    int fBoundsLeft = 0;
-    int fBoundsTop = 0;
-    int fBoundsWidth = 0;
-    int fBoundsHeight = 0;
+    int FBoundsLeft = 0;
+    int FBoundsTop = 0;
+    int FBoundsWidth = 0;
+    int FBoundsHeight = 0;
 };

@@ -158,10 +158,16 @@ int PackedDib::Height() const {
     return h->biHeight < 0 ? -h->biHeight : h->biHeight;
 }
 
+bool PackedDib::TopDown() const {
+    const auto* h = reinterpret_cast<const BITMAPINFOHEADER*>(info.data());
+    return h->biSize != sizeof(BITMAPCOREHEADER) && h->biHeight < 0;
+}
+
 namespace {
 
 struct DibShape {
-    std::size_t infoBytes = 0; // header, masks, colour table
+    std::size_t headerBytes = 0; // header and masks
+    std::size_t infoBytes = 0;   // header, masks, colour table
     std::uint64_t pixelBytes = 0;
 };
 
@@ -200,7 +206,8 @@ bool ShapeOfDib(const std::uint8_t* p, std::size_t n, UINT usage, DibShape& shap
     std::uint64_t colors = bpp <= 8
                                ? (clrUsed == 0 || clrUsed > (1u << bpp) ? (1u << bpp) : clrUsed)
                                : std::min<std::uint64_t>(clrUsed, 256);
-    shape.infoBytes = size + extra + std::size_t(colors) * colorBytes;
+    shape.headerBytes = size + extra;
+    shape.infoBytes = shape.headerBytes + std::size_t(colors) * colorBytes;
     auto bytes = AlignedImageBytes(std::uint64_t(width), std::uint64_t(std::llabs(height)), bpp);
     if (!bytes)
         return false;
@@ -219,12 +226,14 @@ std::vector<std::uint32_t> AlignedCopy(const std::uint8_t* p, std::size_t n, std
 bool UnpackDib(const std::uint8_t* header, std::size_t headerBytes, const std::uint8_t* bits,
                std::size_t bitsBytes, UINT usage, PackedDib& out) {
     DibShape shape;
-    if (!ShapeOfDib(header, headerBytes, usage, shape) || shape.infoBytes > headerBytes ||
+    if (!ShapeOfDib(header, headerBytes, usage, shape) || shape.headerBytes > headerBytes ||
         shape.pixelBytes > bitsBytes || !FitsPixelAllocationLimit(shape.pixelBytes))
         return false;
-    // The header copy has room for a whole colour table, whatever the file holds.
-    out.info =
-        AlignedCopy(header, shape.infoBytes, std::max<std::size_t>(shape.infoBytes, 124 + 1024));
+    // The header copy has room for a whole colour table, whatever the file
+    // holds: a table cut short (writers give fewer colours than the header
+    // implies) leaves the rest black.
+    out.info = AlignedCopy(header, std::min(shape.infoBytes, headerBytes),
+                           std::max<std::size_t>(shape.infoBytes, 124 + 1024));
     out.bits = AlignedCopy(bits, std::size_t(shape.pixelBytes), std::size_t(shape.pixelBytes));
     return true;
 }
@@ -322,10 +331,11 @@ void MapToDevicePixels(HDC hdc) {
 }
 
 PlaybackObjects::PlaybackObjects(HDC hdc, std::size_t slots)
-    : fDC(hdc), fSlots(slots, nullptr), fFree(slots), fSlotBytes(slots, 0) {
+    : FDC(hdc), FSlots(slots, nullptr), FSlotBytes(slots, 0), FFree(slots) {
+    // Ascending indexes are already a heap with the lowest first.
     for (std::size_t i = 0; i < slots; ++i)
-        fFree[i] = i; // ascending: already a min-heap
-    fBaseDepth = SaveDC(hdc);
+        FFree[i] = i;
+    FBaseDepth = SaveDC(hdc);
     SetMetaRgn(hdc);
     MapToDevicePixels(hdc);
     SelectObject(hdc, GetStockObject(BLACK_PEN));
@@ -345,11 +355,11 @@ PlaybackObjects::PlaybackObjects(HDC hdc, std::size_t slots)
 }
 
 PlaybackObjects::~PlaybackObjects() {
-    RestoreDC(fDC, fBaseDepth);
-    for (HGDIOBJ o : fSlots)
+    RestoreDC(FDC, FBaseDepth);
+    for (HGDIOBJ o : FSlots)
         if (o)
             DeleteObject(o);
-    for (HGDIOBJ o : fPending)
+    for (HGDIOBJ o : FPending)
         DeleteObject(o);
 }
 
@@ -357,30 +367,30 @@ void PlaybackObjects::Free(HGDIOBJ object) {
     if (!object)
         return;
     // A selected object is swapped for the stock one of its kind first.
-    if (GetCurrentObject(fDC, OBJ_PEN) == object)
-        SelectObject(fDC, GetStockObject(BLACK_PEN));
-    else if (GetCurrentObject(fDC, OBJ_BRUSH) == object)
-        SelectObject(fDC, GetStockObject(WHITE_BRUSH));
-    else if (GetCurrentObject(fDC, OBJ_FONT) == object)
-        SelectObject(fDC, GetStockObject(SYSTEM_FONT));
+    if (GetCurrentObject(FDC, OBJ_PEN) == object)
+        SelectObject(FDC, GetStockObject(BLACK_PEN));
+    else if (GetCurrentObject(FDC, OBJ_BRUSH) == object)
+        SelectObject(FDC, GetStockObject(WHITE_BRUSH));
+    else if (GetCurrentObject(FDC, OBJ_FONT) == object)
+        SelectObject(FDC, GetStockObject(SYSTEM_FONT));
     if (!DeleteObject(object))
-        fPending.push_back(object);
+        FPending.push_back(object);
 }
 
 void PlaybackObjects::Store(std::size_t i, HGDIOBJ object, std::uint64_t pixelBytes) {
-    if (i >= fSlots.size()) {
+    if (i >= FSlots.size()) {
         Free(object);
         return;
     }
     Delete(i);
-    fSlots[i] = object;
-    fSlotBytes[i] = object ? pixelBytes : 0;
-    fHeldBytes += fSlotBytes[i];
+    FSlots[i] = object;
+    FSlotBytes[i] = object ? pixelBytes : 0;
+    FHeldBytes += FSlotBytes[i];
 }
 
 bool PlaybackObjects::Affords(std::uint64_t pixelBytes) const {
     return pixelBytes <= PixelAllocationLimit() &&
-           fHeldBytes <= PixelAllocationLimit() - pixelBytes;
+           FHeldBytes <= PixelAllocationLimit() - pixelBytes;
 }
 
 void StorePatternBrush(PlaybackObjects& objects, std::size_t i, const PackedDib* dib, UINT usage) {
@@ -401,53 +411,54 @@ void StorePatternBrush(PlaybackObjects& objects, std::size_t i, const PackedDib*
 }
 
 std::size_t PlaybackObjects::FirstFree() const {
-    while (!fFree.empty() && fSlots[fFree.front()]) {
-        std::pop_heap(fFree.begin(), fFree.end(), std::greater<>());
-        fFree.pop_back();
+    // Entries whose slot has been filled since are dropped as they come up.
+    while (!FFree.empty() && FSlots[FFree.front()]) {
+        std::pop_heap(FFree.begin(), FFree.end(), std::greater<>());
+        FFree.pop_back();
     }
-    return fFree.empty() ? fSlots.size() : fFree.front();
+    return FFree.empty() ? FSlots.size() : FFree.front();
 }
 
 void PlaybackObjects::Delete(std::size_t i) {
-    if (i < fSlots.size()) {
-        if (fSlots[i]) {
-            fFree.push_back(i);
-            std::push_heap(fFree.begin(), fFree.end(), std::greater<>());
+    if (i < FSlots.size()) {
+        if (FSlots[i]) {
+            FFree.push_back(i);
+            std::push_heap(FFree.begin(), FFree.end(), std::greater<>());
         }
-        Free(fSlots[i]);
-        fSlots[i] = nullptr;
-        fHeldBytes -= fSlotBytes[i];
-        fSlotBytes[i] = 0;
+        Free(FSlots[i]);
+        FSlots[i] = nullptr;
+        FHeldBytes -= FSlotBytes[i];
+        FSlotBytes[i] = 0;
     }
 }
 
 void PlaybackObjects::Save() {
-    if (fDepth >= 4096)
+    if (FDepth >= 4096)
         return;
     std::uint64_t clipBytes = 0;
     if (HRGN clip = CreateRectRgn(0, 0, 0, 0)) {
-        if (GetClipRgn(fDC, clip) == 1)
+        if (GetClipRgn(FDC, clip) == 1)
             clipBytes = GetRegionData(clip, 0, nullptr);
         DeleteObject(clip);
     }
     if (!Affords(clipBytes))
         return;
-    if (SaveDC(fDC)) {
-        ++fDepth;
-        fSavedClipBytes.push_back(clipBytes);
-        fHeldBytes += clipBytes;
+    if (SaveDC(FDC)) {
+        ++FDepth;
+        FSavedClipBytes.push_back(clipBytes);
+        FHeldBytes += clipBytes;
     }
 }
 
 void PlaybackObjects::Restore(int which) {
-    int levels = which < 0 ? -which : fDepth - which + 1;
-    if (levels <= 0 || levels > fDepth)
+    int levels = which < 0 ? -which : FDepth - which + 1;
+    if (levels <= 0 || levels > FDepth)
         return;
-    if (RestoreDC(fDC, -levels)) {
-        fDepth -= levels;
+    if (RestoreDC(FDC, -levels)) {
+        FDepth -= levels;
         for (int i = 0; i < levels; ++i) {
-            fHeldBytes -= fSavedClipBytes.back();
-            fSavedClipBytes.pop_back();
+            FHeldBytes -= FSavedClipBytes.back();
+            FSavedClipBytes.pop_back();
         }
     }
 }

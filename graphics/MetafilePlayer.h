@@ -56,8 +56,10 @@ struct PackedDib {
     const void* Bits() const { return bits.data(); }
     int Width() const;
     int Height() const; // absolute
+    bool TopDown() const;
 };
-// False when the header is not one we draw or the pixels are missing.
+// False when the header is not one we draw or the pixels are missing; a
+// colour table shorter than the header implies is completed with black.
 bool UnpackDib(const std::uint8_t* header, std::size_t headerBytes, const std::uint8_t* bits,
                std::size_t bitsBytes, UINT usage, PackedDib& out);
 // A DIB stored as one block: header, colour table, then pixels.
@@ -91,8 +93,8 @@ public:
     PlaybackObjects(const PlaybackObjects&) = delete;
     PlaybackObjects& operator=(const PlaybackObjects&) = delete;
 
-    std::size_t Size() const { return fSlots.size(); }
-    HGDIOBJ At(std::size_t i) const { return i < fSlots.size() ? fSlots[i] : nullptr; }
+    std::size_t Size() const { return FSlots.size(); }
+    HGDIOBJ At(std::size_t i) const { return i < FSlots.size() ? FSlots[i] : nullptr; }
     // Puts the object in slot i (freeing what was there); a null object leaves
     // it empty. `pixelBytes` is what the object holds of pixels, counted
     // against one budget for the whole table.
@@ -111,18 +113,17 @@ public:
 
 private:
     void Free(HGDIOBJ object);
-    HDC fDC;
-    int fBaseDepth;
-    int fDepth = 0;
-    std::vector<HGDIOBJ> fSlots;
-    // Every empty slot, the lowest on top (a min-heap); slots filled since
-    // they were pushed are dropped when they come to the top, so finding
-    // the first free one stays logarithmic however full the table is.
-    mutable std::vector<std::size_t> fFree;
-    std::vector<std::uint64_t> fSlotBytes;
-    std::uint64_t fHeldBytes = 0;
-    std::vector<HGDIOBJ> fPending;              // deletion refused while a saved state holds them
-    std::vector<std::uint64_t> fSavedClipBytes; // per saved level
+    HDC FDC;
+    int FBaseDepth;
+    int FDepth = 0;
+    std::vector<HGDIOBJ> FSlots;
+    std::vector<std::uint64_t> FSlotBytes;
+    // Empty slots, lowest first (a min-heap); it may still hold slots filled
+    // since, which FirstFree drops, so finding one is not a search of the table.
+    mutable std::vector<std::size_t> FFree;
+    std::uint64_t FHeldBytes = 0;
+    std::vector<HGDIOBJ> FPending;              // deletion refused while a saved state holds them
+    std::vector<std::uint64_t> FSavedClipBytes; // per saved level
 };
 
 // Stores a pattern brush of the DIB (at most 256 x 256) in slot i, or a black

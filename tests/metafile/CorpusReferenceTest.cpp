@@ -43,19 +43,24 @@ const std::map<std::string, Allowance>& Allowances() {
         {"libwmf__fulltest.wmf",
          {0.03, "text in the reference's own fonts; its transparent hatch painted opaque"}},
         {"wmfviewer__image158.wmf", {0.03, "text in the reference's own fonts, enlarged"}},
-        // EMF+ with a GDI fallback: the reference fills black where we fill
-        // with the brushes the file creates.
-        {"emf2svg__test-150.emf", {0.60, "EMF+ fallback filled black by the reference"}},
-        // Still ours to explain or fix.
-        {"emf2svg__test-186.emf", {0.06, "path clip and geometric pen"}},
-        {"emf2svg__test-040.emf", {0.05, "many record families; not yet sorted out"}},
+        // The reference draws every pen of an EMR_EXTCREATEPEN record as its
+        // default pen, one pixel of black, whatever its colour and width
+        // (seen with generated files); with those pens rewritten as
+        // EMR_CREATEPEN records of the same style, width and colour its
+        // renderings of these files match ours within 0.3 %.
+        {"emf2svg__test-000.emf", {0.03, "extended pens drawn black by the reference"}},
+        {"emf2svg__test-075.emf", {0.03, "extended pens drawn black by the reference"}},
+        {"emf2svg__test-120.emf", {0.03, "extended pens drawn black by the reference"}},
+        {"emf2svg__test-150.emf", {0.60, "extended pens drawn black by the reference"}},
+        {"emf2svg__test-186.emf", {0.06, "extended pens drawn black by the reference"}},
+        {"emf2svg-corrupt__bad_corrupted_2017-02-12-010400.emf",
+         {0.03, "a damaged chart: extended pens drawn black by the reference"}},
+        // Beside the extended pens: no short text records in the reference,
+        // and pens of hatched or bitmap brushes and user dashes drawn solid
+        // here.
+        {"emf2svg__test-040.emf", {0.05, "extended pens, short text, patterned pens"}},
         {"emf2svg-corrupt__bad_corrupted_2014-12-07-160856.emf",
          {0.05, "a damaged copy of emf2svg__test-040.emf"}},
-        {"emf2svg__test-000.emf", {0.03, "chart frame drawn black and thick by the reference"}},
-        {"emf2svg__test-075.emf", {0.03, "chart frame drawn black and thick by the reference"}},
-        {"emf2svg__test-120.emf", {0.03, "chart frame drawn black and thick by the reference"}},
-        {"emf2svg-corrupt__bad_corrupted_2017-02-12-010400.emf",
-         {0.03, "a damaged chart: its frame drawn black and thick by the reference"}},
         {"emf2svg-corrupt__bad_corrupted_2014-12-02-215338.emf",
          {1.00, "its header record claims more bytes than the file has: we refuse it"}},
     };

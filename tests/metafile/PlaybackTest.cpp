@@ -289,6 +289,23 @@ TEST(Playback, DamagedRecordsEndThePictureOrAreSkipped) {
     }
 }
 
+// A 4 x 4 monochrome DIB (black and white) whose top left 2 x 2 pixels are 1.
+Bytes QuarterMask() {
+    Bytes d;
+    for (std::uint32_t v : {40u, 4u, 4u})
+        Put32(d, v);
+    Put16(d, 1);
+    Put16(d, 1);
+    for (int i = 0; i < 6; ++i)
+        Put32(d, 0);
+    Put32(d, 0x000000);
+    Put32(d, 0xFFFFFF);
+    // Rows bottom first, each padded to 4 bytes.
+    for (std::uint32_t row : {0x00u, 0x00u, 0xC0u, 0xC0u})
+        Put32(d, row);
+    return d;
+}
+
 TEST(Playback, RecordsDrawWhereTheirParametersSay) {
     // 100 x 100 pictures drawn one to one over grey: each record's parameters
     // in the file's own order must come out in the right place.
@@ -531,6 +548,88 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
              e.Record(EMR_SMALLTEXTOUT, {70, 70, 0, ETO_OPAQUE, 1, 0, 0, 70, 70, 90, 90});
          }),
          {{21, 21, kRed}, {59, 59, kRed}, {80, 80, kRed}, {15, 15, kGrey}, {65, 65, kGrey}}},
+        // A 4 x 4 red source through a mask whose top left quarter only is
+        // set: MaskBlt copies where the mask is 1 and leaves the rest (its
+        // background operation keeps the destination); PlgBlt the same.
+        {"emf-maskblt-draws-only-what-the-mask-selects",
+         emf([&](EmfBuilder& e) {
+             Bytes tail = SolidDib(255, 0, 0);
+             Bytes mask = QuarterMask();
+             tail.insert(tail.end(), mask.begin(), mask.end());
+             e.Record(EMR_MASKBLT,
+                      {0, 0, 0, 0, 10,  10, 4,   4,  0xAACC0020, 0, 0, kOne, 0,  0,   kOne,
+                       0, 0, 0, 0, 128, 40, 168, 48, 0,          0, 0, 216,  48, 264, 16},
+                      tail);
+         }),
+         {{10, 10, kRed}, {11, 11, kRed}, {12, 10, kGrey}, {10, 12, kGrey}, {13, 13, kGrey}}},
+        {"emf-plgblt-draws-only-what-the-mask-selects",
+         emf([&](EmfBuilder& e) {
+             Bytes tail = SolidDib(255, 0, 0);
+             Bytes mask = QuarterMask();
+             tail.insert(tail.end(), mask.begin(), mask.end());
+             e.Record(EMR_PLGBLT,
+                      {0,    0, 0, 0, 10, 10,  14, 10,  10, 14, 0, 0, 4,   4,  kOne, 0, 0,
+                       kOne, 0, 0, 0, 0,  140, 40, 180, 48, 0,  0, 0, 228, 48, 276,  16},
+                      tail);
+         }),
+         {{10, 10, kRed}, {11, 11, kRed}, {12, 10, kGrey}, {10, 12, kGrey}, {13, 13, kGrey}}},
+        // In a path bracket curves are figures of the path, not drawings.
+        {"emf-curves-in-an-aborted-path-draw-nothing",
+         emf([](EmfBuilder& e) {
+             e.Record(EMR_BEGINPATH, {}).Record(EMR_ELLIPSE, {10, 10, 90, 90});
+             e.Record(EMR_ROUNDRECT, {10, 10, 90, 90, 20, 20});
+             e.Record(EMR_PIE, {10, 10, 90, 90, 90, 50, 50, 10});
+             e.Record(EMR_CHORD, {10, 10, 90, 90, 90, 50, 50, 10});
+             e.Record(EMR_ABORTPATH, {});
+         }),
+         {{50, 50, kGrey}, {12, 50, kGrey}, {70, 30, kGrey}}},
+        {"emf-pie-in-a-path-filled",
+         emf([](EmfBuilder& e) {
+             // Counterclockwise from the right to the top: the upper right quarter.
+             e.Record(EMR_BEGINPATH, {}).Record(EMR_PIE, {10, 10, 90, 90, 90, 50, 50, 10});
+             e.Record(EMR_ENDPATH, {}).Record(EMR_FILLPATH, {0, 0, 0, 0});
+         }),
+         {{70, 30, kBlue}, {30, 30, kGrey}, {30, 70, kGrey}, {70, 70, kGrey}}},
+        {"emf-pie-in-a-path-clockwise",
+         emf([](EmfBuilder& e) {
+             e.Record(EMR_SETARCDIRECTION, {AD_CLOCKWISE}).Record(EMR_BEGINPATH, {});
+             e.Record(EMR_PIE, {10, 10, 90, 90, 90, 50, 50, 10});
+             e.Record(EMR_ENDPATH, {}).Record(EMR_FILLPATH, {0, 0, 0, 0});
+         }),
+         {{70, 30, kGrey}, {30, 30, kBlue}, {30, 70, kBlue}, {70, 70, kBlue}}},
+        {"emf-stretchdibits-with-a-colour-table-cut-short",
+         emf([](EmfBuilder& e) {
+             // 4 x 4 at 8 bits with two of its 256 colours: red, then blue.
+             Bytes dib;
+             for (std::uint32_t v : {40u, 4u, 4u})
+                 Put32(dib, v);
+             Put16(dib, 1);
+             Put16(dib, 8);
+             for (int i = 0; i < 6; ++i)
+                 Put32(dib, 0);
+             Put32(dib, 0x00FF0000); // red as RGBQUAD
+             Put32(dib, 0x000000FF); // blue
+             // Rows bottom first: the lower two of blue, the upper two of red.
+             for (std::uint32_t row : {0x01010101u, 0x01010101u, 0u, 0u})
+                 Put32(dib, row);
+             e.Record(EMR_STRETCHDIBITS,
+                      {0, 0, 0, 0, 10, 10, 0, 0, 4, 4, 80, 48, 128, 16, 0, 0x00CC0020, 40, 40},
+                      dib);
+         }),
+         {{20, 15, kRed}, {45, 25, kRed}, {20, 45, kBlue}, {55, 55, kGrey}}},
+        {"emf-stretchblt-of-a-top-down-dib-counts-rows-from-the-top",
+         emf([](EmfBuilder& e) {
+             // Top-down: its two upper rows (first in memory) red, the rest blue.
+             Bytes dib = RedOverBlueDib();
+             for (int i = 0; i < 4; ++i)
+                 dib[8 + i] = std::uint8_t(std::uint32_t(-4) >> (8 * i)); // biHeight
+             std::rotate(dib.begin() + 40, dib.begin() + 40 + 24, dib.end());
+             // The source rectangle: the upper two rows, stretched over 40 x 40.
+             e.Record(EMR_STRETCHBLT, {0, 0,    0, 0, 10, 10, 40,  40, 0x00CC0020, 0,  0, kOne, 0,
+                                       0, kOne, 0, 0, 0,  0,  108, 40, 148,        48, 4, 2},
+                      dib);
+         }),
+         {{30, 15, kRed}, {30, 45, kRed}, {55, 55, kGrey}}},
         {"emf-anisotropic-mapping",
          emf([](EmfBuilder& e) {
              e.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC})

@@ -123,6 +123,15 @@ TEST(RegionRecords, EmfClipRecordsLetThroughExactlyTheirRegion) {
              e.Record(EMR_RESTOREDC, {-1});
          }),
          [](int, int) { return true; }},
+        {"clip path without a path leaves the clip",
+         EmfPicture([](EmfBuilder& e) { e.Record(EMR_SELECTCLIPPATH, {RGN_COPY}); }),
+         [](int, int) { return true; }},
+        {"clip path of an ellipse", EmfPicture([](EmfBuilder& e) {
+             e.Record(EMR_BEGINPATH, {}).Record(EMR_ELLIPSE, {10, 10, 90, 90});
+             e.Record(EMR_ENDPATH, {}).Record(EMR_SELECTCLIPPATH, {RGN_COPY});
+         }),
+         [](int x, int y) { return std::hypot(x + 0.5 - 50, y + 0.5 - 50) < 40; },
+         [](int x, int y) { return std::abs(std::hypot(x + 0.5 - 50, y + 0.5 - 50) - 40) < 1.5; }},
         {"clip path: the triangle, not its box", EmfPicture([](EmfBuilder& e) {
              Bytes pts;
              for (int v : {50, 10, 90, 90, 10, 90})

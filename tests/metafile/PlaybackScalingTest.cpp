@@ -1,0 +1,45 @@
+// Playback time grows linearly with the file: a file creating eight times the
+// objects into a table eight times as large takes about eight times as long,
+// not sixty-four (the table is not searched from its start for each object).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "MetafileBuilders.h"
+
+namespace {
+
+// A WMF that creates `count` brushes into a table of as many slots, deleting none.
+Bytes ManyBrushes(int count) {
+    WmfBuilder w;
+    w.Record(0x020B, {0, 0}).Record(0x020C, {100, 100});
+    for (int i = 0; i < count; ++i)
+        w.Record(0x02FC, {0, 0xFF, 0, 0}); // CreateBrushIndirect: solid red
+    return w.Placeable(100, 100, 96, count);
+}
+
+// The fastest of a few renderings, in seconds.
+double RenderSeconds(TMetafile& m) {
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        TBitmap out;
+        auto start = std::chrono::steady_clock::now();
+        Render(m, out, 100, 100, Rect(0, 0, 100, 100), TColor(0x808080));
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+    }
+    return best;
+}
+
+TEST(PlaybackScaling, ObjectTableStaysLinearInTheObjectsCreated) {
+    TMetafile small, large;
+    LoadMetafile(small, ManyBrushes(8000));
+    LoadMetafile(large, ManyBrushes(64000));
+    const double smallSeconds = RenderSeconds(small), largeSeconds = RenderSeconds(large);
+    std::printf("8000 objects: %.4f s, 64000 objects: %.4f s\n", smallSeconds, largeSeconds);
+    // Eight times the work, with room for noise; a search per object makes it about 64.
+    EXPECT_LT(largeSeconds, 24 * smallSeconds);
+}
+
+} // namespace
