@@ -50,23 +50,23 @@ public:
     // Clip regions come in device pixels of the picture at its natural
     // size; `natural` and `target` say where those land on this device.
     WmfPlayer(HDC hdc, std::size_t objects, POINT natural, const RECT& target)
-        : fDC(hdc), fObjects(hdc, objects), fNatural(natural), fTarget(target) {}
+        : FDC(hdc), FObjects(hdc, objects), FNatural(natural), FTarget(target) {}
 
     void Play(std::uint16_t function, const Params& a);
 
 private:
-    HDC fDC;
-    PlaybackObjects fObjects;
-    POINT fNatural;
-    RECT fTarget;
-    int fCharset = ANSI_CHARSET;
-    std::vector<int> fCharsets = std::vector<int>(fObjects.Size(), ANSI_CHARSET);
+    HDC FDC;
+    PlaybackObjects FObjects;
+    POINT FNatural;
+    RECT FTarget;
+    int FCharset = ANSI_CHARSET;
+    std::vector<int> FCharsets = std::vector<int>(FObjects.Size(), ANSI_CHARSET);
 
     void Store(HGDIOBJ object, int charset = ANSI_CHARSET) {
-        std::size_t slot = fObjects.FirstFree();
-        fObjects.Store(slot, object); // a full table frees the object again
-        if (slot < fCharsets.size())
-            fCharsets[slot] = charset;
+        std::size_t slot = FObjects.FirstFree();
+        FObjects.Store(slot, object); // a full table frees the object again
+        if (slot < FCharsets.size())
+            FCharsets[slot] = charset;
     }
     std::vector<POINT> Points(const Params& a, std::size_t firstWord, std::size_t count) const {
         std::vector<POINT> pts;
@@ -78,7 +78,7 @@ private:
         return pts;
     }
     HGDIOBJ ObjectAt(std::size_t i, DWORD type) const {
-        HGDIOBJ o = fObjects.At(i);
+        HGDIOBJ o = FObjects.At(i);
         return o && GetObjectType(o) == type ? o : nullptr;
     }
     void CreateRegion(const Params& a);
@@ -101,14 +101,14 @@ private:
 
 void WmfPlayer::Text(int x, int y, UINT options, const RECT* rect, const std::uint8_t* bytes,
                      std::size_t count, const Params& a, std::size_t dxWord) {
-    std::u16string text = DecodeCharset(bytes, count, fCharset);
+    std::u16string text = DecodeCharset(bytes, count, FCharset);
     // Advances are given per byte; a double-byte character takes the sum of its two.
     std::vector<INT> dx;
     if (dxWord + count <= a.Words()) {
         std::size_t at = 0;
         for (std::size_t i = 0; i < text.size() && at < count; ++i) {
             int width = a.S(dxWord + at);
-            bool lead = IsLeadByte(fCharset, bytes[at]) && at + 1 < count;
+            bool lead = IsLeadByte(FCharset, bytes[at]) && at + 1 < count;
             if (lead) {
                 width += a.S(dxWord + at + 1);
                 ++at;
@@ -119,7 +119,7 @@ void WmfPlayer::Text(int x, int y, UINT options, const RECT* rect, const std::ui
         if (dx.size() != text.size())
             dx.clear();
     }
-    ExtTextOutW(fDC, x, y, options, rect, reinterpret_cast<const WCHAR*>(text.data()),
+    ExtTextOutW(FDC, x, y, options, rect, reinterpret_cast<const WCHAR*>(text.data()),
                 UINT(text.size()), dx.empty() ? nullptr : dx.data());
 }
 
@@ -130,9 +130,11 @@ void WmfPlayer::Dib(const Params& a, DWORD rop, int x, int y, int w, int h, int 
     PackedDib dib;
     if (!UnpackPackedDib(a.p + 2 * dibWord, a.n - 2 * dibWord, usage, dib))
         return;
-    if (fromTop)
+    // The blit records' source was a DC, its rows top first: a bottom-up
+    // DIB counts them from its bottom.
+    if (fromTop && !dib.TopDown())
         ys = int(std::int64_t(dib.Height()) - ys - hs); // within +-2^31: 16-bit inputs
-    StretchDIBits(fDC, x, y, w, h, xs, ys, ws, hs, dib.Bits(), dib.Info(), usage, rop);
+    StretchDIBits(FDC, x, y, w, h, xs, ys, ws, hs, dib.Bits(), dib.Info(), usage, rop);
 }
 
 // Type, width, height, bytes per row, planes and bits per pixel, then the
@@ -161,10 +163,10 @@ void WmfPlayer::Bitmap16(const Params& a, DWORD rop, int x, int y, int w, int h,
         std::memcpy(bits.data() + stride * std::size_t(row),
                     p + headBytes + rowBytes * std::size_t(row), used);
     HBITMAP bitmap = CreateBitmap(width, height, 1, UINT(bpp), bits.data());
-    HDC source = bitmap ? CreateCompatibleDC(fDC) : nullptr;
+    HDC source = bitmap ? CreateCompatibleDC(FDC) : nullptr;
     if (source) {
         HGDIOBJ old = SelectObject(source, bitmap);
-        StretchBlt(fDC, x, y, w, h, source, xs, ys, ws, hs, rop);
+        StretchBlt(FDC, x, y, w, h, source, xs, ys, ws, hs, rop);
         SelectObject(source, old);
         DeleteDC(source);
     }
@@ -181,7 +183,7 @@ void WmfPlayer::DibToDevice(const Params& a) {
     if (2 * dibWord >= a.n || !UnpackPackedDib(a.p + 2 * dibWord, a.n - 2 * dibWord, usage, dib))
         return;
     UINT lines = std::min<UINT>(a.U(1), UINT(dib.Height()));
-    SetDIBitsToDevice(fDC, a.S(8), a.S(7), DWORD(std::max<int>(a.S(6), 0)),
+    SetDIBitsToDevice(FDC, a.S(8), a.S(7), DWORD(std::max<int>(a.S(6), 0)),
                       DWORD(std::max<int>(a.S(5), 0)), a.S(4), a.S(3), a.U(2), lines, dib.Bits(),
                       dib.Info(), usage);
 }
@@ -204,27 +206,27 @@ void WmfPlayer::CreateRegion(const Params& a) {
         w += 3 + values + 1;
     }
     std::uint64_t bytes = std::uint64_t(rects.size()) * sizeof(RECT);
-    HRGN rgn = fObjects.Affords(bytes) ? RegionOfRects(rects) : nullptr;
-    std::size_t slot = fObjects.FirstFree();
+    HRGN rgn = FObjects.Affords(bytes) ? RegionOfRects(rects) : nullptr;
+    std::size_t slot = FObjects.FirstFree();
     // A region that cannot be made still takes its slot, empty.
-    fObjects.Store(slot, rgn ? rgn : CreateRectRgn(0, 0, 0, 0), rgn ? bytes : 0);
-    if (slot < fCharsets.size())
-        fCharsets[slot] = ANSI_CHARSET;
+    FObjects.Store(slot, rgn ? rgn : CreateRectRgn(0, 0, 0, 0), rgn ? bytes : 0);
+    if (slot < FCharsets.size())
+        FCharsets[slot] = ANSI_CHARSET;
 }
 
 // An object deleted while selected leaves the DC as if none of its kind
 // were selected, as the platform's playback does: no pen, no brush, the
 // default palette (a font falls back to the default one when it is freed).
 void WmfPlayer::Delete(std::size_t slot) {
-    if (HGDIOBJ o = fObjects.At(slot)) {
-        if (GetCurrentObject(fDC, OBJ_PEN) == o)
-            SelectObject(fDC, GetStockObject(NULL_PEN));
-        else if (GetCurrentObject(fDC, OBJ_BRUSH) == o)
-            SelectObject(fDC, GetStockObject(NULL_BRUSH));
-        else if (GetCurrentObject(fDC, OBJ_PAL) == o)
-            SelectPalette(fDC, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), FALSE);
+    if (HGDIOBJ o = FObjects.At(slot)) {
+        if (GetCurrentObject(FDC, OBJ_PEN) == o)
+            SelectObject(FDC, GetStockObject(NULL_PEN));
+        else if (GetCurrentObject(FDC, OBJ_BRUSH) == o)
+            SelectObject(FDC, GetStockObject(NULL_BRUSH));
+        else if (GetCurrentObject(FDC, OBJ_PAL) == o)
+            SelectPalette(FDC, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), FALSE);
     }
-    fObjects.Delete(slot);
+    FObjects.Delete(slot);
 }
 
 std::vector<PALETTEENTRY> WmfPlayer::PaletteEntriesOf(const Params& a, std::size_t firstWord) {
@@ -262,17 +264,17 @@ HPALETTE WmfPlayer::PaletteOf(const Params& a, std::size_t firstWord) {
 void WmfPlayer::SelectClip(HRGN region) {
     std::vector<RECT> rects = RectsOfRegion(region);
     auto x = [&](int v) {
-        return int(fTarget.Left + std::int64_t(v) * (fTarget.Right - fTarget.Left) / fNatural.X);
+        return int(FTarget.Left + std::int64_t(v) * (FTarget.Right - FTarget.Left) / FNatural.X);
     };
     auto y = [&](int v) {
-        return int(fTarget.Top + std::int64_t(v) * (fTarget.Bottom - fTarget.Top) / fNatural.Y);
+        return int(FTarget.Top + std::int64_t(v) * (FTarget.Bottom - FTarget.Top) / FNatural.Y);
     };
     for (RECT& r : rects) {
         int l = x(r.Left), t = y(r.Top), rr = x(r.Right), b = y(r.Bottom);
         r = RECT{std::min(l, rr), std::min(t, b), std::max(l, rr), std::max(t, b)};
     }
     if (HRGN device = RegionOfRects(rects)) {
-        SelectClipRgn(fDC, device);
+        SelectClipRgn(FDC, device);
         DeleteObject(device);
     }
 }
@@ -280,55 +282,55 @@ void WmfPlayer::SelectClip(HRGN region) {
 void WmfPlayer::Play(std::uint16_t function, const Params& a) {
     switch (function) {
     case META_SAVEDC:
-        fObjects.Save();
+        FObjects.Save();
         break;
     case META_RESTOREDC:
-        fObjects.Restore(a.S(0));
+        FObjects.Restore(a.S(0));
         break;
     case META_SETBKMODE:
-        SetBkMode(fDC, a.U(0));
+        SetBkMode(FDC, a.U(0));
         break;
     case META_SETMAPMODE:
         // The picture is placed by the anisotropic mapping; other modes would
         // move it off its destination, so only the two scalable ones apply.
         if (a.U(0) == MM_ISOTROPIC || a.U(0) == MM_ANISOTROPIC)
-            SetMapMode(fDC, a.U(0));
+            SetMapMode(FDC, a.U(0));
         break;
     case META_SETROP2:
-        SetROP2(fDC, a.U(0));
+        SetROP2(FDC, a.U(0));
         break;
     case META_SETPOLYFILLMODE:
-        SetPolyFillMode(fDC, a.U(0));
+        SetPolyFillMode(FDC, a.U(0));
         break;
     case META_SETSTRETCHBLTMODE:
-        SetStretchBltMode(fDC, a.U(0));
+        SetStretchBltMode(FDC, a.U(0));
         break;
     case META_SETTEXTCHAREXTRA:
-        SetTextCharacterExtra(fDC, a.S(0));
+        SetTextCharacterExtra(FDC, a.S(0));
         break;
     case META_SETTEXTJUSTIFICATION:
-        SetTextJustification(fDC, a.S(1), a.S(0));
+        SetTextJustification(FDC, a.S(1), a.S(0));
         break;
     case META_SETTEXTALIGN:
-        SetTextAlign(fDC, a.U(0));
+        SetTextAlign(FDC, a.U(0));
         break;
     case META_SETBKCOLOR:
-        SetBkColor(fDC, a.U32(0) & 0x00FFFFFFu);
+        SetBkColor(FDC, a.U32(0) & 0x00FFFFFFu);
         break;
     case META_SETTEXTCOLOR:
-        SetTextColor(fDC, a.U32(0) & 0x00FFFFFFu);
+        SetTextColor(FDC, a.U32(0) & 0x00FFFFFFu);
         break;
     case META_SETWINDOWORG:
-        SetWindowOrgEx(fDC, a.S(1), a.S(0), nullptr);
+        SetWindowOrgEx(FDC, a.S(1), a.S(0), nullptr);
         break;
     case META_SETWINDOWEXT:
-        SetWindowExtEx(fDC, a.S(1), a.S(0), nullptr);
+        SetWindowExtEx(FDC, a.S(1), a.S(0), nullptr);
         break;
     case META_OFFSETWINDOWORG:
-        OffsetWindowOrgEx(fDC, a.S(1), a.S(0), nullptr);
+        OffsetWindowOrgEx(FDC, a.S(1), a.S(0), nullptr);
         break;
     case META_SCALEWINDOWEXT:
-        ScaleWindowExtEx(fDC, a.S(3), a.S(2), a.S(1), a.S(0), nullptr);
+        ScaleWindowExtEx(FDC, a.S(3), a.S(2), a.S(1), a.S(0), nullptr);
         break;
     case META_SETVIEWPORTORG:
     case META_SETVIEWPORTEXT:
@@ -337,19 +339,19 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
         // The viewport is the destination rectangle; the file does not move it.
         break;
     case META_MOVETO:
-        MoveToEx(fDC, a.S(1), a.S(0), nullptr);
+        MoveToEx(FDC, a.S(1), a.S(0), nullptr);
         break;
     case META_LINETO:
-        LineTo(fDC, a.S(1), a.S(0));
+        LineTo(FDC, a.S(1), a.S(0));
         break;
     case META_EXCLUDECLIPRECT:
-        ExcludeClipRect(fDC, a.S(3), a.S(2), a.S(1), a.S(0));
+        ExcludeClipRect(FDC, a.S(3), a.S(2), a.S(1), a.S(0));
         break;
     case META_INTERSECTCLIPRECT:
-        IntersectClipRect(fDC, a.S(3), a.S(2), a.S(1), a.S(0));
+        IntersectClipRect(FDC, a.S(3), a.S(2), a.S(1), a.S(0));
         break;
     case META_OFFSETCLIPRGN:
-        OffsetClipRgn(fDC, a.S(1), a.S(0));
+        OffsetClipRgn(FDC, a.S(1), a.S(0));
         break;
     case META_SELECTCLIPREGION:
         if (auto rgn = static_cast<HRGN>(ObjectAt(a.U(0), OBJ_REGION)))
@@ -359,33 +361,33 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
         auto rgn = static_cast<HRGN>(ObjectAt(a.U(0), OBJ_REGION));
         auto brush = static_cast<HBRUSH>(ObjectAt(a.U(1), OBJ_BRUSH));
         if (rgn && brush)
-            FillRgn(fDC, rgn, brush);
+            FillRgn(FDC, rgn, brush);
         break;
     }
     case META_FRAMEREGION: {
         auto rgn = static_cast<HRGN>(ObjectAt(a.U(0), OBJ_REGION));
         auto brush = static_cast<HBRUSH>(ObjectAt(a.U(1), OBJ_BRUSH));
         if (rgn && brush)
-            FrameRgn(fDC, rgn, brush, a.S(3), a.S(2));
+            FrameRgn(FDC, rgn, brush, a.S(3), a.S(2));
         break;
     }
     case META_PAINTREGION:
     case META_INVERTREGION:
         if (auto rgn = static_cast<HRGN>(ObjectAt(a.U(0), OBJ_REGION))) {
             if (function == META_PAINTREGION)
-                PaintRgn(fDC, rgn);
+                PaintRgn(FDC, rgn);
             else
-                InvertRgn(fDC, rgn);
+                InvertRgn(FDC, rgn);
         }
         break;
     case META_RECTANGLE:
-        Rectangle(fDC, a.S(3), a.S(2), a.S(1), a.S(0));
+        Rectangle(FDC, a.S(3), a.S(2), a.S(1), a.S(0));
         break;
     case META_ELLIPSE:
-        Ellipse(fDC, a.S(3), a.S(2), a.S(1), a.S(0));
+        Ellipse(FDC, a.S(3), a.S(2), a.S(1), a.S(0));
         break;
     case META_ROUNDRECT:
-        RoundRect(fDC, a.S(5), a.S(4), a.S(3), a.S(2), a.S(1), a.S(0));
+        RoundRect(FDC, a.S(5), a.S(4), a.S(3), a.S(2), a.S(1), a.S(0));
         break;
     case META_ARC:
     case META_PIE:
@@ -394,20 +396,20 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
         int xs = a.S(3), ys = a.S(2), xe = a.S(1), ye = a.S(0);
         auto shape = function == META_ARC ? Arc : function == META_PIE ? Pie : Chord;
         // The record stores its points last to first, y before x.
-        shape(fDC, l, t, r, b, xs, ys, xe, ye);
+        shape(FDC, l, t, r, b, xs, ys, xe, ye);
         break;
     }
     case META_SETPIXEL:
-        SetPixel(fDC, a.S(3), a.S(2), a.U32(0) & 0x00FFFFFFu);
+        SetPixel(FDC, a.S(3), a.S(2), a.U32(0) & 0x00FFFFFFu);
         break;
     case META_POLYGON:
     case META_POLYLINE: {
         std::vector<POINT> pts = Points(a, 1, a.U(0));
         if (pts.size() >= 2) {
             if (function == META_POLYGON)
-                Polygon(fDC, pts.data(), int(pts.size()));
+                Polygon(FDC, pts.data(), int(pts.size()));
             else
-                Polyline(fDC, pts.data(), int(pts.size()));
+                Polyline(FDC, pts.data(), int(pts.size()));
         }
         break;
     }
@@ -421,7 +423,7 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
             total += counts[i] = a.U(1 + i);
         std::vector<POINT> pts = Points(a, 1 + polys, total);
         if (polys > 0 && pts.size() == total && total > 0)
-            PolyPolygon(fDC, pts.data(), counts.data(), int(polys));
+            PolyPolygon(FDC, pts.data(), counts.data(), int(polys));
         break;
     }
     case META_TEXTOUT: {
@@ -450,14 +452,14 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
         break;
     }
     case META_PATBLT:
-        PatBlt(fDC, a.S(5), a.S(4), a.S(3), a.S(2), a.U32(0));
+        PatBlt(FDC, a.S(5), a.S(4), a.S(3), a.S(2), a.U32(0));
         break;
     case META_BITBLT:
     case META_DIBBITBLT: {
         // rop, source y and x, height, width, destination y and x, bitmap
         DWORD rop = a.U32(0);
         if (!HasBitmap(function, a)) { // a pattern fill; a reserved word before the size
-            PatBlt(fDC, a.S(8), a.S(7), a.S(6), a.S(5), rop);
+            PatBlt(FDC, a.S(8), a.S(7), a.S(6), a.S(5), rop);
             break;
         }
         int h = a.S(4), w = a.S(5);
@@ -472,7 +474,7 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
         // rop, source height, width, y and x, destination height, width, y and x, bitmap
         DWORD rop = a.U32(0);
         if (!HasBitmap(function, a)) {
-            PatBlt(fDC, a.S(10), a.S(9), a.S(8), a.S(7), rop);
+            PatBlt(FDC, a.S(10), a.S(9), a.S(8), a.S(7), rop);
             break;
         }
         if (function == META_STRETCHBLT)
@@ -493,16 +495,16 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
     }
     case META_SELECTOBJECT: {
         std::size_t i = a.U(0);
-        if (HGDIOBJ o = fObjects.At(i)) {
+        if (HGDIOBJ o = FObjects.At(i)) {
             if (GetObjectType(o) == OBJ_REGION) {
                 SelectClip(static_cast<HRGN>(o));
                 break;
             }
             if (GetObjectType(o) == OBJ_PAL)
                 break; // palettes are selected by their own record only
-            SelectObject(fDC, o);
-            if (GetObjectType(o) == OBJ_FONT && i < fCharsets.size())
-                fCharset = fCharsets[i];
+            SelectObject(FDC, o);
+            if (GetObjectType(o) == OBJ_FONT && i < FCharsets.size())
+                FCharset = FCharsets[i];
         }
         break;
     }
@@ -531,10 +533,10 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
         PackedDib dib;
         UINT usage = a.U(1) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
         bool unpacked = a.n > 4 && UnpackPackedDib(a.p + 4, a.n - 4, usage, dib);
-        std::size_t slot = fObjects.FirstFree();
-        StorePatternBrush(fObjects, slot, unpacked ? &dib : nullptr, usage);
-        if (slot < fCharsets.size())
-            fCharsets[slot] = ANSI_CHARSET;
+        std::size_t slot = FObjects.FirstFree();
+        StorePatternBrush(FObjects, slot, unpacked ? &dib : nullptr, usage);
+        if (slot < FCharsets.size())
+            FCharsets[slot] = ANSI_CHARSET;
         break;
     }
     case META_CREATEFONTINDIRECT: {
@@ -568,12 +570,12 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
         break;
     case META_SELECTPALETTE:
         if (auto pal = static_cast<HPALETTE>(ObjectAt(a.U(0), OBJ_PAL)))
-            SelectPalette(fDC, pal, FALSE);
+            SelectPalette(FDC, pal, FALSE);
         break;
     case META_SETPALENTRIES:
     case META_ANIMATEPALETTE: {
         // The DC's palette takes the entries from `start` on.
-        auto pal = static_cast<HPALETTE>(GetCurrentObject(fDC, OBJ_PAL));
+        auto pal = static_cast<HPALETTE>(GetCurrentObject(FDC, OBJ_PAL));
         std::vector<PALETTEENTRY> entries = PaletteEntriesOf(a, 0);
         if (pal && !entries.empty()) {
             if (function == META_SETPALENTRIES)
@@ -584,7 +586,7 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
         break;
     }
     case META_RESIZEPALETTE:
-        if (auto pal = static_cast<HPALETTE>(GetCurrentObject(fDC, OBJ_PAL)))
+        if (auto pal = static_cast<HPALETTE>(GetCurrentObject(FDC, OBJ_PAL)))
             if (pal != GetStockObject(DEFAULT_PALETTE))
                 ResizePalette(pal, std::min<UINT>(a.U(0), 1024));
         break;
@@ -605,10 +607,10 @@ namespace {
 class DrawnExtent {
 public:
     void Add(int x, int y) {
-        fBox = fAny ? RECT{std::min(fBox.Left, x), std::min(fBox.Top, y), std::max(fBox.Right, x),
-                           std::max(fBox.Bottom, y)}
+        FBox = FAny ? RECT{std::min(FBox.Left, x), std::min(FBox.Top, y), std::max(FBox.Right, x),
+                           std::max(FBox.Bottom, y)}
                     : RECT{x, y, x, y};
-        fAny = true;
+        FAny = true;
     }
     // Text reaches past its reference point by about its characters' size:
     // half the font height per character across, the height down.
@@ -617,12 +619,12 @@ public:
         Add(x, y);
         Add(int(std::min<std::int64_t>(x + std::int64_t(count) * h / 2, 0x7FFF)), y + h);
     }
-    bool Any() const { return fAny && fBox.Right > fBox.Left && fBox.Bottom > fBox.Top; }
-    const RECT& Box() const { return fBox; }
+    bool Any() const { return FAny && FBox.Right > FBox.Left && FBox.Bottom > FBox.Top; }
+    const RECT& Box() const { return FBox; }
 
 private:
-    RECT fBox{};
-    bool fAny = false;
+    RECT FBox{};
+    bool FAny = false;
 };
 
 // Adds what one record draws; false when the record draws nothing.

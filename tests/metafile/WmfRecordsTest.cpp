@@ -268,6 +268,16 @@ TEST(WmfRecords, BitmapRecordsInEveryFormLandWhereTheirWordsSay) {
                       RedOverBlueDib());
          },
          {{61, 61, kRed}, {61, 63, kBlue}, {65, 61, kGrey}, {61, 65, kGrey}}},
+        {"dibstretchblt of a top-down DIB, source from its top",
+         [&](WmfBuilder& w) {
+             Bytes topDown = SolidDib(0, 0, 255);
+             for (int i = 0; i < 4; ++i)
+                 topDown[8 + i] = std::uint8_t(std::uint32_t(-4) >> (8 * i));
+             for (std::size_t i = 40; i < 40 + 2 * 12; i += 3) // rows 0 and 1 are the top
+                 topDown[i] = 0, topDown[i + 2] = 255;
+             w.Record(META_DIBSTRETCHBLT, {0x0020, 0x00CC, 2, 4, 0, 0, 20, 20, 70, 70}, topDown);
+         },
+         {{80, 80, kRed}, {75, 89, kRed}, {80, 92, kGrey}}},
         {"bitblt and stretchblt without a bitmap fill with the brush",
          [&](WmfBuilder& w) {
              SolidBrush(w, kYellow).Record(META_SELECTOBJECT, {0});
