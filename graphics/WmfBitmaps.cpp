@@ -7,8 +7,8 @@
 
 namespace metafiledetail {
 
-void WmfPlayer::Dib(const WmfParams& a, DWORD rop, int x, int y, int w, int h, int xs, int ys, int ws,
-                    int hs, std::size_t dibWord, UINT usage, bool fromTop) {
+void WmfPlayer::Dib(const WmfParams& a, DWORD rop, int x, int y, int w, int h, int xs, int ys,
+                    int ws, int hs, std::size_t dibWord, UINT usage, bool fromTop) {
     if (2 * dibWord >= a.n)
         return;
     PackedDib dib;
@@ -21,32 +21,40 @@ void WmfPlayer::Dib(const WmfParams& a, DWORD rop, int x, int y, int w, int h, i
     StretchDIBits(FDC, x, y, w, h, xs, ys, ws, hs, dib.Bits(), dib.Info(), usage, rop);
 }
 
-// Type, width, height, bytes per row, planes and bits per pixel, then the
-// rows top first; the bitmap blitted from a memory DC, so that a monochrome
-// one takes the text and background colours as the platform's does.
-void WmfPlayer::Bitmap16(const WmfParams& a, DWORD rop, int x, int y, int w, int h, int xs, int ys,
-                         int ws, int hs, std::size_t bitmapWord) {
-    constexpr std::size_t headBytes = 10;
-    std::size_t at = 2 * bitmapWord;
-    if (at + headBytes > a.n)
-        return;
-    const std::uint8_t* p = a.p + at;
+namespace {
+
+// An old device-dependent bitmap: type, width, height, bytes per row,
+// planes and bits per pixel at `headAt`, its rows top first at `bitsAt`
+// (byte offsets in the record); null when it is not all there.
+HBITMAP DdbOf(const WmfParams& a, std::size_t headAt, std::size_t bitsAt) {
+    if (headAt + 10 > a.n || bitsAt > a.n)
+        return nullptr;
+    const std::uint8_t* p = a.p + headAt;
     int width = Les16(p + 2), height = Les16(p + 4);
     std::size_t rowBytes = Le16(p + 6);
     int planes = p[8], bpp = p[9];
     if (width <= 0 || height <= 0 || planes != 1 ||
         (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32))
-        return;
+        return nullptr;
     std::size_t used = (std::size_t(width) * std::size_t(bpp) + 7) / 8;
-    if (rowBytes < used || rowBytes * std::size_t(height) > a.n - at - headBytes)
-        return; // the rows are not all there
+    if (rowBytes < used || rowBytes * std::size_t(height) > a.n - bitsAt)
+        return nullptr;
     // Rows word-aligned, as CreateBitmap takes them.
     std::size_t stride = (std::size_t(width) * std::size_t(bpp) + 15) / 16 * 2;
     std::vector<std::uint8_t> bits(stride * std::size_t(height));
     for (int row = 0; row < height; ++row)
         std::memcpy(bits.data() + stride * std::size_t(row),
-                    p + headBytes + rowBytes * std::size_t(row), used);
-    HBITMAP bitmap = CreateBitmap(width, height, 1, UINT(bpp), bits.data());
+                    a.p + bitsAt + rowBytes * std::size_t(row), used);
+    return CreateBitmap(width, height, 1, UINT(bpp), bits.data());
+}
+
+} // namespace
+
+// The bitmap blitted from a memory DC, so that a monochrome one takes the
+// text and background colours as the platform's does.
+void WmfPlayer::Bitmap16(const WmfParams& a, DWORD rop, int x, int y, int w, int h, int xs, int ys,
+                         int ws, int hs, std::size_t bitmapWord) {
+    HBITMAP bitmap = DdbOf(a, 2 * bitmapWord, 2 * bitmapWord + 10);
     HDC source = bitmap ? CreateCompatibleDC(FDC) : nullptr;
     if (source) {
         HGDIOBJ old = SelectObject(source, bitmap);
@@ -56,6 +64,21 @@ void WmfPlayer::Bitmap16(const WmfParams& a, DWORD rop, int x, int y, int w, int
     }
     if (bitmap)
         DeleteObject(bitmap);
+}
+
+// The old pattern brush: the head of a device-dependent bitmap (with its
+// bits pointer), 18 reserved bytes, then the rows. One that cannot be made
+// still takes its slot, as a black brush.
+void WmfPlayer::CreatePatternBrush16(const WmfParams& a) {
+    constexpr std::size_t bitsAt = 14 + 18;
+    HBRUSH brush = nullptr;
+    if (HBITMAP bitmap = DdbOf(a, 0, bitsAt)) {
+        BITMAP bm{};
+        if (GetObject(bitmap, sizeof bm, &bm) && bm.bmWidth <= 256 && bm.bmHeight <= 256)
+            brush = CreatePatternBrush(bitmap);
+        DeleteObject(bitmap);
+    }
+    Store(brush ? brush : CreateSolidBrush(RGB(0, 0, 0)));
 }
 
 // SetDIBitsToDevice: the usage, scans, first scan, the source point, the

@@ -320,8 +320,7 @@ void WmfPlayer::Play(std::uint16_t function, const WmfParams& a) {
                 ResizePalette(pal, std::min<UINT>(a.U(0), 1024));
         break;
     case META_CREATEPATTERNBRUSH:
-        // Objects we do not model still take their slot, so later indexes stay right.
-        Store(CreateSolidBrush(RGB(0, 0, 0)));
+        CreatePatternBrush16(a);
         break;
     default:
         break; // not supported: skipped

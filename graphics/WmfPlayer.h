@@ -31,7 +31,6 @@ inline bool HasBitmap(std::uint16_t function, const WmfParams& a) {
     return a.Words() != std::size_t(function >> 8);
 }
 
-
 // Calls fn(function, params) for each record after the header, up to the end
 // record; a record whose size lies ends the walk here, as does fn's false.
 template <class Fn> void WalkWmfRecords(const std::uint8_t* data, std::size_t size, Fn&& fn) {
@@ -93,12 +92,13 @@ private:
               std::size_t count, const WmfParams& a, std::size_t dxWord);
     // `fromTop`: the source y counts from the bitmap's top row (the blit
     // records), not from its bottom (StretchDIBits' own rule).
-    void Dib(const WmfParams& a, DWORD rop, int x, int y, int w, int h, int xs, int ys, int ws, int hs,
-             std::size_t dibWord, UINT usage, bool fromTop);
+    void Dib(const WmfParams& a, DWORD rop, int x, int y, int w, int h, int xs, int ys, int ws,
+             int hs, std::size_t dibWord, UINT usage, bool fromTop);
     // The same from an old device-dependent bitmap at `bitmapWord`.
     void Bitmap16(const WmfParams& a, DWORD rop, int x, int y, int w, int h, int xs, int ys, int ws,
                   int hs, std::size_t bitmapWord);
     void DibToDevice(const WmfParams& a);
+    void CreatePatternBrush16(const WmfParams& a);
 };
 
 } // namespace metafiledetail

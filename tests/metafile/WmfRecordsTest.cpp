@@ -15,7 +15,7 @@ using namespace metafiledetail;
 namespace {
 
 constexpr std::uint32_t kGrey = 0x808080, kYellow = 0xFFFF00, kRed = 0xFF0000, kBlue = 0x0000FF,
-                        kWhite = 0xFFFFFF, kBlack = 0x000000, kGreen = 0x00FF00;
+                        kGreen = 0x00FF00;
 
 // The two words of a COLORREF for 0xRRGGBB.
 std::pair<int, int> ColorWords(std::uint32_t rgb) {
@@ -217,7 +217,9 @@ TEST(WmfRecords, ClipRegionsAreInDevicePixelsAndClipRectanglesInLogicalUnits) {
 // An old-style bitmap: width, height, bytes per row, one plane, `bpp`, rows top first.
 Bytes Bitmap16(int w, int h, int bpp, const std::vector<Bytes>& rows) {
     Bytes b;
-    for (std::uint32_t v : {0u, std::uint32_t(w), std::uint32_t(h), std::uint32_t(rows[0].size())})
+    std::uint32_t rowBytes =
+        rows.empty() ? std::uint32_t((w * bpp + 15) / 16 * 2) : std::uint32_t(rows[0].size());
+    for (std::uint32_t v : {0u, std::uint32_t(w), std::uint32_t(h), rowBytes})
         Put16(b, v);
     b.push_back(1);
     b.push_back(std::uint8_t(bpp));
@@ -278,6 +280,20 @@ TEST(WmfRecords, BitmapRecordsInEveryFormLandWhereTheirWordsSay) {
              w.Record(META_DIBSTRETCHBLT, {0x0020, 0x00CC, 2, 4, 0, 0, 20, 20, 70, 70}, topDown);
          },
          {{80, 80, kRed}, {75, 89, kRed}, {80, 92, kGrey}}},
+        {"an old pattern brush: a monochrome bitmap's head, 18 reserved bytes, the rows",
+         [&](WmfBuilder& w) {
+             auto [tl, th] = ColorWords(kRed);
+             auto [bl, bh] = ColorWords(kGreen);
+             w.Record(META_SETTEXTCOLOR, {tl, th}).Record(META_SETBKCOLOR, {bl, bh});
+             Bytes pattern = Bitmap16(8, 8, 1, {});
+             pattern.resize(14 + 18); // the head, its bits pointer and the reserved bytes
+             for (int row = 0; row < 8; ++row)
+                 pattern.insert(pattern.end(), {std::uint8_t(row < 4 ? 0xFF : 0), 0});
+             w.Record(META_CREATEPATTERNBRUSH, {}, pattern).Record(META_SELECTOBJECT, {0});
+             Pen(w, PS_NULL, 0, 0).Record(META_SELECTOBJECT, {1});
+             Box(w, 0, 0, 101, 101);
+         },
+         {{10, 2, kGreen}, {10, 6, kRed}, {50, 42, kGreen}, {50, 45, kRed}}},
         {"bitblt and stretchblt without a bitmap fill with the brush",
          [&](WmfBuilder& w) {
              SolidBrush(w, kYellow).Record(META_SELECTOBJECT, {0});
