@@ -17,8 +17,26 @@ void EmfPlayer::Select(std::uint32_t index) {
                 SelectObject(FDC, o);
         return;
     }
-    if (HGDIOBJ o = FObjects.At(index))
+    // Palettes are selected by their own record only.
+    if (HGDIOBJ o = FObjects.At(index); o && GetObjectType(o) != OBJ_PAL)
         SelectObject(FDC, o);
+}
+
+HPALETTE EmfPlayer::PaletteAt(std::uint32_t index) const {
+    HGDIOBJ o = FObjects.At(index);
+    return o && GetObjectType(o) == OBJ_PAL ? static_cast<HPALETTE>(o) : nullptr;
+}
+
+// Up to `count` palette entries from `at`, as many as the record holds (at most 1024).
+std::vector<PALETTEENTRY> EmfPlayer::PaletteEntriesAt(const EmfRecord& r, std::size_t at,
+                                                      std::uint32_t count) {
+    std::vector<PALETTEENTRY> entries;
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(count, 1024) && r.Has(at + 4 * i, 4);
+         ++i) {
+        const std::uint8_t* e = r.p + at + 4 * i;
+        entries.push_back(PALETTEENTRY{e[0], e[1], e[2], e[3]});
+    }
+    return entries;
 }
 
 // Vertices, then the rectangles or triangles that index them.
@@ -140,6 +158,7 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         break;
     case EMR_RESTOREDC:
         FObjects.Restore(r.I(8));
+        FObjects.Sweep();
         break;
     case EMR_SETWORLDTRANSFORM: {
         XFORM x{r.F(8), r.F(12), r.F(16), r.F(20), r.F(24), r.F(28)};
@@ -155,6 +174,7 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
     }
     case EMR_SELECTOBJECT:
         Select(r.U(8));
+        FObjects.Sweep();
         break;
     case EMR_DELETEOBJECT:
         FObjects.Delete(r.U(8));
@@ -214,8 +234,33 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         FObjects.Store(r.U(8), CreateFontIndirect(&lf));
         break;
     }
-    case EMR_CREATEPALETTE:
-        FObjects.Store(r.U(8), CreateSolidBrush(RGB(0, 0, 0))); // keeps the slot taken
+    case EMR_CREATEPALETTE: {
+        // LOGPALETTE: version, count, then the entries the record holds.
+        std::vector<PALETTEENTRY> entries = PaletteEntriesAt(r, 16, r.U(12) >> 16);
+        if (entries.empty())
+            entries.push_back(PALETTEENTRY{0, 0, 0, 0});
+        FObjects.Store(r.U(8), CreatePaletteFromEntries(entries));
+        break;
+    }
+    case EMR_SELECTPALETTE:
+        if (r.U(8) == (0x80000000u | DEFAULT_PALETTE))
+            SelectPalette(FDC, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), FALSE);
+        else if (HPALETTE pal = PaletteAt(r.U(8)))
+            SelectPalette(FDC, pal, FALSE);
+        FObjects.Sweep();
+        break;
+    case EMR_REALIZEPALETTE:
+        RealizePalette(FDC);
+        break;
+    case EMR_SETPALETTEENTRIES:
+        if (HPALETTE pal = PaletteAt(r.U(8))) {
+            std::vector<PALETTEENTRY> entries = PaletteEntriesAt(r, 20, r.U(16));
+            SetPaletteEntries(pal, r.U(12), UINT(entries.size()), entries.data());
+        }
+        break;
+    case EMR_RESIZEPALETTE:
+        if (HPALETTE pal = PaletteAt(r.U(8)))
+            ResizePalette(pal, std::min<std::uint32_t>(r.U(12), 1024));
         break;
     case EMR_MOVETOEX:
         if (FInPath)

@@ -15,7 +15,8 @@ namespace metafiledetail {
 
 class EmfPlayer {
 public:
-    EmfPlayer(HDC hdc, std::size_t handles) : FDC(hdc), FObjects(hdc, handles) {}
+    EmfPlayer(HDC hdc, std::size_t handles)
+        : FDC(hdc), FObjects(hdc, handles, PlaybackObjects::Selected::KeepInUse) {}
     void Play(std::uint32_t type, const EmfRecord& r);
     // The placement of the reference device onto the destination.
     XFORM FPlacement{1, 0, 0, 1, 0, 0};
@@ -65,6 +66,9 @@ private:
     void Plg(const EmfRecord& r);
     void Blit(std::uint32_t type, const EmfRecord& r);
     void Select(std::uint32_t index);
+    HPALETTE PaletteAt(std::uint32_t index) const;
+    static std::vector<PALETTEENTRY> PaletteEntriesAt(const EmfRecord& r, std::size_t at,
+                                                      std::uint32_t count);
     void ClipRegion(const EmfRecord& r);
     void ClipPath(int mode);
     bool RegionRects(const EmfRecord& r, std::size_t at, std::uint32_t cb, bool placed,

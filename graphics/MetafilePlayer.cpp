@@ -330,8 +330,8 @@ void MapToDevicePixels(HDC hdc) {
     SetPlaybackTransform(hdc, nullptr);
 }
 
-PlaybackObjects::PlaybackObjects(HDC hdc, std::size_t slots)
-    : FDC(hdc), FSlots(slots, nullptr), FSlotBytes(slots, 0), FFree(slots) {
+PlaybackObjects::PlaybackObjects(HDC hdc, std::size_t slots, Selected selected)
+    : FDC(hdc), FSelected(selected), FSlots(slots, nullptr), FSlotBytes(slots, 0), FFree(slots) {
     // Ascending indexes are already a heap with the lowest first.
     for (std::size_t i = 0; i < slots; ++i)
         FFree[i] = i;
@@ -359,27 +359,42 @@ PlaybackObjects::~PlaybackObjects() {
     for (HGDIOBJ o : FSlots)
         if (o)
             DeleteObject(o);
-    for (HGDIOBJ o : FPending)
-        DeleteObject(o);
+    for (const Pending& p : FPending)
+        DeleteObject(p.object);
 }
 
-void PlaybackObjects::Free(HGDIOBJ object) {
+void PlaybackObjects::Free(HGDIOBJ object, std::uint64_t pixelBytes) {
     if (!object)
         return;
-    // A selected object is swapped for the stock one of its kind first.
-    if (GetCurrentObject(FDC, OBJ_PEN) == object)
-        SelectObject(FDC, GetStockObject(BLACK_PEN));
-    else if (GetCurrentObject(FDC, OBJ_BRUSH) == object)
-        SelectObject(FDC, GetStockObject(WHITE_BRUSH));
-    else if (GetCurrentObject(FDC, OBJ_FONT) == object)
-        SelectObject(FDC, GetStockObject(SYSTEM_FONT));
-    if (!DeleteObject(object))
-        FPending.push_back(object);
+    // A selected object is swapped for the stock one of its kind first, or
+    // stays in use until Sweep finds it deselected.
+    if (FSelected == Selected::SwapForStock) {
+        if (GetCurrentObject(FDC, OBJ_PEN) == object)
+            SelectObject(FDC, GetStockObject(BLACK_PEN));
+        else if (GetCurrentObject(FDC, OBJ_BRUSH) == object)
+            SelectObject(FDC, GetStockObject(WHITE_BRUSH));
+        else if (GetCurrentObject(FDC, OBJ_FONT) == object)
+            SelectObject(FDC, GetStockObject(SYSTEM_FONT));
+    }
+    // What it holds counts against the budget until it is really gone.
+    if (DeleteObject(object))
+        FHeldBytes -= pixelBytes;
+    else
+        FPending.push_back(Pending{object, pixelBytes});
+}
+
+void PlaybackObjects::Sweep() {
+    std::erase_if(FPending, [this](const Pending& p) {
+        if (!DeleteObject(p.object))
+            return false;
+        FHeldBytes -= p.pixelBytes;
+        return true;
+    });
 }
 
 void PlaybackObjects::Store(std::size_t i, HGDIOBJ object, std::uint64_t pixelBytes) {
     if (i >= FSlots.size()) {
-        Free(object);
+        Free(object, 0);
         return;
     }
     Delete(i);
@@ -425,10 +440,11 @@ void PlaybackObjects::Delete(std::size_t i) {
             FFree.push_back(i);
             std::push_heap(FFree.begin(), FFree.end(), std::greater<>());
         }
-        Free(FSlots[i]);
+        HGDIOBJ object = FSlots[i];
+        std::uint64_t bytes = FSlotBytes[i];
         FSlots[i] = nullptr;
-        FHeldBytes -= FSlotBytes[i];
         FSlotBytes[i] = 0;
+        Free(object, bytes);
     }
 }
 

@@ -88,7 +88,11 @@ public:
     // Saves the DC and gives it the defaults a picture starts from; the clip
     // the DC had becomes its meta region, so the picture's own clipping
     // stays inside it and starts from none.
-    PlaybackObjects(HDC hdc, std::size_t slots);
+    // An object freed while the DC still uses it: WMF playback selects the
+    // stock object of its kind first; EMF playback keeps it in use until it
+    // is deselected (the platform does not delete a selected object).
+    enum class Selected { SwapForStock, KeepInUse };
+    PlaybackObjects(HDC hdc, std::size_t slots, Selected selected = Selected::SwapForStock);
     ~PlaybackObjects();
     PlaybackObjects(const PlaybackObjects&) = delete;
     PlaybackObjects& operator=(const PlaybackObjects&) = delete;
@@ -105,6 +109,9 @@ public:
     // The lowest empty slot (WMF's rule), or Size() when full.
     std::size_t FirstFree() const;
     void Delete(std::size_t i);
+    // Deletes the freed objects that nothing uses any more; after a
+    // selection or a restore.
+    void Sweep();
     // SaveDC / RestoreDC within the playback; restores never go below its
     // start. The clip regions saved states hold count against the table's
     // budget: a save that would pass it is not made.
@@ -112,8 +119,10 @@ public:
     void Restore(int which);
 
 private:
-    void Free(HGDIOBJ object);
+    // Deletes the object, whose `pixelBytes` the budget counts.
+    void Free(HGDIOBJ object, std::uint64_t pixelBytes);
     HDC FDC;
+    Selected FSelected;
     int FBaseDepth;
     int FDepth = 0;
     std::vector<HGDIOBJ> FSlots;
@@ -122,7 +131,12 @@ private:
     // since, which FirstFree drops, so finding one is not a search of the table.
     mutable std::vector<std::size_t> FFree;
     std::uint64_t FHeldBytes = 0;
-    std::vector<HGDIOBJ> FPending;              // deletion refused while a saved state holds them
+    // Deletion refused while the DC or a saved state holds them.
+    struct Pending {
+        HGDIOBJ object;
+        std::uint64_t pixelBytes;
+    };
+    std::vector<Pending> FPending;
     std::vector<std::uint64_t> FSavedClipBytes; // per saved level
 };
 

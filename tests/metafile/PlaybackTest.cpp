@@ -630,6 +630,45 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
                       dib);
          }),
          {{30, 15, kRed}, {30, 45, kRed}, {55, 55, kGrey}}},
+        // The platform does not delete a selected object: it goes on drawing
+        // with it, and a new object in its slot is not selected by that.
+        {"emf-objects-deleted-while-selected-stay-in-use",
+         emf([](EmfBuilder& e) {
+             e.Record(EMR_CREATEBRUSHINDIRECT, {3, 0, 0x0000FF, 0}); // red
+             e.Record(EMR_CREATEPEN, {4, PS_SOLID, 3, 0, 0xFF0000}); // blue
+             e.Record(EMR_SELECTOBJECT, {3}).Record(EMR_SELECTOBJECT, {4});
+             e.Record(EMR_DELETEOBJECT, {3}).Record(EMR_DELETEOBJECT, {4});
+             e.Record(EMR_CREATEBRUSHINDIRECT, {3, 0, 0x00FF00, 0}); // green, not selected
+             e.Record(EMR_RECTANGLE, {10, 10, 60, 60});
+         }),
+         {{30, 30, kRed}, {10, 30, kBlue}, {70, 70, kGrey}}},
+        // A palette is no brush: selecting it as an object leaves the blue
+        // brush; selected by its own record, a DIB of palette indexes takes
+        // its colours.
+        {"emf-palettes",
+         emf([](EmfBuilder& e) {
+             Bytes entries{255, 0, 0, 0, 0, 255, 0, 0}; // red, green
+             e.Record(EMR_CREATEPALETTE, {3, (2 << 16) | 0x300}, entries);
+             e.Record(EMR_SELECTOBJECT, {3}).Record(EMR_RECTANGLE, {0, 0, 20, 20});
+             e.Record(EMR_SELECTPALETTE, {3}).Record(EMR_REALIZEPALETTE, {});
+             // 4 x 4 at 8 bits, two colours that are palette indexes 1 and 0;
+             // every pixel 0, so palette entry 1.
+             Bytes dib;
+             for (std::uint32_t v : {40u, 4u, 4u})
+                 Put32(dib, v);
+             Put16(dib, 1);
+             Put16(dib, 8);
+             for (std::uint32_t v : {0u, 0u, 0u, 0u, 2u, 0u})
+                 Put32(dib, v);
+             Put16(dib, 1);
+             Put16(dib, 0);
+             dib.resize(dib.size() + 16, 0);
+             e.Record(EMR_STRETCHDIBITS,
+                      {0, 0, 0, 0, 40, 40, 0, 0, 4, 4, 80, 44, 124, 16, DIB_PAL_COLORS, 0x00CC0020,
+                       40, 40},
+                      dib);
+         }),
+         {{10, 10, kBlue}, {60, 60, kGreen}, {30, 30, kGrey}}},
         {"emf-anisotropic-mapping",
          emf([](EmfBuilder& e) {
              e.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC})
@@ -687,6 +726,22 @@ TEST(Playback, PatternBrushesShareOneBudget) {
     SetPixelAllocationLimit(limit);
     EXPECT_EQ(RgbAt(out, 10, 10), 0x000000u);
     EXPECT_EQ(RgbAt(out, 60, 60), kRed);
+
+    // Brushes deleted while saved states still hold them count until they
+    // are gone: the third one made after two such is black again.
+    EmfBuilder held;
+    for (int i = 0; i < 3; ++i) {
+        held.Record(EMR_CREATEDIBPATTERNBRUSHPT, {1, 0, 32, 48, 80, 256 * 32}, dib);
+        held.Record(EMR_SELECTOBJECT, {1});
+        if (i < 2)
+            held.Record(EMR_SAVEDC, {}).Record(EMR_DELETEOBJECT, {1});
+    }
+    held.Record(EMR_SELECTOBJECT, {0x80000000LL | 8}).Record(EMR_RECTANGLE, {0, 0, 30, 30});
+    SetPixelAllocationLimit(600 * 1024);
+    LoadMetafile(m, held.File(100, 100));
+    Render(m, out, 100, 100, Rect(0, 0, 100, 100), kGreyColor);
+    SetPixelAllocationLimit(limit);
+    EXPECT_EQ(RgbAt(out, 10, 10), 0x000000u);
 }
 
 TEST(Playback, FontWeightAndItalicsAreDrawn) {
