@@ -1,8 +1,8 @@
 // WMF objects: regions, palettes, the clip region and objects deleted
 // while selected.
 #include <algorithm>
-#include <cstring>
 
+#include "graphics/GdiObjects.h"
 #include "graphics/WmfPlayer.h"
 
 namespace metafiledetail {
@@ -68,12 +68,7 @@ HPALETTE WmfPlayer::PaletteOf(const WmfParams& a, std::size_t firstWord) {
     std::vector<PALETTEENTRY> entries = PaletteEntriesOf(a, firstWord);
     if (entries.empty())
         entries.push_back(PALETTEENTRY{0, 0, 0, 0});
-    std::vector<std::uint8_t> block(sizeof(LOGPALETTE) + entries.size() * sizeof(PALETTEENTRY));
-    auto* lp = reinterpret_cast<LOGPALETTE*>(block.data());
-    lp->palVersion = 0x300;
-    lp->palNumEntries = WORD(entries.size());
-    std::memcpy(lp->palPalEntry, entries.data(), entries.size() * sizeof(PALETTEENTRY));
-    return CreatePalette(lp);
+    return CreatePaletteFromEntries(entries);
 }
 
 // A region selected as the clip is in device pixels, as SelectClipRgn takes
