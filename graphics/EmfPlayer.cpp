@@ -422,7 +422,15 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         break;
     case EMR_EXTTEXTOUTW:
     case EMR_EXTTEXTOUTA:
-        Text(r, type == EMR_EXTTEXTOUTW);
+        // Bounds, graphics mode and scales, then the text block.
+        Text(r, type == EMR_EXTTEXTOUTW, 36);
+        break;
+    case EMR_POLYTEXTOUTW:
+    case EMR_POLYTEXTOUTA:
+        PolyText(r, type == EMR_POLYTEXTOUTW);
+        break;
+    case EMR_SETTEXTJUSTIFICATION:
+        SetTextJustification(FDC, r.I(8), r.I(12));
         break;
     case EMR_SMALLTEXTOUT:
         SmallText(r);

@@ -51,7 +51,8 @@ private:
     void Lines(const std::vector<POINT>& pts, bool continueFromPosition);
     void Beziers(const std::vector<POINT>& pts, bool continueFromPosition);
     void DrawPath(bool fill, bool stroke);
-    void Text(const EmfRecord& r, bool wide);
+    void Text(const EmfRecord& r, bool wide, std::size_t block);
+    void PolyText(const EmfRecord& r, bool wide);
     void AngleArc(const EmfRecord& r);
     // Ellipses, rounded rectangles, arcs, chords and pies: drawn, or their
     // figures added to the open path.

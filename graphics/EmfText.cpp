@@ -4,9 +4,9 @@
 
 namespace metafiledetail {
 
-void EmfPlayer::Text(const EmfRecord& r, bool wide) {
-    // Bounds, graphics mode and scales, then the text block.
-    const std::size_t t = 36;
+// A text block (EMRTEXT) at `t`; its string and advances lie at offsets
+// from the record's start.
+void EmfPlayer::Text(const EmfRecord& r, bool wide, std::size_t t) {
     POINT ref{r.I(t), r.I(t + 4)};
     std::uint32_t count = r.U(t + 8), offString = r.U(t + 12), options = r.U(t + 16);
     RECT rect{r.I(t + 20), r.I(t + 24), r.I(t + 28), r.I(t + 32)};
@@ -33,6 +33,13 @@ void EmfPlayer::Text(const EmfRecord& r, bool wide) {
     ExtTextOutW(FDC, ref.X, ref.Y, options & (ETO_OPAQUE | ETO_CLIPPED | ETO_PDY | ETO_GLYPH_INDEX),
                 hasRect ? &rect : nullptr, reinterpret_cast<const WCHAR*>(text.data()),
                 UINT(text.size()), dx.empty() ? nullptr : dx.data());
+}
+
+// Bounds, graphics mode and scales, then the number of text blocks and the blocks.
+void EmfPlayer::PolyText(const EmfRecord& r, bool wide) {
+    std::uint32_t count = r.U(36);
+    for (std::uint64_t i = 0; i < count && r.Has(40 + 40 * i, 40); ++i)
+        Text(r, wide, std::size_t(40 + 40 * i));
 }
 
 // The short text record: no advances, the clip rectangle optional, the

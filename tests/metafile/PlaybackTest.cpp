@@ -306,6 +306,16 @@ Bytes QuarterMask() {
     return d;
 }
 
+// The rightmost column of a 200 x 100 rendering that is not grey, or -1.
+int RightmostInk(TBitmap& out) {
+    int right = -1;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (RgbAt(out, x, y) != kGrey)
+                right = std::max(right, x);
+    return right;
+}
+
 TEST(Playback, RecordsDrawWhereTheirParametersSay) {
     // 100 x 100 pictures drawn one to one over grey: each record's parameters
     // in the file's own order must come out in the right place.
@@ -669,6 +679,16 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
                       dib);
          }),
          {{10, 10, kBlue}, {60, 60, kGreen}, {30, 30, kGrey}}},
+        {"emf-polytextout-draws-each-block",
+         emf([](EmfBuilder& e) {
+             Bytes c = RgbBytes(kRed);
+             e.Record(EMR_SETBKCOLOR, {c[0] | (c[1] << 8) | (c[2] << 16)});
+             // Two blocks without characters, each filling its opaque rectangle.
+             e.Record(EMR_POLYTEXTOUTW,
+                      {0,  0,  0,  0, 1,  0,  0, 2,   10,         10, 0,  120, ETO_OPAQUE, 10,
+                       10, 30, 30, 0, 50, 50, 0, 120, ETO_OPAQUE, 50, 50, 70,  70,         0});
+         }),
+         {{20, 20, kRed}, {60, 60, kRed}, {40, 40, kGrey}}},
         {"emf-anisotropic-mapping",
          emf([](EmfBuilder& e) {
              e.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC})
@@ -837,16 +857,33 @@ TEST(Playback, WmfTextJustificationWidensTheText) {
         LoadMetafile(m, w.Placeable(200, 100, 96));
         TBitmap out;
         Render(m, out, 200, 100, Rect(0, 0, 200, 100), kGreyColor);
-        int right = -1;
-        for (int y = 0; y < 100; ++y)
-            for (int x = 0; x < 200; ++x)
-                if (RgbAt(out, x, y) != kGrey)
-                    right = std::max(right, x);
-        return right;
+        return RightmostInk(out);
     };
     int plain = inkRight(false);
     ASSERT_GT(plain, 10);
     EXPECT_EQ(inkRight(true), plain + 30);
+}
+
+TEST(Playback, EmfTextJustificationWidensTheText) {
+    // "H H", then with 40 units of break extra over its one space.
+    auto inkRight = [](bool justified) {
+        EmfBuilder e;
+        e.Record(EMR_SETBKMODE, {TRANSPARENT});
+        if (justified)
+            e.Record(EMR_SETTEXTJUSTIFICATION, {40, 1}); // break extra, break count
+        Bytes text;
+        for (char c : std::string("H H"))
+            Put16(text, std::uint8_t(c));
+        e.Record(EMR_EXTTEXTOUTW, {0, 0, 0, 0, 1, 0, 0, 10, 10, 3, 76, 0, 0, 0, 0, 0, 0}, text);
+        TMetafile m;
+        LoadMetafile(m, e.File(200, 100));
+        TBitmap out;
+        Render(m, out, 200, 100, Rect(0, 0, 200, 100), kGreyColor);
+        return RightmostInk(out);
+    };
+    const int plain = inkRight(false);
+    ASSERT_GT(plain, 10);
+    EXPECT_EQ(inkRight(true), plain + 40);
 }
 
 TEST(Playback, SmallTextOutDrawsItsCharacters) {
