@@ -22,8 +22,8 @@ Box DeviceBox(const DeviceContext* dc, int left, int top, int right, int bottom)
     Box box{std::min(a.x, c.x), std::min(a.y, c.y), std::max(a.x, c.x) - 1, std::max(a.y, c.y) - 1};
     const PenObject* pen = dc->state.pen;
     if ((pen->style & PS_STYLE_MASK) == PS_INSIDEFRAME && pen->logicalWidth > 1) {
-        double h = pen->logicalWidth * DeviceScaleX(dc->state) / 2;
-        box = Box{box.l + h, box.t + h, box.r - h, box.b - h};
+        Insets in = InsideFrameInsets(pen->logicalWidth * DeviceScaleX(dc->state));
+        box = Box{box.l + in.nearSide, box.t + in.nearSide, box.r - in.farSide, box.b - in.farSide};
     }
     return box;
 }

@@ -66,12 +66,17 @@ BOOL RectangleShape(DeviceContext* dc, int left, int top, int right, int bottom)
     double l = std::min(a.x, c.x), r = std::max(a.x, c.x) - 1;
     double t = std::min(a.y, c.y), bt = std::max(a.y, c.y) - 1;
     const PenObject* pen = dc->state.pen;
-    if ((pen->style & PS_STYLE_MASK) == PS_INSIDEFRAME && pen->logicalWidth > 1) {
-        double h = pen->logicalWidth * DeviceScaleX(dc->state) / 2;
-        l += h, t += h, r -= h, bt -= h;
+    bool insideFrame = (pen->style & PS_STYLE_MASK) == PS_INSIDEFRAME && pen->logicalWidth > 1;
+    if (insideFrame) {
+        // The pen's outer edge on the box's own edges: right and bottom
+        // ones included, as the frame lies wholly inside them; the fill
+        // stays within the frame, so its rounded corners show what is behind.
+        Insets in = InsideFrameInsets(pen->logicalWidth * DeviceScaleX(dc->state));
+        l += in.nearSide, t += in.nearSide, r -= in.farSide, bt -= in.farSide;
     }
+    std::vector<DevicePointF> outline{{l, t}, {r, t}, {r, bt}, {l, bt}};
     if (dc->state.world.IsIdentity())
-        FillAndStroke(dc, {area}, ALTERNATE, {{{l, t}, {r, t}, {r, bt}, {l, bt}}});
+        FillAndStroke(dc, {insideFrame ? outline : area}, ALTERNATE, {outline});
     else
         FillAndStroke(dc, {area}, ALTERNATE, {area});
     return TRUE;

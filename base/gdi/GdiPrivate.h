@@ -492,6 +492,15 @@ std::vector<std::vector<DevicePointF>> WideOutlineOf(const DeviceContext* dc,
 // raster operation that reads the destination; else null.
 std::unique_ptr<PenPixels> PenPixelsOf(DeviceContext* dc,
                                        const std::vector<std::vector<DevicePointF>>& outlines);
+// How far an inside-frame pen `width` device pixels wide moves the outline in
+// from a box's outer pixels (left and top, right and bottom), so that the
+// frame's outer edge is the box's own: right and bottom ones included.
+struct Insets {
+    double nearSide, farSide;
+};
+inline Insets InsideFrameInsets(double width) {
+    return Insets{width / 2, width / 2 - 1};
+}
 // A figure filled with the DC's brush, then its closed outlines stroked; the
 // fill leaves the pen's pixels to the pen.
 void FillAndStroke(DeviceContext* dc, const std::vector<std::vector<DevicePointF>>& fill,

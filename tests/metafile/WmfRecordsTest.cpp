@@ -339,4 +339,21 @@ TEST(WmfRecords, RotatedTextSitsOnItsCellAsTheNamedFaceHasIt) {
     EXPECT_EQ(topCentre.At(97, 90), kGrey);
 }
 
+TEST(WmfRecords, InsideFramePensLieWhollyWithinTheirBox) {
+    // A red rectangle (10, 10)-(50, 40) framed inside by a blue pen 6 wide:
+    // the frame's outer pixels are the box's own, right and bottom ones
+    // included; its round corners leave the box's corner pixels alone.
+    Picture out = Draw([](WmfBuilder& w) {
+        SolidBrush(w, kRed).Record(META_SELECTOBJECT, {0});
+        Pen(w, PS_INSIDEFRAME, 6, kBlue).Record(META_SELECTOBJECT, {1});
+        Box(w, 10, 10, 50, 40);
+    });
+    for (auto [x, y] : {std::pair{10, 25}, {15, 25}, {44, 25}, {49, 25}, {30, 10}, {30, 39}})
+        EXPECT_EQ(out.At(x, y), kBlue) << x << ", " << y;
+    for (auto [x, y] : {std::pair{16, 25}, {43, 25}, {30, 16}, {30, 33}})
+        EXPECT_EQ(out.At(x, y), kRed) << x << ", " << y;
+    for (auto [x, y] : {std::pair{9, 25}, {50, 25}, {30, 40}, {10, 10}, {49, 39}})
+        EXPECT_EQ(out.At(x, y), kGrey) << x << ", " << y;
+}
+
 } // namespace
