@@ -71,6 +71,19 @@ std::vector<std::uint8_t> completeData(TStream& stream, std::vector<std::uint8_t
     head.insert(head.end(), rest.begin(), rest.end());
     return head;
 }
+// The bytes of a WMF: what its size field says, or, where that field passes
+// the end of the stream or is smaller than `minimum`, the whole words the
+// stream holds (the platform reads the records up to their end record and
+// does not hold the file to that field).
+std::uint64_t wmfTotal(TStream& stream, std::size_t headRead, std::uint64_t field,
+                       std::uint64_t minimum) {
+    const std::int64_t left = stream.Size() - stream.Position();
+    const std::uint64_t present =
+        headRead + static_cast<std::uint64_t>(std::max<std::int64_t>(left, 0));
+    if (field >= minimum && field <= present)
+        return field;
+    return present & ~std::uint64_t{1};
+}
 } // namespace
 
 RTL_IMPLEMENT_CLASS(TMetafile, TGraphic)
@@ -121,7 +134,8 @@ void TMetafile::Draw(TCanvas* canvas, const TRect& rect) {
     }
     std::size_t skip = le32(FData.data()) == placeableKey ? placeableSize : 0;
     RECT bounds{FBoundsLeft, FBoundsTop, FBoundsLeft + FBoundsWidth, FBoundsTop + FBoundsHeight};
-    metafiledetail::PlayWindowsMetafile(dc, FData.data() + skip, FData.size() - skip, bounds, rect);
+    metafiledetail::PlayWindowsMetafile(dc, FData.data() + skip, FData.size() - skip, bounds, rect,
+                                        POINT{Width(), Height()});
 }
 
 int TMetafile::Width() const {
@@ -220,9 +234,9 @@ void TMetafile::LoadFromStream(TStream& stream) {
         if ((type != 1 && type != 2) || words != 9 || inch == 0 || boundsWidth < 0 ||
             boundsHeight < 0)
             failMetafile();
-        const std::uint64_t total = placeableSize + std::uint64_t{le32(mh + 6)} * 2;
-        if (total < placeableSize + wmfHeaderSize)
-            failMetafile();
+        const std::uint64_t total =
+            wmfTotal(stream, head.size(), placeableSize + std::uint64_t{le32(mh + 6)} * 2,
+                     placeableSize + wmfHeaderSize);
         data = completeData(stream, std::move(head), total);
         mmWidth = MulDiv(boundsWidth, 2540, inch);
         mmHeight = MulDiv(boundsHeight, 2540, inch);
@@ -230,9 +244,8 @@ void TMetafile::LoadFromStream(TStream& stream) {
                (le16(head.data() + 4) == 0x0100 || le16(head.data() + 4) == 0x0300)) {
         // A plain WMF: its size comes from the window its records set before
         // they draw, or else from what they draw.
-        const std::uint64_t total = std::uint64_t{le32(head.data() + 6)} * 2;
-        if (total < wmfHeaderSize)
-            failMetafile();
+        const std::uint64_t total =
+            wmfTotal(stream, head.size(), std::uint64_t{le32(head.data() + 6)} * 2, wmfHeaderSize);
         data = completeData(stream, std::move(head), total);
         RECT window{0, 0, 256, 256};
         metafiledetail::FindBoundsOfWmf(data.data(), data.size(), window);

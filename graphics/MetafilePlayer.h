@@ -15,8 +15,10 @@ namespace metafiledetail {
 // the picture's window `bounds` (logical units, as the placeable header or the
 // file's own window gives them) is mapped onto the destination rectangle.
 // Damaged records end the playback; records not supported are skipped.
+// `natural` is the picture's size in pixels (0: that of `bounds`), the
+// scale of the device pixels its clip regions are given in.
 void PlayWindowsMetafile(HDC hdc, const std::uint8_t* data, std::size_t size, const RECT& bounds,
-                         const RECT& dest);
+                         const RECT& dest, POINT natural = POINT{0, 0});
 // Plays an EMF, its frame mapped onto `dest`.
 void PlayEnhancedMetafile(HDC hdc, const std::uint8_t* data, std::size_t size, const RECT& dest);
 

@@ -4,274 +4,62 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "graphics/MetafilePlayer.h"
+#include "graphics/WmfPlayer.h"
 
 namespace metafiledetail {
 
-namespace {
-
-constexpr std::size_t headerBytes = 18;
-
-enum : std::uint16_t {
-    META_EOF = 0x0000,
-    META_SAVEDC = 0x001E,
-    META_REALIZEPALETTE = 0x0035,
-    META_SETPALENTRIES = 0x0037,
-    META_CREATEPALETTE = 0x00F7,
-    META_SETBKMODE = 0x0102,
-    META_SETMAPMODE = 0x0103,
-    META_SETROP2 = 0x0104,
-    META_SETRELABS = 0x0105,
-    META_SETPOLYFILLMODE = 0x0106,
-    META_SETSTRETCHBLTMODE = 0x0107,
-    META_SETTEXTCHAREXTRA = 0x0108,
-    META_RESTOREDC = 0x0127,
-    META_INVERTREGION = 0x012A,
-    META_PAINTREGION = 0x012B,
-    META_SELECTCLIPREGION = 0x012C,
-    META_SELECTOBJECT = 0x012D,
-    META_SETTEXTALIGN = 0x012E,
-    META_DIBCREATEPATTERNBRUSH = 0x0142,
-    META_DELETEOBJECT = 0x01F0,
-    META_CREATEPATTERNBRUSH = 0x01F9,
-    META_SETBKCOLOR = 0x0201,
-    META_SETTEXTCOLOR = 0x0209,
-    META_SETTEXTJUSTIFICATION = 0x020A,
-    META_SETWINDOWORG = 0x020B,
-    META_SETWINDOWEXT = 0x020C,
-    META_SETVIEWPORTORG = 0x020D,
-    META_SETVIEWPORTEXT = 0x020E,
-    META_OFFSETWINDOWORG = 0x020F,
-    META_OFFSETVIEWPORTORG = 0x0211,
-    META_LINETO = 0x0213,
-    META_MOVETO = 0x0214,
-    META_OFFSETCLIPRGN = 0x0220,
-    META_FILLREGION = 0x0228,
-    META_SETMAPPERFLAGS = 0x0231,
-    META_SELECTPALETTE = 0x0234,
-    META_CREATEPENINDIRECT = 0x02FA,
-    META_CREATEFONTINDIRECT = 0x02FB,
-    META_CREATEBRUSHINDIRECT = 0x02FC,
-    META_POLYGON = 0x0324,
-    META_POLYLINE = 0x0325,
-    META_SCALEWINDOWEXT = 0x0410,
-    META_SCALEVIEWPORTEXT = 0x0412,
-    META_EXCLUDECLIPRECT = 0x0415,
-    META_INTERSECTCLIPRECT = 0x0416,
-    META_ELLIPSE = 0x0418,
-    META_FLOODFILL = 0x0419,
-    META_RECTANGLE = 0x041B,
-    META_SETPIXEL = 0x041F,
-    META_FRAMEREGION = 0x0429,
-    META_ANIMATEPALETTE = 0x0436,
-    META_TEXTOUT = 0x0521,
-    META_POLYPOLYGON = 0x0538,
-    META_EXTFLOODFILL = 0x0548,
-    META_ROUNDRECT = 0x061C,
-    META_PATBLT = 0x061D,
-    META_ESCAPE = 0x0626,
-    META_CREATEREGION = 0x06FF,
-    META_ARC = 0x0817,
-    META_PIE = 0x081A,
-    META_CHORD = 0x0830,
-    META_BITBLT = 0x0922,
-    META_DIBBITBLT = 0x0940,
-    META_EXTTEXTOUT = 0x0A32,
-    META_STRETCHBLT = 0x0B23,
-    META_DIBSTRETCHBLT = 0x0B41,
-    META_SETDIBTODEV = 0x0D33,
-    META_STRETCHDIB = 0x0F43,
-};
-
-// One record's parameter words, reads past the end giving 0.
-struct Params {
-    const std::uint8_t* p;
-    std::size_t n; // bytes
-    std::int16_t S(std::size_t word) const { return 2 * word + 2 <= n ? Les16(p + 2 * word) : 0; }
-    std::uint16_t U(std::size_t word) const { return 2 * word + 2 <= n ? Le16(p + 2 * word) : 0; }
-    std::uint32_t U32(std::size_t word) const {
-        return U(word) | (std::uint32_t(U(word + 1)) << 16);
-    }
-    std::size_t Words() const { return n / 2; }
-};
-
-// The first byte of a two-byte character in the double-byte character sets.
-bool IsLeadByte(int charset, std::uint8_t b) {
-    switch (charset) {
-    case SHIFTJIS_CHARSET:
-        return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    case 129: // Korean
-    case 134: // simplified Chinese
-    case 136: // traditional Chinese
-        return b >= 0x81 && b <= 0xFE;
-    default:
-        return false;
-    }
-}
-
-class WmfPlayer {
-public:
-    WmfPlayer(HDC hdc, std::size_t objects) : fDC(hdc), fObjects(hdc, objects) {}
-
-    void Play(std::uint16_t function, const Params& a);
-
-private:
-    HDC fDC;
-    PlaybackObjects fObjects;
-    int fCharset = ANSI_CHARSET;
-    std::vector<int> fCharsets = std::vector<int>(fObjects.Size(), ANSI_CHARSET);
-
-    void Store(HGDIOBJ object, int charset = ANSI_CHARSET) {
-        std::size_t slot = fObjects.FirstFree();
-        fObjects.Store(slot, object); // a full table frees the object again
-        if (slot < fCharsets.size())
-            fCharsets[slot] = charset;
-    }
-    std::vector<POINT> Points(const Params& a, std::size_t firstWord, std::size_t count) const {
-        std::vector<POINT> pts;
-        if (firstWord + 2 * count > a.Words())
-            return pts;
-        pts.resize(count);
-        for (std::size_t i = 0; i < count; ++i)
-            pts[i] = POINT{a.S(firstWord + 2 * i), a.S(firstWord + 2 * i + 1)};
-        return pts;
-    }
-    HGDIOBJ ObjectAt(std::size_t i, DWORD type) const {
-        HGDIOBJ o = fObjects.At(i);
-        return o && GetObjectType(o) == type ? o : nullptr;
-    }
-    void CreateRegion(const Params& a);
-    void SelectClip(HRGN logical);
-    void Text(int x, int y, UINT options, const RECT* rect, const std::uint8_t* bytes,
-              std::size_t count, const Params& a, std::size_t dxWord);
-    // `fromTop`: the source y counts from the bitmap's top row (the blit
-    // records), not from its bottom (StretchDIBits' own rule).
-    void Dib(const Params& a, DWORD rop, int x, int y, int w, int h, int xs, int ys, int ws, int hs,
-             std::size_t dibWord, UINT usage, bool fromTop);
-};
-
-void WmfPlayer::Text(int x, int y, UINT options, const RECT* rect, const std::uint8_t* bytes,
-                     std::size_t count, const Params& a, std::size_t dxWord) {
-    std::u16string text = DecodeCharset(bytes, count, fCharset);
-    // Advances are given per byte; a double-byte character takes the sum of its two.
-    std::vector<INT> dx;
-    if (dxWord + count <= a.Words()) {
-        std::size_t at = 0;
-        for (std::size_t i = 0; i < text.size() && at < count; ++i) {
-            int width = a.S(dxWord + at);
-            bool lead = IsLeadByte(fCharset, bytes[at]) && at + 1 < count;
-            if (lead) {
-                width += a.S(dxWord + at + 1);
-                ++at;
-            }
-            ++at;
-            dx.push_back(width);
-        }
-        if (dx.size() != text.size())
-            dx.clear();
-    }
-    ExtTextOutW(fDC, x, y, options, rect, reinterpret_cast<const WCHAR*>(text.data()),
-                UINT(text.size()), dx.empty() ? nullptr : dx.data());
-}
-
-void WmfPlayer::Dib(const Params& a, DWORD rop, int x, int y, int w, int h, int xs, int ys, int ws,
-                    int hs, std::size_t dibWord, UINT usage, bool fromTop) {
-    if (2 * dibWord >= a.n)
-        return;
-    PackedDib dib;
-    if (!UnpackPackedDib(a.p + 2 * dibWord, a.n - 2 * dibWord, usage, dib))
-        return;
-    if (fromTop)
-        ys = int(std::int64_t(dib.Height()) - ys - hs); // within +-2^31: 16-bit inputs
-    StretchDIBits(fDC, x, y, w, h, xs, ys, ws, hs, dib.Bits(), dib.Info(), usage, rop);
-}
-
-// A region object: a header, its bounds, then scans of (left, right) pairs
-// between a top and a bottom, in the picture's logical units. Scans cut short
-// end it; what came before them stays.
-void WmfPlayer::CreateRegion(const Params& a) {
-    constexpr std::size_t scansWord = 11;
-    std::size_t scanCount = a.U(5);
-    std::vector<RECT> rects;
-    std::size_t w = scansWord;
-    for (std::size_t k = 0; k < scanCount && w + 3 <= a.Words(); ++k) {
-        std::size_t values = a.U(w);
-        int top = a.S(w + 1), bottom = a.S(w + 2);
-        if (values % 2 != 0 || w + 3 + values + 1 > a.Words())
-            break;
-        for (std::size_t i = 0; i < values; i += 2)
-            rects.push_back(RECT{a.S(w + 3 + i), top, a.S(w + 4 + i), bottom});
-        w += 3 + values + 1;
-    }
-    std::uint64_t bytes = std::uint64_t(rects.size()) * sizeof(RECT);
-    HRGN rgn = fObjects.Affords(bytes) ? RegionOfRects(rects) : nullptr;
-    std::size_t slot = fObjects.FirstFree();
-    // A region that cannot be made still takes its slot, empty.
-    fObjects.Store(slot, rgn ? rgn : CreateRectRgn(0, 0, 0, 0), rgn ? bytes : 0);
-    if (slot < fCharsets.size())
-        fCharsets[slot] = ANSI_CHARSET;
-}
-
-// Regions are kept in logical units; the clip takes them in device pixels.
-void WmfPlayer::SelectClip(HRGN logical) {
-    if (HRGN device = DeviceRegionOf(fDC, logical)) {
-        SelectClipRgn(fDC, device);
-        DeleteObject(device);
-    }
-}
-
-void WmfPlayer::Play(std::uint16_t function, const Params& a) {
+void WmfPlayer::Play(std::uint16_t function, const WmfParams& a) {
     switch (function) {
     case META_SAVEDC:
-        fObjects.Save();
+        FObjects.Save();
         break;
     case META_RESTOREDC:
-        fObjects.Restore(a.S(0));
+        FObjects.Restore(a.S(0));
         break;
     case META_SETBKMODE:
-        SetBkMode(fDC, a.U(0));
+        SetBkMode(FDC, a.U(0));
         break;
     case META_SETMAPMODE:
         // The picture is placed by the anisotropic mapping; other modes would
         // move it off its destination, so only the two scalable ones apply.
         if (a.U(0) == MM_ISOTROPIC || a.U(0) == MM_ANISOTROPIC)
-            SetMapMode(fDC, a.U(0));
+            SetMapMode(FDC, a.U(0));
         break;
     case META_SETROP2:
-        SetROP2(fDC, a.U(0));
+        SetROP2(FDC, a.U(0));
         break;
     case META_SETPOLYFILLMODE:
-        SetPolyFillMode(fDC, a.U(0));
+        SetPolyFillMode(FDC, a.U(0));
         break;
     case META_SETSTRETCHBLTMODE:
-        SetStretchBltMode(fDC, a.U(0));
+        SetStretchBltMode(FDC, a.U(0));
         break;
     case META_SETTEXTCHAREXTRA:
-        SetTextCharacterExtra(fDC, a.S(0));
+        SetTextCharacterExtra(FDC, a.S(0));
         break;
     case META_SETTEXTJUSTIFICATION:
-        SetTextJustification(fDC, a.S(1), a.S(0));
+        SetTextJustification(FDC, a.S(1), a.S(0));
         break;
     case META_SETTEXTALIGN:
-        SetTextAlign(fDC, a.U(0));
+        SetTextAlign(FDC, a.U(0));
         break;
     case META_SETBKCOLOR:
-        SetBkColor(fDC, a.U32(0) & 0x00FFFFFFu);
+        SetBkColor(FDC, a.U32(0) & 0x00FFFFFFu);
         break;
     case META_SETTEXTCOLOR:
-        SetTextColor(fDC, a.U32(0) & 0x00FFFFFFu);
+        SetTextColor(FDC, a.U32(0) & 0x00FFFFFFu);
         break;
     case META_SETWINDOWORG:
-        SetWindowOrgEx(fDC, a.S(1), a.S(0), nullptr);
+        SetWindowOrgEx(FDC, a.S(1), a.S(0), nullptr);
         break;
     case META_SETWINDOWEXT:
-        SetWindowExtEx(fDC, a.S(1), a.S(0), nullptr);
+        SetWindowExtEx(FDC, a.S(1), a.S(0), nullptr);
         break;
     case META_OFFSETWINDOWORG:
-        OffsetWindowOrgEx(fDC, a.S(1), a.S(0), nullptr);
+        OffsetWindowOrgEx(FDC, a.S(1), a.S(0), nullptr);
         break;
     case META_SCALEWINDOWEXT:
-        ScaleWindowExtEx(fDC, a.S(3), a.S(2), a.S(1), a.S(0), nullptr);
+        ScaleWindowExtEx(FDC, a.S(3), a.S(2), a.S(1), a.S(0), nullptr);
         break;
     case META_SETVIEWPORTORG:
     case META_SETVIEWPORTEXT:
@@ -280,19 +68,19 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
         // The viewport is the destination rectangle; the file does not move it.
         break;
     case META_MOVETO:
-        MoveToEx(fDC, a.S(1), a.S(0), nullptr);
+        MoveToEx(FDC, a.S(1), a.S(0), nullptr);
         break;
     case META_LINETO:
-        LineTo(fDC, a.S(1), a.S(0));
+        LineTo(FDC, a.S(1), a.S(0));
         break;
     case META_EXCLUDECLIPRECT:
-        ExcludeClipRect(fDC, a.S(3), a.S(2), a.S(1), a.S(0));
+        ExcludeClipRect(FDC, a.S(3), a.S(2), a.S(1), a.S(0));
         break;
     case META_INTERSECTCLIPRECT:
-        IntersectClipRect(fDC, a.S(3), a.S(2), a.S(1), a.S(0));
+        IntersectClipRect(FDC, a.S(3), a.S(2), a.S(1), a.S(0));
         break;
     case META_OFFSETCLIPRGN:
-        OffsetClipRgn(fDC, a.S(1), a.S(0));
+        OffsetClipRgn(FDC, a.S(1), a.S(0));
         break;
     case META_SELECTCLIPREGION:
         if (auto rgn = static_cast<HRGN>(ObjectAt(a.U(0), OBJ_REGION)))
@@ -302,33 +90,33 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
         auto rgn = static_cast<HRGN>(ObjectAt(a.U(0), OBJ_REGION));
         auto brush = static_cast<HBRUSH>(ObjectAt(a.U(1), OBJ_BRUSH));
         if (rgn && brush)
-            FillRgn(fDC, rgn, brush);
+            FillRgn(FDC, rgn, brush);
         break;
     }
     case META_FRAMEREGION: {
         auto rgn = static_cast<HRGN>(ObjectAt(a.U(0), OBJ_REGION));
         auto brush = static_cast<HBRUSH>(ObjectAt(a.U(1), OBJ_BRUSH));
         if (rgn && brush)
-            FrameRgn(fDC, rgn, brush, a.S(3), a.S(2));
+            FrameRgn(FDC, rgn, brush, a.S(3), a.S(2));
         break;
     }
     case META_PAINTREGION:
     case META_INVERTREGION:
         if (auto rgn = static_cast<HRGN>(ObjectAt(a.U(0), OBJ_REGION))) {
             if (function == META_PAINTREGION)
-                PaintRgn(fDC, rgn);
+                PaintRgn(FDC, rgn);
             else
-                InvertRgn(fDC, rgn);
+                InvertRgn(FDC, rgn);
         }
         break;
     case META_RECTANGLE:
-        Rectangle(fDC, a.S(3), a.S(2), a.S(1), a.S(0));
+        Rectangle(FDC, a.S(3), a.S(2), a.S(1), a.S(0));
         break;
     case META_ELLIPSE:
-        Ellipse(fDC, a.S(3), a.S(2), a.S(1), a.S(0));
+        Ellipse(FDC, a.S(3), a.S(2), a.S(1), a.S(0));
         break;
     case META_ROUNDRECT:
-        RoundRect(fDC, a.S(5), a.S(4), a.S(3), a.S(2), a.S(1), a.S(0));
+        RoundRect(FDC, a.S(5), a.S(4), a.S(3), a.S(2), a.S(1), a.S(0));
         break;
     case META_ARC:
     case META_PIE:
@@ -337,20 +125,20 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
         int xs = a.S(3), ys = a.S(2), xe = a.S(1), ye = a.S(0);
         auto shape = function == META_ARC ? Arc : function == META_PIE ? Pie : Chord;
         // The record stores its points last to first, y before x.
-        shape(fDC, l, t, r, b, xs, ys, xe, ye);
+        shape(FDC, l, t, r, b, xs, ys, xe, ye);
         break;
     }
     case META_SETPIXEL:
-        SetPixel(fDC, a.S(3), a.S(2), a.U32(0) & 0x00FFFFFFu);
+        SetPixel(FDC, a.S(3), a.S(2), a.U32(0) & 0x00FFFFFFu);
         break;
     case META_POLYGON:
     case META_POLYLINE: {
         std::vector<POINT> pts = Points(a, 1, a.U(0));
         if (pts.size() >= 2) {
             if (function == META_POLYGON)
-                Polygon(fDC, pts.data(), int(pts.size()));
+                Polygon(FDC, pts.data(), int(pts.size()));
             else
-                Polyline(fDC, pts.data(), int(pts.size()));
+                Polyline(FDC, pts.data(), int(pts.size()));
         }
         break;
     }
@@ -364,7 +152,7 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
             total += counts[i] = a.U(1 + i);
         std::vector<POINT> pts = Points(a, 1 + polys, total);
         if (polys > 0 && pts.size() == total && total > 0)
-            PolyPolygon(fDC, pts.data(), counts.data(), int(polys));
+            PolyPolygon(FDC, pts.data(), counts.data(), int(polys));
         break;
     }
     case META_TEXTOUT: {
@@ -393,28 +181,41 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
         break;
     }
     case META_PATBLT:
-        PatBlt(fDC, a.S(5), a.S(4), a.S(3), a.S(2), a.U32(0));
+        PatBlt(FDC, a.S(5), a.S(4), a.S(3), a.S(2), a.U32(0));
         break;
+    case META_BITBLT:
     case META_DIBBITBLT: {
+        // rop, source y and x, height, width, destination y and x, bitmap
         DWORD rop = a.U32(0);
-        if (a.Words() == 9) { // no bitmap: a pattern fill
-            PatBlt(fDC, a.S(8), a.S(7), a.S(6), a.S(5), rop);
+        if (!HasBitmap(function, a)) { // a pattern fill; a reserved word before the size
+            PatBlt(FDC, a.S(8), a.S(7), a.S(6), a.S(5), rop);
             break;
         }
         int h = a.S(4), w = a.S(5);
-        Dib(a, rop, a.S(7), a.S(6), w, h, a.S(3), a.S(2), w, h, 8, DIB_RGB_COLORS, true);
+        if (function == META_BITBLT)
+            Bitmap16(a, rop, a.S(7), a.S(6), w, h, a.S(3), a.S(2), w, h, 8);
+        else
+            Dib(a, rop, a.S(7), a.S(6), w, h, a.S(3), a.S(2), w, h, 8, DIB_RGB_COLORS, true);
         break;
     }
+    case META_STRETCHBLT:
     case META_DIBSTRETCHBLT: {
+        // rop, source height, width, y and x, destination height, width, y and x, bitmap
         DWORD rop = a.U32(0);
-        if (a.Words() == 11) {
-            PatBlt(fDC, a.S(10), a.S(9), a.S(8), a.S(7), rop);
+        if (!HasBitmap(function, a)) {
+            PatBlt(FDC, a.S(10), a.S(9), a.S(8), a.S(7), rop);
             break;
         }
-        Dib(a, rop, a.S(9), a.S(8), a.S(7), a.S(6), a.S(5), a.S(4), a.S(3), a.S(2), 10,
-            DIB_RGB_COLORS, true);
+        if (function == META_STRETCHBLT)
+            Bitmap16(a, rop, a.S(9), a.S(8), a.S(7), a.S(6), a.S(5), a.S(4), a.S(3), a.S(2), 10);
+        else
+            Dib(a, rop, a.S(9), a.S(8), a.S(7), a.S(6), a.S(5), a.S(4), a.S(3), a.S(2), 10,
+                DIB_RGB_COLORS, true);
         break;
     }
+    case META_SETDIBTODEV:
+        DibToDevice(a);
+        break;
     case META_STRETCHDIB: {
         UINT usage = a.U(2) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
         Dib(a, a.U32(0), a.S(10), a.S(9), a.S(8), a.S(7), a.S(6), a.S(5), a.S(4), a.S(3), 11, usage,
@@ -423,19 +224,21 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
     }
     case META_SELECTOBJECT: {
         std::size_t i = a.U(0);
-        if (HGDIOBJ o = fObjects.At(i)) {
+        if (HGDIOBJ o = FObjects.At(i)) {
             if (GetObjectType(o) == OBJ_REGION) {
                 SelectClip(static_cast<HRGN>(o));
                 break;
             }
-            SelectObject(fDC, o);
-            if (GetObjectType(o) == OBJ_FONT && i < fCharsets.size())
-                fCharset = fCharsets[i];
+            if (GetObjectType(o) == OBJ_PAL)
+                break; // palettes are selected by their own record only
+            SelectObject(FDC, o);
+            if (GetObjectType(o) == OBJ_FONT && i < FCharsets.size())
+                FCharset = FCharsets[i];
         }
         break;
     }
     case META_DELETEOBJECT:
-        fObjects.Delete(a.U(0));
+        Delete(a.U(0));
         break;
     case META_CREATEPENINDIRECT: {
         UINT style = a.U(0);
@@ -459,10 +262,10 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
         PackedDib dib;
         UINT usage = a.U(1) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
         bool unpacked = a.n > 4 && UnpackPackedDib(a.p + 4, a.n - 4, usage, dib);
-        std::size_t slot = fObjects.FirstFree();
-        StorePatternBrush(fObjects, slot, unpacked ? &dib : nullptr, usage);
-        if (slot < fCharsets.size())
-            fCharsets[slot] = ANSI_CHARSET;
+        std::size_t slot = FObjects.FirstFree();
+        StorePatternBrush(FObjects, slot, unpacked ? &dib : nullptr, usage);
+        if (slot < FCharsets.size())
+            FCharsets[slot] = ANSI_CHARSET;
         break;
     }
     case META_CREATEFONTINDIRECT: {
@@ -492,177 +295,57 @@ void WmfPlayer::Play(std::uint16_t function, const Params& a) {
         CreateRegion(a);
         break;
     case META_CREATEPALETTE:
+        Store(PaletteOf(a, 0));
+        break;
+    case META_SELECTPALETTE:
+        if (auto pal = static_cast<HPALETTE>(ObjectAt(a.U(0), OBJ_PAL)))
+            SelectPalette(FDC, pal, FALSE);
+        break;
+    case META_SETPALENTRIES:
+    case META_ANIMATEPALETTE: {
+        // The DC's palette takes the entries from `start` on.
+        auto pal = static_cast<HPALETTE>(GetCurrentObject(FDC, OBJ_PAL));
+        std::vector<PALETTEENTRY> entries = PaletteEntriesOf(a, 0);
+        if (pal && !entries.empty()) {
+            if (function == META_SETPALENTRIES)
+                SetPaletteEntries(pal, a.U(0), UINT(entries.size()), entries.data());
+            else
+                AnimatePalette(pal, a.U(0), UINT(entries.size()), entries.data());
+        }
+        break;
+    }
+    case META_RESIZEPALETTE:
+        if (auto pal = static_cast<HPALETTE>(GetCurrentObject(FDC, OBJ_PAL)))
+            if (pal != GetStockObject(DEFAULT_PALETTE))
+                ResizePalette(pal, std::min<UINT>(a.U(0), 1024));
+        break;
     case META_CREATEPATTERNBRUSH:
-        // Objects we do not model still take their slot, so later indexes stay right.
-        Store(CreateSolidBrush(RGB(0, 0, 0)));
+        CreatePatternBrush16(a);
         break;
     default:
         break; // not supported: skipped
     }
 }
 
-} // namespace
-
-namespace {
-
-// The box of the points the drawing records touch, in logical units.
-class DrawnExtent {
-public:
-    void Add(int x, int y) {
-        fBox = fAny ? RECT{std::min(fBox.Left, x), std::min(fBox.Top, y), std::max(fBox.Right, x),
-                           std::max(fBox.Bottom, y)}
-                    : RECT{x, y, x, y};
-        fAny = true;
-    }
-    // Text reaches past its reference point by about its characters' size:
-    // half the font height per character across, the height down.
-    void AddText(int x, int y, std::size_t count, int fontHeight) {
-        int h = std::min(std::abs(fontHeight), 0x4000);
-        Add(x, y);
-        Add(int(std::min<std::int64_t>(x + std::int64_t(count) * h / 2, 0x7FFF)), y + h);
-    }
-    bool Any() const { return fAny && fBox.Right > fBox.Left && fBox.Bottom > fBox.Top; }
-    const RECT& Box() const { return fBox; }
-
-private:
-    RECT fBox{};
-    bool fAny = false;
-};
-
-// Adds what one record draws; false when the record draws nothing.
-bool AddDrawnExtent(std::uint16_t function, const Params& a, int fontHeight, DrawnExtent& e) {
-    auto box = [&](std::size_t first) { // bottom, right, top, left from word `first`
-        e.Add(a.S(first + 3), a.S(first + 2));
-        e.Add(a.S(first + 1), a.S(first));
-    };
-    switch (function) {
-    case META_LINETO:
-    case META_MOVETO:
-        e.Add(a.S(1), a.S(0));
-        return function == META_LINETO;
-    case META_RECTANGLE:
-    case META_ELLIPSE:
-        box(0);
-        return true;
-    case META_ROUNDRECT:
-        box(2);
-        return true;
-    case META_ARC:
-    case META_PIE:
-    case META_CHORD:
-        box(4);
-        return true;
-    case META_SETPIXEL:
-        e.Add(a.S(3), a.S(2));
-        return true;
-    case META_POLYGON:
-    case META_POLYLINE: {
-        std::size_t n = std::min<std::size_t>(a.U(0), (a.Words() - 1) / 2);
-        for (std::size_t i = 0; i < n; ++i)
-            e.Add(a.S(1 + 2 * i), a.S(2 + 2 * i));
-        return n > 0;
-    }
-    case META_POLYPOLYGON: {
-        std::size_t polys = a.U(0), total = 0;
-        for (std::size_t i = 0; i < polys && 1 + i < a.Words(); ++i)
-            total += a.U(1 + i);
-        std::size_t first = 1 + polys;
-        std::size_t n = first < a.Words() ? std::min(total, (a.Words() - first) / 2) : 0;
-        for (std::size_t i = 0; i < n; ++i)
-            e.Add(a.S(first + 2 * i), a.S(first + 2 * i + 1));
-        return n > 0;
-    }
-    case META_TEXTOUT: {
-        std::size_t count = a.U(0), words = (count + 1) / 2;
-        e.AddText(a.S(1 + words + 1), a.S(1 + words), count, fontHeight);
-        return true;
-    }
-    case META_EXTTEXTOUT:
-        e.AddText(a.S(1), a.S(0), a.U(2), fontHeight);
-        return true;
-    case META_PATBLT:
-        e.Add(a.S(5), a.S(4));
-        e.Add(a.S(5) + a.S(3), a.S(4) + a.S(2));
-        return true;
-    case META_DIBBITBLT: {
-        std::size_t at = a.Words() == 9 ? 5 : 4; // without a bitmap the words move up one
-        e.Add(a.S(at + 3), a.S(at + 2));
-        e.Add(a.S(at + 3) + a.S(at + 1), a.S(at + 2) + a.S(at));
-        return true;
-    }
-    case META_DIBSTRETCHBLT:
-    case META_STRETCHDIB: {
-        std::size_t at = function == META_STRETCHDIB ? 7 : a.Words() == 11 ? 7 : 6;
-        e.Add(a.S(at + 3), a.S(at + 2));
-        e.Add(a.S(at + 3) + a.S(at + 1), a.S(at + 2) + a.S(at));
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
-bool FindBoundsOfWmf(const std::uint8_t* data, std::size_t size, RECT& bounds) {
-    if (size < headerBytes)
-        return false;
-    bool haveOrg = false, drawn = false;
-    POINT org{};
-    int fontHeight = 12;
-    DrawnExtent extent;
-    std::size_t at = headerBytes;
-    while (at + 6 <= size) {
-        std::uint64_t bytes = std::uint64_t(Le32(data + at)) * 2;
-        std::uint16_t function = Le16(data + at + 4);
-        if (bytes < 6 || bytes > size - at || function == META_EOF)
-            break;
-        const Params a{data + at + 6, std::size_t(bytes) - 6};
-        if (!drawn && function == META_SETWINDOWORG && a.Words() >= 2 && !haveOrg) {
-            org = POINT{a.S(1), a.S(0)};
-            haveOrg = true;
-        } else if (!drawn && function == META_SETWINDOWEXT && a.Words() >= 2) {
-            int cx = a.S(1), cy = a.S(0);
-            if (cx == 0 || cy == 0)
-                return false;
-            bounds = RECT{org.X, org.Y, org.X + cx, org.Y + cy};
-            return true;
-        } else if (function == META_CREATEFONTINDIRECT && a.Words() >= 1 && a.S(0) != 0) {
-            fontHeight = std::max(fontHeight, std::abs(int(a.S(0))));
-        } else if (AddDrawnExtent(function, a, fontHeight, extent)) {
-            drawn = true;
-        }
-        at += std::size_t(bytes);
-    }
-    if (!extent.Any())
-        return false;
-    bounds = extent.Box();
-    return true;
-}
-
 void PlayWindowsMetafile(HDC hdc, const std::uint8_t* data, std::size_t size, const RECT& bounds,
-                         const RECT& dest) {
-    if (size < headerBytes || bounds.Right == bounds.Left || bounds.Bottom == bounds.Top ||
+                         const RECT& dest, POINT natural) {
+    if (size < kWmfHeaderBytes || bounds.Right == bounds.Left || bounds.Bottom == bounds.Top ||
         dest.Right == dest.Left || dest.Bottom == dest.Top)
         return;
     std::size_t objects = Le16(data + 10);
     RECT target = DeviceRectOf(hdc, dest);
-    WmfPlayer player(hdc, objects);
+    if (natural.X <= 0 || natural.Y <= 0)
+        natural = POINT{std::abs(bounds.Right - bounds.Left), std::abs(bounds.Bottom - bounds.Top)};
+    WmfPlayer player(hdc, objects, natural, target);
     SetMapMode(hdc, MM_ANISOTROPIC);
     SetWindowOrgEx(hdc, bounds.Left, bounds.Top, nullptr);
     SetWindowExtEx(hdc, bounds.Right - bounds.Left, bounds.Bottom - bounds.Top, nullptr);
     SetViewportOrgEx(hdc, target.Left, target.Top, nullptr);
     SetViewportExtEx(hdc, target.Right - target.Left, target.Bottom - target.Top, nullptr);
-    std::size_t at = headerBytes;
-    while (at + 6 <= size) {
-        std::uint64_t bytes = std::uint64_t(Le32(data + at)) * 2;
-        std::uint16_t function = Le16(data + at + 4);
-        // A record whose size lies ends the picture here.
-        if (bytes < 6 || bytes > size - at || function == META_EOF)
-            break;
-        player.Play(function, Params{data + at + 6, std::size_t(bytes) - 6});
-        at += std::size_t(bytes);
-    }
+    WalkWmfRecords(data, size, [&](std::uint16_t function, const WmfParams& a) {
+        player.Play(function, a);
+        return true;
+    });
 }
 
 } // namespace metafiledetail

@@ -1,5 +1,5 @@
-// Brushes and pens, and the simple drawing calls: filled and framed
-// rectangles, pixels and solid one-pixel lines.
+// The simple drawing calls: filled and framed rectangles, pixels and solid
+// one-pixel lines.
 #include <algorithm>
 #include <cstdlib>
 
@@ -32,23 +32,6 @@ void FillDevice(DeviceContext* dc, const RECT& r, BrushObject* brush, DWORD rop)
     dc->state.brush = saved;
 }
 
-// The ROP3 that draws a pen's binary raster operation.
-DWORD RopOfRop2(int rop2) {
-    unsigned t4 = unsigned(rop2 - 1) & 0xF;
-    unsigned t8 = 0;
-    for (unsigned k = 0; k < 8; ++k) {
-        unsigned p = (k >> 2) & 1, d = k & 1;
-        if (t4 & (1u << (p << 1 | d)))
-            t8 |= 1u << k;
-    }
-    return DWORD(t8) << 16;
-}
-
-COLORREF PenColor(const DeviceContext* dc) {
-    const PenObject* pen = dc->state.pen;
-    return pen->dcPen ? dc->state.dcPenColor : pen->color;
-}
-
 bool PenDraws(const DeviceContext* dc) {
     return dc->state.pen->style != PS_NULL;
 }
@@ -60,7 +43,7 @@ struct PenPlotter {
     DWORD rop;
     explicit PenPlotter(DeviceContext* d) : dc(d), rop(RopOfRop2(d->state.rop2)) {
         brush.style = BS_SOLID;
-        brush.color = PenColor(d);
+        brush.color = PenColorOf(d);
     }
     void Span(int x0, int y0, int x1, int y1) { FillDevice(dc, RECT{x0, y0, x1, y1}, &brush, rop); }
 };
@@ -79,106 +62,27 @@ BOOL RectangleShape(DeviceContext* dc, int left, int top, int right, int bottom)
     DevicePointF c = DeviceOfLogicalF(dc->state, right, bottom);
     DevicePointF d = DeviceOfLogicalF(dc->state, left, bottom);
     std::vector<DevicePointF> area{a, b, c, d};
-    FillPolygonsDevice(dc, {area}, ALTERNATE, dc->state.brush);
     // The outline runs through the outer pixels, one in from right and bottom.
     double l = std::min(a.x, c.x), r = std::max(a.x, c.x) - 1;
     double t = std::min(a.y, c.y), bt = std::max(a.y, c.y) - 1;
     const PenObject* pen = dc->state.pen;
-    if ((pen->style & PS_STYLE_MASK) == PS_INSIDEFRAME && pen->logicalWidth > 1) {
-        double h = pen->logicalWidth * DeviceScaleX(dc->state) / 2;
-        l += h, t += h, r -= h, bt -= h;
+    bool insideFrame = (pen->style & PS_STYLE_MASK) == PS_INSIDEFRAME && pen->logicalWidth > 1;
+    if (insideFrame) {
+        // The pen's outer edge on the box's own edges: right and bottom
+        // ones included, as the frame lies wholly inside them; the fill
+        // stays within the frame, so its rounded corners show what is behind.
+        Insets in = InsideFrameInsets(pen->logicalWidth * DeviceScaleX(dc->state));
+        l += in.nearSide, t += in.nearSide, r -= in.farSide, bt -= in.farSide;
     }
+    std::vector<DevicePointF> outline{{l, t}, {r, t}, {r, bt}, {l, bt}};
     if (dc->state.world.IsIdentity())
-        StrokeDevice(dc, {{l, t}, {r, t}, {r, bt}, {l, bt}}, true);
+        FillAndStroke(dc, {insideFrame ? outline : area}, ALTERNATE, {outline});
     else
-        StrokeDevice(dc, area, true);
+        FillAndStroke(dc, {area}, ALTERNATE, {area});
     return TRUE;
 }
 
-HBRUSH ToHandle(BrushObject* b) {
-    return reinterpret_cast<HBRUSH>(HandleOf(b));
-}
-
 } // namespace
-
-HBRUSH CreateSolidBrush(COLORREF color) {
-    auto* b = new BrushObject;
-    b->color = color;
-    RegisterObject(b);
-    return ToHandle(b);
-}
-
-HBRUSH CreateBrushIndirect(const LOGBRUSH* lb) {
-    if (!lb) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    switch (lb->lbStyle) {
-    case BS_SOLID:
-        return CreateSolidBrush(lb->lbColor);
-    case BS_NULL: {
-        auto* b = new BrushObject;
-        b->style = BS_NULL;
-        RegisterObject(b);
-        return ToHandle(b);
-    }
-    case BS_HATCHED:
-        return CreateHatchBrush(int(lb->lbHatch), lb->lbColor);
-    case BS_PATTERN:
-        return CreatePatternBrush(reinterpret_cast<HBITMAP>(lb->lbHatch));
-    default:
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-}
-
-HBRUSH CreatePatternBrush(HBITMAP hbm) {
-    BitmapObject* bm = FindBitmap(hbm);
-    if (!bm) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    auto* b = new BrushObject;
-    b->style = BS_PATTERN;
-    b->patternBitmap = hbm;
-    b->patternWidth = bm->width;
-    b->patternHeight = bm->height;
-    b->patternMono = bm->IsMonoDdb();
-    SurfaceView v = bm->View();
-    UnpackRow unpack = UnpackerFor(v.bpp);
-    b->pattern.resize(std::size_t(bm->width) * std::size_t(bm->height));
-    for (int y = 0; y < bm->height; ++y) {
-        std::uint32_t* row = b->pattern.data() + std::size_t(y) * std::size_t(bm->width);
-        unpack(v.Row(y), 0, bm->width, row);
-        if (!b->patternMono)
-            for (int x = 0; x < bm->width; ++x)
-                row[x] = XrgbOfNative(v, row[x]);
-    }
-    RegisterObject(b);
-    return ToHandle(b);
-}
-
-HPEN CreatePen(int style, int width, COLORREF color) {
-    if (style < 0 || UINT(style) > PS_INSIDEFRAME) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    auto* p = new PenObject;
-    p->style = UINT(style);
-    p->width = std::max(width, 1);
-    p->logicalWidth = std::max(width, 0);
-    p->color = color;
-    RegisterObject(p);
-    return reinterpret_cast<HPEN>(HandleOf(p));
-}
-
-HPEN CreatePenIndirect(const LOGPEN* lp) {
-    if (!lp) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    return CreatePen(int(lp->lopnStyle), lp->lopnWidth.X, lp->lopnColor);
-}
 
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
     DeviceContext* dc = FindDC(hdc);

@@ -461,19 +461,53 @@ DevicePointF LogicalOfDevice(const DcState& s, double x, double y);
 double DeviceScaleX(const DcState& s);
 double DeviceScaleY(const DcState& s);
 
-// Shape drawing shared by the drawing calls (Shapes.cpp).
+inline constexpr double kPi = 3.14159265358979323846;
+
+// Shape drawing shared by the drawing calls.
 void FillDeviceRect(DeviceContext* dc, const RECT& r, BrushObject* brush, int rop2);
+// The ROP3 (pattern and destination) that draws a binary raster operation.
+DWORD RopOfRop2(int rop2);
 // The pixel of hatch style `hatch` at pattern position (x, y).
 bool HatchBit(int hatch, int x, int y);
-// Fills the polygons (device coordinates) with the DC's brush and fill mode.
+class PenPixels;
+// Fills the polygons (device coordinates) with the brush in the fill mode,
+// leaving out the pixels in `except`.
 void FillPolygonsDevice(DeviceContext* dc, const std::vector<std::vector<DevicePointF>>& polys,
-                        int fillMode, BrushObject* brush);
+                        int fillMode, BrushObject* brush, const PenPixels* except = nullptr);
 // The runs (y, x0, x1) of pixels whose centres lie inside the polygons, row
 // by row from the top, within `vis`.
 void ScanPolygonSpans(const std::vector<std::vector<DevicePointF>>& polys, int fillMode,
                       const RECT& vis, const std::function<void(int, int, int)>& span);
 // Strokes a path with the DC's pen; `closed` joins the last point to the first.
 void StrokeDevice(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool closed);
+// The colour the DC's pen draws with.
+COLORREF PenColorOf(const DeviceContext* dc);
+// The outline of a path stroked `width` device pixels wide with the DC's
+// pen's joins and caps, as polygons to fill together in the winding mode.
+std::vector<std::vector<DevicePointF>> WideOutlineOf(const DeviceContext* dc,
+                                                     const std::vector<DevicePointF>& pts,
+                                                     bool closed, double width);
+// What the DC's pen paints of the closed outlines, where it draws with a
+// raster operation that reads the destination; else null.
+std::unique_ptr<PenPixels> PenPixelsOf(DeviceContext* dc,
+                                       const std::vector<std::vector<DevicePointF>>& outlines);
+// How far an inside-frame pen `width` device pixels wide moves the outline in
+// from a box's outer pixels (left and top, right and bottom), so that the
+// frame's outer edge is the box's own: right and bottom ones included.
+struct Insets {
+    double nearSide, farSide;
+};
+inline Insets InsideFrameInsets(double width) {
+    return Insets{width / 2, width / 2 - 1};
+}
+// A figure filled with the DC's brush, then its closed outlines stroked; the
+// fill leaves the pen's pixels to the pen.
+void FillAndStroke(DeviceContext* dc, const std::vector<std::vector<DevicePointF>>& fill,
+                   int fillMode, const std::vector<std::vector<DevicePointF>>& outlines);
+inline void FillAndStroke(DeviceContext* dc, const std::vector<std::vector<DevicePointF>>& polys,
+                          int fillMode) {
+    FillAndStroke(dc, polys, fillMode, polys);
+}
 
 // Text in a symbol font (Wingdings, Wingdings 2 and 3, MT Extra) as the
 // Unicode characters its codes stand for; other fonts' text is left as it is.

@@ -189,11 +189,33 @@ std::uint32_t ExpandChannel(std::uint32_t v, int bits) {
     return (out >> (filled - 8)) & 0xFF;
 }
 
-int NearestIndex(const RGBQUAD* table, int count, std::uint32_t xrgb) {
+namespace {
+
+std::uint8_t RedOf(const RGBQUAD& e) {
+    return e.rgbRed;
+}
+std::uint8_t GreenOf(const RGBQUAD& e) {
+    return e.rgbGreen;
+}
+std::uint8_t BlueOf(const RGBQUAD& e) {
+    return e.rgbBlue;
+}
+std::uint8_t RedOf(const PALETTEENTRY& e) {
+    return e.peRed;
+}
+std::uint8_t GreenOf(const PALETTEENTRY& e) {
+    return e.peGreen;
+}
+std::uint8_t BlueOf(const PALETTEENTRY& e) {
+    return e.peBlue;
+}
+
+// The first entry closest to the colour; colour tables and palettes alike.
+template <class Entry> int NearestEntry(const Entry* table, int count, std::uint32_t xrgb) {
     int best = 0;
     int bestDistance = INT32_MAX;
     for (int i = 0; i < count; ++i) {
-        int d = SquaredDistance(table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue, xrgb);
+        int d = SquaredDistance(RedOf(table[i]), GreenOf(table[i]), BlueOf(table[i]), xrgb);
         if (d < bestDistance) {
             bestDistance = d;
             best = i;
@@ -204,19 +226,14 @@ int NearestIndex(const RGBQUAD* table, int count, std::uint32_t xrgb) {
     return best;
 }
 
+} // namespace
+
+int NearestIndex(const RGBQUAD* table, int count, std::uint32_t xrgb) {
+    return NearestEntry(table, count, xrgb);
+}
+
 int NearestIndex(const PALETTEENTRY* table, int count, std::uint32_t xrgb) {
-    int best = 0;
-    int bestDistance = INT32_MAX;
-    for (int i = 0; i < count; ++i) {
-        int d = SquaredDistance(table[i].peRed, table[i].peGreen, table[i].peBlue, xrgb);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = i;
-            if (d == 0)
-                break;
-        }
-    }
-    return best;
+    return NearestEntry(table, count, xrgb);
 }
 
 SurfaceView BitmapObject::View() const {

@@ -98,18 +98,14 @@ TEST(Metafile, SizesComeFromTheHeaderAtScreenResolution) {
 TEST(Metafile, LyingHeadersFail) {
     std::vector<std::uint8_t> badSum = placeableWmf(100, 100, 96);
     badSum[20] ^= 1;
-    std::vector<std::uint8_t> longWmf = placeableWmf(100, 100, 96);
-    longWmf[22 + 6] = 0xFF; // total words far past the end
     std::vector<std::uint8_t> longEmf = emf(100, 100);
     longEmf[48 + 3] = 0x7F;
     struct Case {
         const char* name;
         std::vector<std::uint8_t> file;
     };
-    const Case cases[] = {{"checksum", badSum},
-                          {"wmf-size-past-end", longWmf},
-                          {"emf-size-past-end", longEmf},
-                          {"too-short", {1, 0, 0}}};
+    const Case cases[] = {
+        {"checksum", badSum}, {"emf-size-past-end", longEmf}, {"too-short", {1, 0, 0}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TMetafile m;

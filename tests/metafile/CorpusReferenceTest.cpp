@@ -32,12 +32,16 @@ const std::map<std::string, Allowance>& Allowances() {
     static const std::map<std::string, Allowance> table = {
         // The reference draws text in its own fonts: other widths and faces,
         // Symbol pieces missing or different.
-        {"libwmf__text.wmf", {0.10, "text in the reference's own fonts"}},
-        {"wmfviewer__image78.wmf", {0.09, "text in the reference's own fonts (Symbol)"}},
-        {"libwmf__Eg.wmf", {0.07, "text in the reference's own fonts"}},
+        {"libwmf__text.wmf",
+         {0.10, "a plain WMF without a window: the reference maps a 256-unit square onto our "
+                "size, we map the box the records draw"}},
+        {"wmfviewer__image78.wmf",
+         {0.09, "MT Extra's vector arrows: the reference draws the letter v in their place"}},
+        {"libwmf__Eg.wmf", {0.03, "text in the reference's own fonts"}},
         {"libwmf__p0000001.wmf", {0.05, "text in the reference's own fonts (Symbol)"}},
-        {"libwmf__p0000016.wmf", {0.04, "text in the reference's own fonts (Symbol)"}},
-        {"libwmf__fulltest.wmf", {0.03, "text in the reference's own fonts"}},
+        {"libwmf__p0000016.wmf", {0.035, "text in the reference's own fonts (Symbol)"}},
+        {"libwmf__fulltest.wmf",
+         {0.03, "text in the reference's own fonts; its transparent hatch painted opaque"}},
         {"wmfviewer__image158.wmf", {0.03, "text in the reference's own fonts, enlarged"}},
         // The reference draws every pen of an EMR_EXTCREATEPEN record as its
         // default pen, one pixel of black, whatever its colour and width

@@ -7,15 +7,18 @@
 #include <chrono>
 
 #include "MetafileBuilders.h"
+#include "graphics/WmfRecords.h"
 
 namespace {
+
+using namespace metafiledetail;
 
 // A WMF that creates `count` brushes into a table of as many slots, deleting none.
 Bytes ManyBrushes(int count) {
     WmfBuilder w;
-    w.Record(0x020B, {0, 0}).Record(0x020C, {100, 100});
+    w.Record(META_SETWINDOWORG, {0, 0}).Record(META_SETWINDOWEXT, {100, 100});
     for (int i = 0; i < count; ++i)
-        w.Record(0x02FC, {0, 0xFF, 0, 0}); // CreateBrushIndirect: solid red
+        w.Record(META_CREATEBRUSHINDIRECT, {0, 0xFF, 0, 0}); // solid red
     return w.Placeable(100, 100, 96, count);
 }
 

@@ -13,6 +13,7 @@
 #include "base/rtl/AllocationLimit.h"
 #include "graphics/Canvas.h"
 #include "graphics/EmfRecords.h"
+#include "graphics/WmfRecords.h"
 
 namespace {
 
@@ -32,11 +33,11 @@ Bytes RgbBytes(std::uint32_t rgb) {
 // WMF: a solid brush selected, a null pen, then a rectangle.
 WmfBuilder& WmfFill(WmfBuilder& w, std::uint32_t rgb, int l, int t, int r, int b) {
     Bytes c = RgbBytes(rgb);
-    w.Record(0x02FC, {0, c[0] | (c[1] << 8), c[2], 0}); // CreateBrushIndirect solid
-    w.Record(0x012D, {0});                              // SelectObject 0
-    w.Record(0x012D, {0x8000 | 8});                     // (bad index: skipped)
-    w.Record(0x041B, {b, r, t, l});                     // Rectangle
-    w.Record(0x01F0, {0});                              // DeleteObject 0
+    w.Record(META_CREATEBRUSHINDIRECT, {0, c[0] | (c[1] << 8), c[2], 0}); // solid
+    w.Record(META_SELECTOBJECT, {0});
+    w.Record(META_SELECTOBJECT, {0x8000 | 8}); // (bad index: skipped)
+    w.Record(META_RECTANGLE, {b, r, t, l});
+    w.Record(META_DELETEOBJECT, {0});
     return w;
 }
 
@@ -55,7 +56,7 @@ TEST(Playback, RecordsLandStretchedInTheDestinationAndLeaveTheRestAlone) {
     // A 100 x 100 picture with a blue square at (20, 20)-(60, 60), drawn at
     // twice its size at (10, 10) over grey.
     WmfBuilder wmf;
-    wmf.Record(0x020B, {0, 0}).Record(0x020C, {100, 100});
+    wmf.Record(META_SETWINDOWORG, {0, 0}).Record(META_SETWINDOWEXT, {100, 100});
     WmfFill(wmf, kBlue, 20, 20, 60, 60);
     EmfBuilder emf;
     EmfFill(emf, kBlue, 20, 20, 60, 60);
@@ -118,9 +119,9 @@ TEST(Playback, PlainWmfSizeComesFromItsWindow) {
         SCOPED_TRACE(c.name);
         WmfBuilder w;
         if (c.drawFirst)
-            w.Record(0x041B, {320, 410, 20, 10});
+            w.Record(META_RECTANGLE, {320, 410, 20, 10});
         if (c.window.size())
-            w.Record(0x020C, c.window);
+            w.Record(META_SETWINDOWEXT, c.window);
         TMetafile m;
         LoadMetafile(m, w.Plain());
         EXPECT_FALSE(m.Enhanced());
@@ -144,7 +145,7 @@ TEST(Playback, DamagedRecordsEndThePictureOrAreSkipped) {
     std::vector<Case> cases;
     auto wmfCase = [&](const char* name, auto damage, bool green) {
         WmfBuilder w;
-        w.Record(0x020B, {0, 0}).Record(0x020C, {100, 100});
+        w.Record(META_SETWINDOWORG, {0, 0}).Record(META_SETWINDOWEXT, {100, 100});
         WmfFill(w, kRed, 0, 0, 50, 100);
         damage(w);
         WmfFill(w, kGreen, 50, 0, 100, 100);
@@ -158,52 +159,55 @@ TEST(Playback, DamagedRecordsEndThePictureOrAreSkipped) {
         cases.push_back({name, e.File(100, 100), green});
     };
     wmfCase(
-        "wmf-record-size-zero", [](WmfBuilder& w) { w.RawRecord(0, 0x041B, {}); }, false);
+        "wmf-record-size-zero", [](WmfBuilder& w) { w.RawRecord(0, META_RECTANGLE, {}); }, false);
     wmfCase(
         "wmf-record-size-past-end",
         [](WmfBuilder& w) {
-            w.RawRecord(0x7FFFFFFF, 0x041B, {0, 0});
+            w.RawRecord(0x7FFFFFFF, META_RECTANGLE, {0, 0});
         },
         false);
     wmfCase(
         "wmf-object-index-out-of-range",
-        [](WmfBuilder& w) { w.Record(0x012D, {999}).Record(0x01F0, {65535}); }, true);
+        [](WmfBuilder& w) {
+            w.Record(META_SELECTOBJECT, {999}).Record(META_DELETEOBJECT, {65535});
+        },
+        true);
     wmfCase(
         "wmf-polygon-count-lies",
         [](WmfBuilder& w) {
-            w.Record(0x0324, {30000, 1, 2, 3, 4});
+            w.Record(META_POLYGON, {30000, 1, 2, 3, 4});
         },
         true);
     wmfCase(
         "wmf-polypolygon-counts-lie",
         [](WmfBuilder& w) {
-            w.Record(0x0538, {3, 60000, 60000});
+            w.Record(META_POLYPOLYGON, {3, 60000, 60000});
         },
         true);
     wmfCase(
         "wmf-huge-embedded-bitmap",
         [&](WmfBuilder& w) {
-            w.Record(0x0F43, {0x0020, 0x00CC, 0, 4, 4, 0, 0, 100, 100, 0, 0}, hugeDib);
+            w.Record(META_STRETCHDIB, {0x0020, 0x00CC, 0, 4, 4, 0, 0, 100, 100, 0, 0}, hugeDib);
         },
         true);
     wmfCase(
         "wmf-absurd-extents",
         [](WmfBuilder& w) {
-            w.Record(0x001E, {})
-                .Record(0x020C, {1, 1})
-                .Record(0x041B, {32767, 32767, 30000, 30000})
-                .Record(0x0127, {-1});
+            w.Record(META_SAVEDC, {})
+                .Record(META_SETWINDOWEXT, {1, 1})
+                .Record(META_RECTANGLE, {32767, 32767, 30000, 30000})
+                .Record(META_RESTOREDC, {-1});
         },
         true);
     wmfCase(
         "wmf-text-count-lies",
         [](WmfBuilder& w) {
-            w.Record(0x0A32, {10, 10, 5000, 0}, {'A', 'b'});
+            w.Record(META_EXTTEXTOUT, {10, 10, 5000, 0}, {'A', 'b'});
         },
         true);
     wmfCase(
         "wmf-restore-below-start",
-        [](WmfBuilder& w) { w.Record(0x0127, {-50}).Record(0x0127, {7}); }, true);
+        [](WmfBuilder& w) { w.Record(META_RESTOREDC, {-50}).Record(META_RESTOREDC, {7}); }, true);
     emfCase(
         "emf-record-size-unaligned",
         [](EmfBuilder& e) {
@@ -326,10 +330,12 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
     };
     auto wmf = [](auto records) {
         WmfBuilder w;
-        w.Record(0x020B, {0, 0}).Record(0x020C, {100, 100});
+        w.Record(META_SETWINDOWORG, {0, 0}).Record(META_SETWINDOWEXT, {100, 100});
         Bytes c = RgbBytes(kBlue);
-        w.Record(0x02FC, {0, c[0] | (c[1] << 8), c[2], 0}).Record(0x012D, {0}); // blue brush
-        w.Record(0x02FA, {5, 0, 0, 0, 0}).Record(0x012D, {1});                  // null pen
+        w.Record(META_CREATEBRUSHINDIRECT, {0, c[0] | (c[1] << 8), c[2], 0})
+            .Record(META_SELECTOBJECT, {0}); // blue brush
+        w.Record(META_CREATEPENINDIRECT, {5, 0, 0, 0, 0})
+            .Record(META_SELECTOBJECT, {1}); // null pen
         records(w);
         return w.Placeable(100, 100, 96);
     };
@@ -346,48 +352,49 @@ TEST(Playback, RecordsDrawWhereTheirParametersSay) {
     std::vector<Case> cases = {
         {"wmf-ellipse",
          wmf([](WmfBuilder& w) {
-             w.Record(0x0418, {80, 80, 20, 20});
+             w.Record(META_ELLIPSE, {80, 80, 20, 20});
          }),
          {{50, 50, kBlue}, {22, 22, kGrey}, {50, 21, kBlue}}},
         // Pie: end radial, start radial, then the box, all y before x.
         {"wmf-pie",
          wmf([](WmfBuilder& w) {
-             w.Record(0x081A, {0, 50, 50, 100, 100, 100, 0, 0});
+             w.Record(META_PIE, {0, 50, 50, 100, 100, 100, 0, 0});
          }),
          {{70, 30, kBlue}, {30, 70, kGrey}, {30, 30, kGrey}}},
         {"wmf-polygon",
          wmf([](WmfBuilder& w) {
-             w.Record(0x0324, {3, 10, 90, 50, 10, 90, 90});
+             w.Record(META_POLYGON, {3, 10, 90, 50, 10, 90, 90});
          }),
          {{50, 60, kBlue}, {15, 20, kGrey}}},
         {"wmf-roundrect",
          wmf([](WmfBuilder& w) {
-             w.Record(0x061C, {40, 40, 90, 90, 10, 10});
+             w.Record(META_ROUNDRECT, {40, 40, 90, 90, 10, 10});
          }),
          {{50, 50, kBlue}, {11, 11, kGrey}, {50, 11, kBlue}}},
         {"wmf-stretchdib",
          wmf([&](WmfBuilder& w) {
-             w.Record(0x0F43, {0x0020, 0x00CC, 0, 4, 4, 0, 0, 30, 30, 60, 60}, red);
+             w.Record(META_STRETCHDIB, {0x0020, 0x00CC, 0, 4, 4, 0, 0, 30, 30, 60, 60}, red);
          }),
          {{75, 75, kRed}, {55, 55, kGrey}, {89, 89, kRed}}},
         {"wmf-wide-pen-line",
          wmf([](WmfBuilder& w) {
              Bytes c = RgbBytes(kRed);
-             w.Record(0x02FA, {0, 6, 0, c[0] | (c[1] << 8), c[2]}).Record(0x012D, {2});
-             w.Record(0x0214, {50, 10}).Record(0x0213, {50, 90});
+             w.Record(META_CREATEPENINDIRECT, {0, 6, 0, c[0] | (c[1] << 8), c[2]})
+                 .Record(META_SELECTOBJECT, {2});
+             w.Record(META_MOVETO, {50, 10}).Record(META_LINETO, {50, 90});
          }),
          {{50, 52, kRed}, {50, 56, kGrey}, {5, 50, kGrey}}},
         {"wmf-opaque-text-box",
          wmf([](WmfBuilder& w) {
              Bytes c = RgbBytes(kGreen);
-             w.Record(0x0201, {c[0] | (c[1] << 8), c[2]});
-             w.Record(0x0A32, {10, 10, 1, ETO_OPAQUE, 10, 10, 60, 40}, {' '});
+             w.Record(META_SETBKCOLOR, {c[0] | (c[1] << 8), c[2]});
+             w.Record(META_EXTTEXTOUT, {10, 10, 1, ETO_OPAQUE, 10, 10, 60, 40}, {' '});
          }),
          {{55, 35, kGreen}, {65, 45, kGrey}}},
         // The blit records count source rows from the top: rows 0-1 are red.
         {"wmf-dibbitblt-source-from-top",
          wmf([](WmfBuilder& w) {
-             w.Record(0x0940, {0x0020, 0x00CC, 0, 0, 2, 4, 10, 10}, RedOverBlueDib());
+             w.Record(META_DIBBITBLT, {0x0020, 0x00CC, 0, 0, 2, 4, 10, 10}, RedOverBlueDib());
          }),
          {{11, 10, kRed}, {11, 11, kRed}, {11, 12, kGrey}}},
         {"emf-extcreatepen-wide-line",
@@ -801,7 +808,7 @@ TEST(Playback, FontWeightAndItalicsAreDrawn) {
     };
     auto wmf = [](int weight, int italic) {
         WmfBuilder w;
-        w.Record(0x020B, {0, 0}).Record(0x020C, {100, 200}); // y, x
+        w.Record(META_SETWINDOWORG, {0, 0}).Record(META_SETWINDOWEXT, {100, 200}); // y, x
         Bytes font;
         for (int v : {-30, 0, 0, 0, weight})
             Put16(font, std::uint32_t(v) & 0xFFFF);
@@ -810,8 +817,10 @@ TEST(Playback, FontWeightAndItalicsAreDrawn) {
         for (char c : std::string("DejaVu Sans"))
             font.push_back(std::uint8_t(c));
         font.push_back(0);
-        w.Record(0x02FB, {}, font).Record(0x012D, {0}).Record(0x0102, {TRANSPARENT});
-        w.Record(0x0521, {4, 'H' | ('H' << 8), 'H' | ('H' << 8), 10, 10});
+        w.Record(META_CREATEFONTINDIRECT, {}, font)
+            .Record(META_SELECTOBJECT, {0})
+            .Record(META_SETBKMODE, {TRANSPARENT});
+        w.Record(META_TEXTOUT, {4, 'H' | ('H' << 8), 'H' | ('H' << 8), 10, 10});
         return w.Placeable(200, 100, 96);
     };
     const std::pair<const char*, std::function<Bytes(int, int)>> makers[] = {{"emf", emf},
@@ -838,10 +847,12 @@ TEST(Playback, WmfTextJustificationWidensTheText) {
     // "H H" one to one, then with 30 units of break extra over its one space.
     auto inkRight = [](bool justified) {
         WmfBuilder w;
-        w.Record(0x020B, {0, 0}).Record(0x020C, {100, 200}).Record(0x0102, {TRANSPARENT});
+        w.Record(META_SETWINDOWORG, {0, 0})
+            .Record(META_SETWINDOWEXT, {100, 200})
+            .Record(META_SETBKMODE, {TRANSPARENT});
         if (justified)
-            w.Record(0x020A, {1, 30}); // break count, break extra
-        w.Record(0x0521, {3, 'H' | (' ' << 8), 'H', 10, 10});
+            w.Record(META_SETTEXTJUSTIFICATION, {1, 30}); // break count, break extra
+        w.Record(META_TEXTOUT, {3, 'H' | (' ' << 8), 'H', 10, 10});
         TMetafile m;
         LoadMetafile(m, w.Placeable(200, 100, 96));
         TBitmap out;

@@ -13,6 +13,7 @@
 #include "MetafileBuilders.h"
 #include "graphics/Canvas.h"
 #include "graphics/EmfRecords.h"
+#include "graphics/WmfRecords.h"
 
 namespace {
 
@@ -229,14 +230,15 @@ Bytes WmfRegion(const std::vector<std::vector<int>>& scans) {
 // all. The picture is 100 x 100 units.
 Bytes WmfPicture(const std::function<void(WmfBuilder&)>& records, bool cover = true) {
     WmfBuilder w;
-    w.Record(0x020B, {0, 0}).Record(0x020C, {100, 100});
-    w.Record(0x02FC, {0, 0, 0xFF, 0}).Record(0x012D, {0}); // blue brush
-    w.Record(0x02FA, {5, 0, 0, 0, 0}).Record(0x012D, {1}); // null pen
-    w.Record(0x06FF, {}, WmfRegion({{10, 40, 10, 30, 60, 90}, {60, 90, 60, 90}}));
-    w.Record(0x02FC, {0, 0xFF, 0, 0}); // red brush in slot 3
+    w.Record(META_SETWINDOWORG, {0, 0}).Record(META_SETWINDOWEXT, {100, 100});
+    w.Record(META_CREATEBRUSHINDIRECT, {0, 0, 0xFF, 0})
+        .Record(META_SELECTOBJECT, {0});                                              // blue brush
+    w.Record(META_CREATEPENINDIRECT, {5, 0, 0, 0, 0}).Record(META_SELECTOBJECT, {1}); // null pen
+    w.Record(META_CREATEREGION, {}, WmfRegion({{10, 40, 10, 30, 60, 90}, {60, 90, 60, 90}}));
+    w.Record(META_CREATEBRUSHINDIRECT, {0, 0xFF, 0, 0}); // red brush in slot 3
     records(w);
     if (cover)
-        w.Record(0x041B, {101, 101, 0, 0});
+        w.Record(META_RECTANGLE, {101, 101, 0, 0});
     return w.Placeable(100, 100, 96);
 }
 
@@ -251,25 +253,26 @@ TEST(RegionRecords, WmfRegionsFromTheirScans) {
         std::uint32_t fill;
     };
     const Case cases[] = {
-        {"select clip region", WmfPicture([](WmfBuilder& w) { w.Record(0x012C, {2}); }), region,
-         kBlue},
+        {"select clip region",
+         WmfPicture([](WmfBuilder& w) { w.Record(META_SELECTCLIPREGION, {2}); }), region, kBlue},
         {"select object of a region clips too",
-         WmfPicture([](WmfBuilder& w) { w.Record(0x012D, {2}); }), region, kBlue},
+         WmfPicture([](WmfBuilder& w) { w.Record(META_SELECTOBJECT, {2}); }), region, kBlue},
         {"fill region with the brush in slot 3",
          WmfPicture(
              [](WmfBuilder& w) {
-                 w.Record(0x0228, {2, 3});
+                 w.Record(META_FILLREGION, {2, 3});
              },
              false),
          region, kRed},
         {"paint region with the selected brush",
-         WmfPicture([](WmfBuilder& w) { w.Record(0x012B, {2}); }, false), region, kBlue},
-        {"invert region", WmfPicture([](WmfBuilder& w) { w.Record(0x012A, {2}); }, false), region,
+         WmfPicture([](WmfBuilder& w) { w.Record(META_PAINTREGION, {2}); }, false), region, kBlue},
+        {"invert region",
+         WmfPicture([](WmfBuilder& w) { w.Record(META_INVERTREGION, {2}); }, false), region,
          0x7F7F7F},
         {"frame region two units wide and one high",
          WmfPicture(
              [](WmfBuilder& w) {
-                 w.Record(0x0429, {2, 3, 1, 2});
+                 w.Record(META_FRAMEREGION, {2, 3, 1, 2});
              },
              false),
          [&](int x, int y) {
@@ -278,8 +281,8 @@ TEST(RegionRecords, WmfRegionsFromTheirScans) {
          },
          kRed},
         {"exclude and offset", WmfPicture([](WmfBuilder& w) {
-             w.Record(0x0415, {50, 50, 0, 0}); // ExcludeClipRect (0,0)-(50,50)
-             w.Record(0x0220, {10, 10});       // OffsetClipRgn by (10, 10)
+             w.Record(META_EXCLUDECLIPRECT, {50, 50, 0, 0}); // (0,0)-(50,50)
+             w.Record(META_OFFSETCLIPRGN, {10, 10});         // by (10, 10)
          }),
          // The clip without its hole was the whole surface: it moves too.
          [](int x, int y) { return x >= 10 && y >= 10 && !In(x, y, 10, 10, 60, 60); }, kBlue},
@@ -294,7 +297,7 @@ TEST(RegionRecords, WmfRegionsFromTheirScans) {
     }
     // Region units are the picture's: drawn twice as large, the clip doubles.
     TMetafile m;
-    LoadMetafile(m, WmfPicture([](WmfBuilder& w) { w.Record(0x012C, {2}); }));
+    LoadMetafile(m, WmfPicture([](WmfBuilder& w) { w.Record(META_SELECTCLIPREGION, {2}); }));
     TBitmap out;
     Render(m, out, 200, 200, Rect(0, 0, 200, 200), kGreyColor);
     EXPECT_EQ(RgbAt(out, 150, 150), kBlue);
@@ -311,8 +314,8 @@ TEST(RegionRecords, NoRecordReachesOutsideTheDestinationsClip) {
             EmfClip(e, RGN_OR, {{0, 0, 100, 100}});
         }),
         WmfPicture([](WmfBuilder& w) {
-            w.Record(0x06FF, {}, WmfRegion({{0, 100, 0, 100}})); // slot 4: everything
-            w.Record(0x012C, {4});
+            w.Record(META_CREATEREGION, {}, WmfRegion({{0, 100, 0, 100}})); // slot 4: everything
+            w.Record(META_SELECTCLIPREGION, {4});
         }),
     };
     for (const Bytes& file : files) {

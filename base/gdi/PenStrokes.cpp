@@ -1,0 +1,213 @@
+// Pen strokes: one-pixel lines with the dash styles, and the choice
+// between them and the wide outline.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "base/gdi/BrushSpans.h"
+
+namespace gdidetail {
+
+COLORREF PenColorOf(const DeviceContext* dc) {
+    const PenObject* pen = dc->state.pen;
+    return pen->dcPen ? dc->state.dcPenColor : pen->color;
+}
+
+namespace {
+
+double PenDeviceWidth(const DeviceContext* dc) {
+    const PenObject* pen = dc->state.pen;
+    if (pen->logicalWidth <= 0)
+        return 1;
+    double w = pen->logicalWidth * DeviceScaleX(dc->state);
+    // Wider than any surface is as good as this wide.
+    return std::isfinite(w) ? std::clamp(w, 1.0, 1e7) : 1e7;
+}
+
+// Dash patterns of one-pixel pens, in pixels: on, off, on, off...
+const std::vector<int>& DashPattern(UINT style) {
+    static const std::vector<int> solid{}, dash{18, 6}, dot{3, 3}, dashDot{9, 6, 3, 6},
+        dashDotDot{9, 3, 3, 3, 3, 3}, alternate{1, 1};
+    switch (style) {
+    case PS_DASH:
+        return dash;
+    case PS_DOT:
+        return dot;
+    case PS_DASHDOT:
+        return dashDot;
+    case PS_DASHDOTDOT:
+        return dashDotDot;
+    case PS_ALTERNATE:
+        return alternate;
+    default:
+        return solid;
+    }
+}
+
+// The pixels of a one-pixel stroke: Bresenham per segment, each segment's
+// last point left out; dashes run on across segments, gaps painted (with
+// the background colour) only in OPAQUE mode. plot(x, y, dash) for each
+// visible pixel painted, `dash` false in a gap.
+template <class Plot>
+void WalkThin(const DeviceContext* dc, const VisibleArea& area,
+              const std::vector<DevicePointF>& pts, bool closed, Plot&& plot) {
+    RECT vis = area.Bounds();
+    if (vis.IsEmpty())
+        return;
+    bool paintGaps = dc->state.bkMode == OPAQUE;
+    const std::vector<int>& dashes = DashPattern(dc->state.pen->style & PS_STYLE_MASK);
+    std::size_t dashIndex = 0;
+    int dashLeft = dashes.empty() ? 0 : dashes[0];
+    std::size_t n = pts.size();
+    std::size_t segments = closed ? n : n - 1;
+    std::int64_t period = 0;
+    for (int d : dashes)
+        period += d;
+    // Advances the dash pattern by `k` pixels without drawing them.
+    auto skip = [&](std::int64_t k) {
+        if (dashes.empty() || k <= 0)
+            return;
+        k %= period;
+        while (k > 0) {
+            std::int64_t step = std::min<std::int64_t>(k, dashLeft);
+            k -= step;
+            dashLeft -= int(step);
+            if (dashLeft <= 0) {
+                dashIndex = (dashIndex + 1) % dashes.size();
+                dashLeft = dashes[dashIndex];
+            }
+        }
+    };
+    const double boxL = vis.Left - 2.0, boxT = vis.Top - 2.0, boxR = vis.Right + 2.0,
+                 boxB = vis.Bottom + 2.0;
+    for (std::size_t i = 0; i < segments; ++i) {
+        POINT a{SaturateRound(pts[i].x), SaturateRound(pts[i].y)};
+        POINT b{SaturateRound(pts[(i + 1) % n].x), SaturateRound(pts[(i + 1) % n].y)};
+        std::int64_t total =
+            std::max(std::llabs(std::int64_t(b.X) - a.X), std::llabs(std::int64_t(b.Y) - a.Y));
+        // Only the part near the visible box is walked (Liang-Barsky); the
+        // dashes advance over the rest.
+        double t0 = 0, t1 = 1;
+        double ddx = double(b.X) - a.X, ddy = double(b.Y) - a.Y;
+        auto clipT = [&](double p, double q) {
+            if (p == 0)
+                return q >= 0;
+            double r = q / p;
+            if (p < 0) {
+                if (r > t1)
+                    return false;
+                t0 = std::max(t0, r);
+            } else {
+                if (r < t0)
+                    return false;
+                t1 = std::min(t1, r);
+            }
+            return true;
+        };
+        if (!(clipT(-ddx, a.X - boxL) && clipT(ddx, boxR - a.X) && clipT(-ddy, a.Y - boxT) &&
+              clipT(ddy, boxB - a.Y))) {
+            skip(total);
+            continue;
+        }
+        POINT from = a, to = b;
+        std::int64_t before = 0;
+        if (t0 > 0) {
+            from = POINT{int(std::lround(a.X + t0 * ddx)), int(std::lround(a.Y + t0 * ddy))};
+            before = std::max(std::llabs(std::int64_t(from.X) - a.X),
+                              std::llabs(std::int64_t(from.Y) - a.Y));
+            skip(before);
+        }
+        if (t1 < 1)
+            to = POINT{int(std::lround(a.X + t1 * ddx)), int(std::lround(a.Y + t1 * ddy))};
+        std::int64_t dx = std::llabs(std::int64_t(to.X) - from.X),
+                     dy = -std::llabs(std::int64_t(to.Y) - from.Y);
+        int sx = from.X < to.X ? 1 : -1, sy = from.Y < to.Y ? 1 : -1;
+        std::int64_t err = dx + dy;
+        std::int64_t px = from.X, py = from.Y;
+        std::int64_t steps = std::max(dx, -dy);
+        for (std::int64_t k = 0; k < steps; ++k) {
+            bool draw = true;
+            if (!dashes.empty()) {
+                draw = dashIndex % 2 == 0;
+                if (--dashLeft <= 0) {
+                    dashIndex = (dashIndex + 1) % dashes.size();
+                    dashLeft = dashes[dashIndex];
+                }
+            }
+            if ((draw || paintGaps) && px >= vis.Left && px < vis.Right && py >= vis.Top &&
+                py < vis.Bottom && area.Contains(int(px), int(py)))
+                plot(int(px), int(py), draw);
+            std::int64_t e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                px += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                py += sy;
+            }
+        }
+        skip(total - before - steps);
+    }
+}
+
+void StrokeThin(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool closed) {
+    VisibleArea area(dc);
+    SpanWriter writer(dc, dc->state.rop2);
+    std::uint32_t on = NativeOfColor(dc, writer.view, PenColorOf(dc));
+    std::uint32_t off = NativeOfColor(dc, writer.view, dc->state.bkColor);
+    WalkThin(dc, area, pts, closed,
+             [&](int x, int y, bool dash) { writer.Run(y, x, x + 1, dash ? on : off); });
+}
+
+void FillSolidPolygons(DeviceContext* dc, const std::vector<std::vector<DevicePointF>>& polys,
+                       int fillMode, COLORREF color) {
+    BrushObject solid;
+    solid.style = BS_SOLID;
+    solid.color = color;
+    FillPolygonsDevice(dc, polys, fillMode, &solid);
+}
+
+bool PenDraws(const DeviceContext* dc, std::size_t points) {
+    return dc->state.bitmap && (dc->state.pen->style & PS_STYLE_MASK) != PS_NULL && points >= 2;
+}
+
+// Whether a pixel the pen paints depends on what was there.
+bool ReadsDestination(int rop2) {
+    unsigned t = unsigned(rop2 - 1) & 0xF;
+    return ((t >> 3) & 1) != ((t >> 2) & 1) || ((t >> 1) & 1) != (t & 1);
+}
+
+} // namespace
+
+void StrokeDevice(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool closed) {
+    if (!PenDraws(dc, pts.size()))
+        return;
+    double width = PenDeviceWidth(dc);
+    if (width > 1.5)
+        FillSolidPolygons(dc, WideOutlineOf(dc, pts, closed, width), WINDING, PenColorOf(dc));
+    else
+        StrokeThin(dc, pts, closed);
+}
+
+std::unique_ptr<PenPixels> PenPixelsOf(DeviceContext* dc,
+                                       const std::vector<std::vector<DevicePointF>>& outlines) {
+    if (!ReadsDestination(dc->state.rop2) || !PenDraws(dc, 2))
+        return nullptr;
+    VisibleArea area(dc);
+    auto pixels = std::make_unique<PenPixels>(area.Bounds());
+    double width = PenDeviceWidth(dc);
+    for (const auto& pts : outlines) {
+        if (pts.size() < 2)
+            continue;
+        if (width > 1.5)
+            ScanPolygonSpans(WideOutlineOf(dc, pts, true, width), WINDING, area.Bounds(),
+                             [&](int y, int x0, int x1) { pixels->Add(y, x0, x1); });
+        else
+            WalkThin(dc, area, pts, true, [&](int x, int y, bool) { pixels->Add(y, x, x + 1); });
+    }
+    pixels->Finish();
+    return pixels;
+}
+
+} // namespace gdidetail
