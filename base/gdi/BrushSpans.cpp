@@ -14,7 +14,7 @@ RECT VisibleRect(const DeviceContext* dc) {
 } // namespace
 
 void PenPixels::Finish() {
-    for (auto& row : fRows) {
+    for (auto& row : FRows) {
         if (row.size() < 2)
             continue;
         std::sort(row.begin(), row.end());

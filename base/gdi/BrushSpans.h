@@ -60,17 +60,17 @@ struct SpanWriter {
 class PenPixels {
 public:
     explicit PenPixels(const RECT& vis)
-        : fTop(vis.Top), fRows(std::size_t(std::max(vis.Bottom - vis.Top, 0))) {}
+        : FTop(vis.Top), FRows(std::size_t(std::max(vis.Bottom - vis.Top, 0))) {}
     void Add(int y, int x0, int x1) {
-        if (y >= fTop && std::size_t(y - fTop) < fRows.size() && x0 < x1)
-            fRows[std::size_t(y - fTop)].push_back({x0, x1});
+        if (y >= FTop && std::size_t(y - FTop) < FRows.size() && x0 < x1)
+            FRows[std::size_t(y - FTop)].push_back({x0, x1});
     }
     // Sorts and merges each row's runs; call once, after the last Add.
     void Finish();
     // Calls fn(a, b) for each run of [x0, x1) of row y the pen does not paint.
     template <class Fn> void Outside(int y, int x0, int x1, Fn&& fn) const {
-        if (y >= fTop && std::size_t(y - fTop) < fRows.size()) {
-            for (const auto& [a, b] : fRows[std::size_t(y - fTop)]) {
+        if (y >= FTop && std::size_t(y - FTop) < FRows.size()) {
+            for (const auto& [a, b] : FRows[std::size_t(y - FTop)]) {
                 if (b <= x0)
                     continue;
                 if (a >= x1)
@@ -86,8 +86,8 @@ public:
     }
 
 private:
-    int fTop;
-    std::vector<std::vector<std::pair<int, int>>> fRows;
+    int FTop;
+    std::vector<std::vector<std::pair<int, int>>> FRows;
 };
 
 // Brushes as spans: solid and hatched brushes write directly, pattern

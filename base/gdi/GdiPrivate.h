@@ -127,15 +127,15 @@ class Region {
 public:
     Region() = default;
     explicit Region(const RECT& r);
-    const std::vector<RECT>& Rects() const { return fRects; }
-    const RECT& Box() const { return fBox; }
-    bool Empty() const { return fRects.empty(); }
+    const std::vector<RECT>& Rects() const { return FRects; }
+    const RECT& Box() const { return FBox; }
+    bool Empty() const { return FRects.empty(); }
     int Type() const; // NULLREGION, SIMPLEREGION or COMPLEXREGION
     bool Contains(int x, int y) const;
     // Calls fn(x0, x1) for each run of row y inside the region and [x0, x1).
     template <class Fn> void Spans(int y, int x0, int x1, Fn&& fn) const {
-        for (std::size_t i = FirstBandBelow(y); i < fRects.size() && fRects[i].Top <= y; ++i) {
-            const RECT& r = fRects[i];
+        for (std::size_t i = FirstBandBelow(y); i < FRects.size() && FRects[i].Top <= y; ++i) {
+            const RECT& r = FRects[i];
             if (r.Right <= x0)
                 continue;
             if (r.Left >= x1)
@@ -145,28 +145,28 @@ public:
     }
     // Moved by (dx, dy), coordinates saturating within the coordinate range.
     Region Offset(int dx, int dy) const;
-    friend bool operator==(const Region& a, const Region& b) { return a.fRects == b.fRects; }
+    friend bool operator==(const Region& a, const Region& b) { return a.FRects == b.FRects; }
 
     // Builds bands from rows given top to bottom, each row's runs sorted by x.
     class Builder {
     public:
-        explicit Builder(std::size_t limit) : fLimit(limit) {}
+        explicit Builder(std::size_t limit) : FLimit(limit) {}
         // Runs [x0, x1) of rows [y0, y1); false once the result passes the limit.
         bool AddBand(int y0, int y1, const std::vector<std::pair<int, int>>& runs);
         Region Finish();
 
     private:
-        std::size_t fLimit;
-        std::vector<RECT> fRects;
-        std::size_t fLastBand = 0; // where the last band's rectangles start
-        std::vector<std::pair<int, int>> fMerged;
+        std::size_t FLimit;
+        std::vector<RECT> FRects;
+        std::size_t FLastBand = 0; // where the last band's rectangles start
+        std::vector<std::pair<int, int>> FMerged;
     };
 
 private:
     // Index of the first rectangle whose bottom lies below y.
     std::size_t FirstBandBelow(int y) const;
-    std::vector<RECT> fRects;
-    RECT fBox{};
+    std::vector<RECT> FRects;
+    RECT FBox{};
 };
 
 // The most rectangles a region may hold (1 MiB of them): an operation whose
@@ -251,28 +251,28 @@ public:
     explicit VisibleArea(const DeviceContext* dc, bool useRegions = true);
     VisibleArea(const RECT& surface, const Region* regions);
     // Every visible pixel lies in it; empty when nothing is visible.
-    const RECT& Bounds() const { return fBounds; }
-    bool IsRect() const { return fRegion == nullptr; }
+    const RECT& Bounds() const { return FBounds; }
+    bool IsRect() const { return FRegion == nullptr; }
     bool Contains(int x, int y) const {
-        return fBounds.Contains(POINT{x, y}) && (!fRegion || fRegion->Contains(x, y));
+        return FBounds.Contains(POINT{x, y}) && (!FRegion || FRegion->Contains(x, y));
     }
     // Calls fn(x0, x1) for each visible run of row y within [x0, x1).
     template <class Fn> void Spans(int y, int x0, int x1, Fn&& fn) const {
-        if (y < fBounds.Top || y >= fBounds.Bottom)
+        if (y < FBounds.Top || y >= FBounds.Bottom)
             return;
-        x0 = std::max<int>(x0, fBounds.Left);
-        x1 = std::min<int>(x1, fBounds.Right);
+        x0 = std::max<int>(x0, FBounds.Left);
+        x1 = std::min<int>(x1, FBounds.Right);
         if (x0 >= x1)
             return;
-        if (!fRegion)
+        if (!FRegion)
             fn(x0, x1);
         else
-            fRegion->Spans(y, x0, x1, fn);
+            FRegion->Spans(y, x0, x1, fn);
     }
 
 private:
-    RECT fBounds{};
-    const Region* fRegion = nullptr; // null: the bounds are all of it
+    RECT FBounds{};
+    const Region* FRegion = nullptr; // null: the bounds are all of it
 };
 
 struct DeviceContext : GdiObject {

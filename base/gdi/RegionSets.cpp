@@ -8,23 +8,23 @@ namespace gdidetail {
 
 Region::Region(const RECT& r) {
     if (!r.IsEmpty()) {
-        fRects.push_back(r);
-        fBox = r;
+        FRects.push_back(r);
+        FBox = r;
     }
 }
 
 int Region::Type() const {
-    return fRects.empty() ? NULLREGION : fRects.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+    return FRects.empty() ? NULLREGION : FRects.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
 std::size_t Region::FirstBandBelow(int y) const {
-    return std::size_t(std::partition_point(fRects.begin(), fRects.end(),
+    return std::size_t(std::partition_point(FRects.begin(), FRects.end(),
                                             [y](const RECT& r) { return r.Bottom <= y; }) -
-                       fRects.begin());
+                       FRects.begin());
 }
 
 bool Region::Contains(int x, int y) const {
-    if (!fBox.Contains(POINT{x, y}))
+    if (!FBox.Contains(POINT{x, y}))
         return false;
     bool inside = false;
     Spans(y, x, x + 1, [&](int, int) { inside = true; });
@@ -36,12 +36,12 @@ Region Region::Offset(int dx, int dy) const {
     // Saturation can make bands meet or vanish: rebuild rather than shift.
     Builder b(kMaxRegionRects);
     std::vector<std::pair<int, int>> runs;
-    for (std::size_t i = 0; i < fRects.size();) {
+    for (std::size_t i = 0; i < FRects.size();) {
         std::size_t j = i;
         runs.clear();
-        for (; j < fRects.size() && fRects[j].Top == fRects[i].Top; ++j)
-            runs.emplace_back(move(fRects[j].Left, dx), move(fRects[j].Right, dx));
-        b.AddBand(move(fRects[i].Top, dy), move(fRects[i].Bottom, dy), runs);
+        for (; j < FRects.size() && FRects[j].Top == FRects[i].Top; ++j)
+            runs.emplace_back(move(FRects[j].Left, dx), move(FRects[j].Right, dx));
+        b.AddBand(move(FRects[i].Top, dy), move(FRects[i].Bottom, dy), runs);
         i = j;
     }
     return b.Finish();
@@ -50,52 +50,52 @@ Region Region::Offset(int dx, int dy) const {
 bool Region::Builder::AddBand(int y0, int y1, const std::vector<std::pair<int, int>>& runs) {
     if (y0 >= y1)
         return true;
-    fMerged.clear();
+    FMerged.clear();
     for (const auto& [a, b] : runs) {
         if (a >= b)
             continue;
-        if (!fMerged.empty() && a <= fMerged.back().second)
-            fMerged.back().second = std::max(fMerged.back().second, b);
+        if (!FMerged.empty() && a <= FMerged.back().second)
+            FMerged.back().second = std::max(FMerged.back().second, b);
         else
-            fMerged.emplace_back(a, b);
+            FMerged.emplace_back(a, b);
     }
-    if (fMerged.empty())
+    if (FMerged.empty())
         return true;
     // A band meeting the last one with the same runs extends it.
-    if (!fRects.empty() && fRects.back().Bottom == y0 &&
-        fRects.size() - fLastBand == fMerged.size()) {
+    if (!FRects.empty() && FRects.back().Bottom == y0 &&
+        FRects.size() - FLastBand == FMerged.size()) {
         bool same = true;
-        for (std::size_t k = 0; k < fMerged.size() && same; ++k)
-            same = fRects[fLastBand + k].Left == fMerged[k].first &&
-                   fRects[fLastBand + k].Right == fMerged[k].second;
+        for (std::size_t k = 0; k < FMerged.size() && same; ++k)
+            same = FRects[FLastBand + k].Left == FMerged[k].first &&
+                   FRects[FLastBand + k].Right == FMerged[k].second;
         if (same) {
-            for (std::size_t k = fLastBand; k < fRects.size(); ++k)
-                fRects[k].Bottom = y1;
+            for (std::size_t k = FLastBand; k < FRects.size(); ++k)
+                FRects[k].Bottom = y1;
             return true;
         }
     }
-    if (fRects.size() + fMerged.size() > fLimit)
+    if (FRects.size() + FMerged.size() > FLimit)
         return false;
-    fLastBand = fRects.size();
-    for (const auto& [a, b] : fMerged)
-        fRects.push_back(RECT{a, y0, b, y1});
+    FLastBand = FRects.size();
+    for (const auto& [a, b] : FMerged)
+        FRects.push_back(RECT{a, y0, b, y1});
     return true;
 }
 
 Region Region::Builder::Finish() {
     Region out;
-    out.fRects = std::move(fRects);
-    if (!out.fRects.empty()) {
-        RECT box = out.fRects.front();
-        for (const RECT& r : out.fRects) {
+    out.FRects = std::move(FRects);
+    if (!out.FRects.empty()) {
+        RECT box = out.FRects.front();
+        for (const RECT& r : out.FRects) {
             box.Left = std::min(box.Left, r.Left);
             box.Right = std::max(box.Right, r.Right);
         }
-        box.Bottom = out.fRects.back().Bottom;
-        out.fBox = box;
+        box.Bottom = out.FRects.back().Bottom;
+        out.FBox = box;
     }
-    fRects.clear();
-    fLastBand = 0;
+    FRects.clear();
+    FLastBand = 0;
     return out;
 }
 
@@ -292,15 +292,15 @@ bool RegionOfPolygons(const std::vector<std::vector<DevicePointF>>& polys, int f
     return true;
 }
 
-VisibleArea::VisibleArea(const RECT& surface, const Region* regions) : fBounds(surface) {
+VisibleArea::VisibleArea(const RECT& surface, const Region* regions) : FBounds(surface) {
     if (!regions)
         return;
-    if (!IntersectRect(fBounds, fBounds, regions->Box())) {
-        fBounds = RECT{};
+    if (!IntersectRect(FBounds, FBounds, regions->Box())) {
+        FBounds = RECT{};
         return;
     }
     if (regions->Rects().size() > 1)
-        fRegion = regions;
+        FRegion = regions;
 }
 
 namespace {

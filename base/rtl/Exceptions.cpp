@@ -5,13 +5,13 @@
 
 #include "base/rtl/Strings.h"
 
-Exception::Exception(std::string message) : fMessage(std::move(message)) {}
+Exception::Exception(std::string message) : FMessage(std::move(message)) {}
 Exception::~Exception() = default;
 
 const Exception& Exception::BaseException() const noexcept {
     const Exception* e = this;
-    while (e->fInner)
-        e = e->fInner.get();
+    while (e->FInner)
+        e = e->FInner.get();
     return *e;
 }
 

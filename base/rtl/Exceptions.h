@@ -11,20 +11,20 @@ public:
     explicit Exception(std::string message = {});
     ~Exception() override;
 
-    const std::string& Message() const noexcept { return fMessage; }
-    void SetMessage(std::string message) { fMessage = std::move(message); }
-    const char* what() const noexcept override { return fMessage.c_str(); }
+    const std::string& Message() const noexcept { return FMessage; }
+    void SetMessage(std::string message) { FMessage = std::move(message); }
+    const char* what() const noexcept override { return FMessage.c_str(); }
     virtual const char* ClassName() const noexcept { return "Exception"; }
 
     // The exception this one wraps, or null.
-    const Exception* InnerException() const noexcept { return fInner.get(); }
-    void SetInnerException(std::shared_ptr<const Exception> inner) { fInner = std::move(inner); }
+    const Exception* InnerException() const noexcept { return FInner.get(); }
+    void SetInnerException(std::shared_ptr<const Exception> inner) { FInner = std::move(inner); }
     // The innermost wrapped exception; this one when nothing is wrapped.
     const Exception& BaseException() const noexcept;
 
 private:
-    std::string fMessage;
-    std::shared_ptr<const Exception> fInner;
+    std::string FMessage;
+    std::shared_ptr<const Exception> FInner;
 };
 
 #define RTL_DECLARE_EXCEPTION(Name, Base)                                                          \

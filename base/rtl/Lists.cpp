@@ -22,28 +22,28 @@ void TList::CheckIndex(int index) const {
 
 void* TList::Get(int index) const {
     CheckIndex(index);
-    return fItems[static_cast<std::size_t>(index)];
+    return FItems[static_cast<std::size_t>(index)];
 }
 
 void TList::Put(int index, void* item) {
     CheckIndex(index);
-    fItems[static_cast<std::size_t>(index)] = item;
+    FItems[static_cast<std::size_t>(index)] = item;
 }
 
 int TList::Add(void* item) {
-    fItems.push_back(item);
+    FItems.push_back(item);
     return Count() - 1;
 }
 
 void TList::Insert(int index, void* item) {
     if (index < 0 || index > Count())
         listIndexError(index);
-    fItems.insert(fItems.begin() + index, item);
+    FItems.insert(FItems.begin() + index, item);
 }
 
 void TList::Delete(int index) {
     CheckIndex(index);
-    fItems.erase(fItems.begin() + index);
+    FItems.erase(FItems.begin() + index);
 }
 
 int TList::Remove(void* item) {
@@ -54,14 +54,14 @@ int TList::Remove(void* item) {
 }
 
 int TList::IndexOf(const void* item) const {
-    auto it = std::find(fItems.begin(), fItems.end(), item);
-    return it == fItems.end() ? -1 : static_cast<int>(it - fItems.begin());
+    auto it = std::find(FItems.begin(), FItems.end(), item);
+    return it == FItems.end() ? -1 : static_cast<int>(it - FItems.begin());
 }
 
 void TList::Exchange(int index1, int index2) {
     CheckIndex(index1);
     CheckIndex(index2);
-    std::swap(fItems[static_cast<std::size_t>(index1)], fItems[static_cast<std::size_t>(index2)]);
+    std::swap(FItems[static_cast<std::size_t>(index1)], FItems[static_cast<std::size_t>(index2)]);
 }
 
 void TList::Move(int curIndex, int newIndex) {
@@ -69,23 +69,23 @@ void TList::Move(int curIndex, int newIndex) {
         return;
     CheckIndex(curIndex);
     CheckIndex(newIndex);
-    void* item = fItems[static_cast<std::size_t>(curIndex)];
-    fItems.erase(fItems.begin() + curIndex);
-    fItems.insert(fItems.begin() + newIndex, item);
+    void* item = FItems[static_cast<std::size_t>(curIndex)];
+    FItems.erase(FItems.begin() + curIndex);
+    FItems.insert(FItems.begin() + newIndex, item);
 }
 
 void TList::Pack() {
-    fItems.erase(std::remove(fItems.begin(), fItems.end(), nullptr), fItems.end());
+    FItems.erase(std::remove(FItems.begin(), FItems.end(), nullptr), FItems.end());
 }
 
 void TList::SetCount(int count) {
     if (count < 0)
         listIndexError(count);
-    fItems.resize(static_cast<std::size_t>(count), nullptr);
+    FItems.resize(static_cast<std::size_t>(count), nullptr);
 }
 
 void TList::Sort(int (*compare)(void* a, void* b)) {
-    std::stable_sort(fItems.begin(), fItems.end(),
+    std::stable_sort(FItems.begin(), FItems.end(),
                      [compare](void* a, void* b) { return compare(a, b) < 0; });
 }
 
@@ -96,38 +96,38 @@ void TStringList::CheckIndex(int index) const {
 
 const std::string& TStringList::Get(int index) const {
     CheckIndex(index);
-    return fLines[static_cast<std::size_t>(index)];
+    return FLines[static_cast<std::size_t>(index)];
 }
 
 void TStringList::Put(int index, std::string s) {
     CheckIndex(index);
-    fLines[static_cast<std::size_t>(index)] = std::move(s);
+    FLines[static_cast<std::size_t>(index)] = std::move(s);
 }
 
 int TStringList::Add(std::string s) {
-    fLines.push_back(std::move(s));
+    FLines.push_back(std::move(s));
     return Count() - 1;
 }
 
 void TStringList::Insert(int index, std::string s) {
     if (index < 0 || index > Count())
         listIndexError(index);
-    fLines.insert(fLines.begin() + index, std::move(s));
+    FLines.insert(FLines.begin() + index, std::move(s));
 }
 
 void TStringList::Delete(int index) {
     CheckIndex(index);
-    fLines.erase(fLines.begin() + index);
+    FLines.erase(FLines.begin() + index);
 }
 
 int TStringList::IndexOf(const std::string& s) const {
-    auto it = std::find(fLines.begin(), fLines.end(), s);
-    return it == fLines.end() ? -1 : static_cast<int>(it - fLines.begin());
+    auto it = std::find(FLines.begin(), FLines.end(), s);
+    return it == FLines.end() ? -1 : static_cast<int>(it - FLines.begin());
 }
 
 std::string TStringList::Text() const {
     std::string out;
-    for (const auto& line : fLines) {
+    for (const auto& line : FLines) {
         out += line;
         out += "\r\n";
     }
@@ -135,12 +135,12 @@ std::string TStringList::Text() const {
 }
 
 void TStringList::SetText(const std::string& text) {
-    fLines.clear();
+    FLines.clear();
     std::size_t start = 0, i = 0;
     while (i < text.size()) {
         char c = text[i];
         if (c == '\r' || c == '\n') {
-            fLines.push_back(text.substr(start, i - start));
+            FLines.push_back(text.substr(start, i - start));
             if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
                 ++i;
             start = i + 1;
@@ -148,5 +148,5 @@ void TStringList::SetText(const std::string& text) {
         ++i;
     }
     if (start < text.size())
-        fLines.push_back(text.substr(start));
+        FLines.push_back(text.substr(start));
 }

@@ -11,7 +11,7 @@
 class TList : public TObject {
     RTL_DECLARE_CLASS(TList)
 public:
-    int Count() const { return static_cast<int>(fItems.size()); }
+    int Count() const { return static_cast<int>(FItems.size()); }
     void* Get(int index) const;
     void Put(int index, void* item);
     void* operator[](int index) const { return Get(index); }
@@ -25,7 +25,7 @@ public:
     void Move(int curIndex, int newIndex);
     void* First() const { return Get(0); }
     void* Last() const { return Get(Count() - 1); }
-    void Clear() { fItems.clear(); }
+    void Clear() { FItems.clear(); }
     // Removes every null item.
     void Pack();
     void SetCount(int count);
@@ -33,13 +33,13 @@ public:
 
 private:
     void CheckIndex(int index) const;
-    std::vector<void*> fItems;
+    std::vector<void*> FItems;
 };
 
 class TStringList : public TObject {
     RTL_DECLARE_CLASS(TStringList)
 public:
-    int Count() const { return static_cast<int>(fLines.size()); }
+    int Count() const { return static_cast<int>(FLines.size()); }
     const std::string& Get(int index) const;
     void Put(int index, std::string s);
     const std::string& operator[](int index) const { return Get(index); }
@@ -47,7 +47,7 @@ public:
     void Insert(int index, std::string s);
     void Delete(int index);
     int IndexOf(const std::string& s) const;
-    void Clear() { fLines.clear(); }
+    void Clear() { FLines.clear(); }
 
     // Every line followed by CR LF.
     std::string Text() const;
@@ -56,5 +56,5 @@ public:
 
 private:
     void CheckIndex(int index) const;
-    std::vector<std::string> fLines;
+    std::vector<std::string> FLines;
 };

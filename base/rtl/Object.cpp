@@ -2,7 +2,7 @@
 #include "base/rtl/Object.h"
 
 bool TClass::InheritsFrom(const TClass* other) const {
-    for (const TClass* c = this; c; c = c->fParent)
+    for (const TClass* c = this; c; c = c->FParent)
         if (c == other)
             return true;
     return false;

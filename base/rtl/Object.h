@@ -11,20 +11,20 @@ public:
     using Factory = TObject* (*)();
 
     constexpr TClass(const char* name, const TClass* parent, Factory factory = nullptr)
-        : fName(name), fParent(parent), fFactory(factory) {}
+        : FName(name), FParent(parent), FFactory(factory) {}
 
-    const char* ClassName() const { return fName; }
-    const TClass* ClassParent() const { return fParent; }
+    const char* ClassName() const { return FName; }
+    const TClass* ClassParent() const { return FParent; }
     // True when this class is `other` or derives from it.
     bool InheritsFrom(const TClass* other) const;
-    bool CanCreate() const { return fFactory != nullptr; }
+    bool CanCreate() const { return FFactory != nullptr; }
     // The virtual constructor; null for abstract classes.
-    TObject* CreateInstance() const { return fFactory ? fFactory() : nullptr; }
+    TObject* CreateInstance() const { return FFactory ? FFactory() : nullptr; }
 
 private:
-    const char* fName;
-    const TClass* fParent;
-    Factory fFactory;
+    const char* FName;
+    const TClass* FParent;
+    Factory FFactory;
 };
 
 class TObject {

@@ -86,7 +86,7 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
 
 // ---- TFileStream
 
-TFileStream::TFileStream(const std::string& fileName, std::uint16_t mode) : fFileName(fileName) {
+TFileStream::TFileStream(const std::string& fileName, std::uint16_t mode) : FFileName(fileName) {
     const bool create = mode == fmCreate;
     const int access = mode & 0x3;
     const int share = mode & 0xF0;
@@ -103,13 +103,13 @@ TFileStream::TFileStream(const std::string& fileName, std::uint16_t mode) : fFil
         throw EFOpenError(Format(rtlmsg::FOpenError, {path, SysErrorMessage(error)}));
     };
 
-    fHandle = ::open(fileName.c_str(), flags, 0666);
-    if (fHandle < 0)
+    FHandle = ::open(fileName.c_str(), flags, 0666);
+    if (FHandle < 0)
         fail(errno);
     struct stat st {};
-    if (::fstat(fHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fHandle);
-        fHandle = -1;
+    if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(FHandle);
+        FHandle = -1;
         fail(EISDIR);
     }
     // Writers lock exclusively; readers that deny writers share a lock, so a
@@ -119,28 +119,28 @@ TFileStream::TFileStream(const std::string& fileName, std::uint16_t mode) : fFil
         lock = LOCK_EX;
     else if (share == fmShareDenyWrite || share == fmShareCompat)
         lock = LOCK_SH;
-    if (lock && ::flock(fHandle, lock | LOCK_NB) != 0) {
+    if (lock && ::flock(FHandle, lock | LOCK_NB) != 0) {
         int error = errno == EWOULDBLOCK ? EBUSY : errno;
-        ::close(fHandle);
-        fHandle = -1;
+        ::close(FHandle);
+        FHandle = -1;
         fail(error);
     }
-    if (create && ::ftruncate(fHandle, 0) != 0) {
+    if (create && ::ftruncate(FHandle, 0) != 0) {
         int error = errno;
-        ::close(fHandle);
-        fHandle = -1;
+        ::close(FHandle);
+        FHandle = -1;
         fail(error);
     }
 }
 
 TFileStream::~TFileStream() {
-    if (fHandle >= 0)
-        ::close(fHandle); // closing releases the lock
+    if (FHandle >= 0)
+        ::close(FHandle); // closing releases the lock
 }
 
 std::size_t TFileStream::Read(void* buffer, std::size_t count) {
     for (;;) {
-        ssize_t n = ::read(fHandle, buffer, count);
+        ssize_t n = ::read(FHandle, buffer, count);
         if (n >= 0)
             return static_cast<std::size_t>(n);
         if (errno != EINTR)
@@ -150,7 +150,7 @@ std::size_t TFileStream::Read(void* buffer, std::size_t count) {
 
 std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
     for (;;) {
-        ssize_t n = ::write(fHandle, buffer, count);
+        ssize_t n = ::write(FHandle, buffer, count);
         if (n >= 0)
             return static_cast<std::size_t>(n);
         if (errno != EINTR)
@@ -160,12 +160,12 @@ std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
-    off_t r = ::lseek(fHandle, static_cast<off_t>(offset), whence);
+    off_t r = ::lseek(FHandle, static_cast<off_t>(offset), whence);
     return r < 0 ? -1 : static_cast<std::int64_t>(r);
 }
 
 void TFileStream::SetSize(std::int64_t newSize) {
-    if (newSize < 0 || ::ftruncate(fHandle, static_cast<off_t>(newSize)) != 0)
+    if (newSize < 0 || ::ftruncate(FHandle, static_cast<off_t>(newSize)) != 0)
         throw EStreamError(SysErrorMessage(errno));
     if (Position() > newSize)
         SetPosition(newSize);
@@ -174,16 +174,16 @@ void TFileStream::SetSize(std::int64_t newSize) {
 // ---- TCustomMemoryStream
 
 void TCustomMemoryStream::SetPointer(void* memory, std::size_t size) {
-    fMemory = memory;
-    fSize = size;
+    FMemory = memory;
+    FSize = size;
 }
 
 std::size_t TCustomMemoryStream::Read(void* buffer, std::size_t count) {
-    if (fPosition >= fSize)
+    if (FPosition >= FSize)
         return 0;
-    std::size_t n = std::min(count, fSize - fPosition);
-    std::memcpy(buffer, static_cast<const std::uint8_t*>(fMemory) + fPosition, n);
-    fPosition += n;
+    std::size_t n = std::min(count, FSize - FPosition);
+    std::memcpy(buffer, static_cast<const std::uint8_t*>(FMemory) + FPosition, n);
+    FPosition += n;
     return n;
 }
 
@@ -193,18 +193,18 @@ std::size_t TCustomMemoryStream::Write(const void*, std::size_t) {
 
 std::int64_t TCustomMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     std::int64_t base = origin == soBeginning ? 0
-                        : origin == soCurrent ? static_cast<std::int64_t>(fPosition)
-                                              : static_cast<std::int64_t>(fSize);
+                        : origin == soCurrent ? static_cast<std::int64_t>(FPosition)
+                                              : static_cast<std::int64_t>(FSize);
     std::int64_t target = 0;
     if (__builtin_add_overflow(base, offset, &target) || target < 0)
         target = 0;
-    fPosition = static_cast<std::size_t>(target);
+    FPosition = static_cast<std::size_t>(target);
     return target;
 }
 
 void TCustomMemoryStream::SaveToStream(TStream& stream) {
-    if (fSize)
-        stream.WriteBuffer(fMemory, fSize);
+    if (FSize)
+        stream.WriteBuffer(FMemory, FSize);
 }
 
 void TCustomMemoryStream::SaveToFile(const std::string& fileName) {
@@ -223,7 +223,7 @@ TMemoryStream::~TMemoryStream() {
 }
 
 void TMemoryStream::SetCapacity(std::size_t capacity) {
-    if (capacity == fCapacity)
+    if (capacity == FCapacity)
         return;
     void* p = nullptr;
     if (capacity) {
@@ -233,7 +233,7 @@ void TMemoryStream::SetCapacity(std::size_t capacity) {
     } else {
         std::free(Memory());
     }
-    fCapacity = capacity;
+    FCapacity = capacity;
     SetPointer(p, std::min<std::size_t>(static_cast<std::size_t>(Size()), capacity));
 }
 
@@ -241,34 +241,34 @@ void TMemoryStream::SetSize(std::int64_t newSize) {
     if (newSize < 0)
         throw EStreamError("ストリームのサイズが不正です");
     auto size = static_cast<std::size_t>(newSize);
-    if (size > fCapacity)
+    if (size > FCapacity)
         SetCapacity(size);
     SetPointer(Memory(), size);
-    if (fPosition > size)
-        fPosition = size;
+    if (FPosition > size)
+        FPosition = size;
 }
 
 std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
     if (count == 0)
         return 0;
-    std::size_t end = fPosition + count;
-    if (end < fPosition)
+    std::size_t end = FPosition + count;
+    if (end < FPosition)
         return 0;
-    if (end > fCapacity) {
+    if (end > FCapacity) {
         // Geometric growth keeps a sequence of small writes linear.
-        std::size_t grown = std::max<std::size_t>(end, fCapacity + fCapacity / 2 + 256);
+        std::size_t grown = std::max<std::size_t>(end, FCapacity + FCapacity / 2 + 256);
         SetCapacity(grown);
     }
     if (end > static_cast<std::size_t>(Size()))
         SetPointer(Memory(), end);
-    std::memcpy(static_cast<std::uint8_t*>(Memory()) + fPosition, buffer, count);
-    fPosition = end;
+    std::memcpy(static_cast<std::uint8_t*>(Memory()) + FPosition, buffer, count);
+    FPosition = end;
     return count;
 }
 
 void TMemoryStream::Clear() {
     SetCapacity(0);
-    fPosition = 0;
+    FPosition = 0;
 }
 
 void TMemoryStream::LoadFromStream(TStream& stream) {
@@ -277,7 +277,7 @@ void TMemoryStream::LoadFromStream(TStream& stream) {
     SetSize(size);
     if (size)
         stream.ReadBuffer(Memory(), static_cast<std::size_t>(size));
-    fPosition = 0;
+    FPosition = 0;
 }
 
 void TMemoryStream::LoadFromFile(const std::string& fileName) {

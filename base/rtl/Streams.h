@@ -72,12 +72,12 @@ public:
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     void SetSize(std::int64_t newSize) override;
 
-    const std::string& FileName() const { return fFileName; }
-    int Handle() const { return fHandle; }
+    const std::string& FileName() const { return FFileName; }
+    int Handle() const { return FHandle; }
 
 private:
-    std::string fFileName;
-    int fHandle = -1;
+    std::string FFileName;
+    int FHandle = -1;
 };
 
 // A stream over a block of memory it does not grow; Write is not supported.
@@ -87,19 +87,19 @@ public:
     std::size_t Read(void* buffer, std::size_t count) override;
     std::size_t Write(const void* buffer, std::size_t count) override;
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
-    std::int64_t Size() override { return static_cast<std::int64_t>(fSize); }
+    std::int64_t Size() override { return static_cast<std::int64_t>(FSize); }
 
-    void* Memory() const { return fMemory; }
+    void* Memory() const { return FMemory; }
     void SaveToStream(TStream& stream);
     void SaveToFile(const std::string& fileName);
 
 protected:
     void SetPointer(void* memory, std::size_t size);
-    std::size_t fPosition = 0;
+    std::size_t FPosition = 0;
 
 private:
-    void* fMemory = nullptr;
-    std::size_t fSize = 0;
+    void* FMemory = nullptr;
+    std::size_t FSize = 0;
 };
 
 // A read-only view of bytes owned elsewhere (decoders read files from memory).
@@ -127,7 +127,7 @@ public:
 
 private:
     void SetCapacity(std::size_t capacity);
-    std::size_t fCapacity = 0;
+    std::size_t FCapacity = 0;
 };
 
 // Reads a whole file into memory through TFileStream (same errors and sharing).

@@ -13,23 +13,23 @@
 class TFormatArg {
 public:
     template <class T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T>, int> = 0>
-    TFormatArg(T v) : fValue(static_cast<std::int64_t>(v)) {}
+    TFormatArg(T v) : FValue(static_cast<std::int64_t>(v)) {}
     template <class T, std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> &&
                                             !std::is_same_v<T, bool>,
                                         int> = 0>
-    TFormatArg(T v) : fValue(static_cast<std::uint64_t>(v)) {}
-    TFormatArg(bool v) : fValue(static_cast<std::int64_t>(v)) {}
-    TFormatArg(double v) : fValue(v) {}
-    TFormatArg(const char* v) : fValue(std::string(v ? v : "")) {}
-    TFormatArg(std::string_view v) : fValue(std::string(v)) {}
-    TFormatArg(const std::string& v) : fValue(v) {}
+    TFormatArg(T v) : FValue(static_cast<std::uint64_t>(v)) {}
+    TFormatArg(bool v) : FValue(static_cast<std::int64_t>(v)) {}
+    TFormatArg(double v) : FValue(v) {}
+    TFormatArg(const char* v) : FValue(std::string(v ? v : "")) {}
+    TFormatArg(std::string_view v) : FValue(std::string(v)) {}
+    TFormatArg(const std::string& v) : FValue(v) {}
 
     const std::variant<std::int64_t, std::uint64_t, double, std::string>& Value() const {
-        return fValue;
+        return FValue;
     }
 
 private:
-    std::variant<std::int64_t, std::uint64_t, double, std::string> fValue;
+    std::variant<std::int64_t, std::uint64_t, double, std::string> FValue;
 };
 
 // Supports %s %d %u %x %X %f %% with optional "-", width and precision;

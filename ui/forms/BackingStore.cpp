@@ -7,32 +7,32 @@
 
 #include "base/rtl/Exceptions.h"
 
-BackingStore::BackingStore() : fCanvas(std::make_unique<TCanvas>()) {}
+BackingStore::BackingStore() : FCanvas(std::make_unique<TCanvas>()) {}
 
 BackingStore::~BackingStore() {
     release();
 }
 
 void BackingStore::release() {
-    fCanvas->SetHandle(nullptr);
-    if (fDC) {
-        if (fOldBitmap)
-            SelectObject(fDC, fOldBitmap);
-        DeleteDC(fDC);
+    FCanvas->SetHandle(nullptr);
+    if (FDC) {
+        if (FOldBitmap)
+            SelectObject(FDC, FOldBitmap);
+        DeleteDC(FDC);
     }
-    if (fBitmap)
-        DeleteObject(fBitmap);
-    fDC = nullptr;
-    fBitmap = nullptr;
-    fOldBitmap = nullptr;
-    fBits = nullptr;
-    fWidth = fHeight = 0;
+    if (FBitmap)
+        DeleteObject(FBitmap);
+    FDC = nullptr;
+    FBitmap = nullptr;
+    FOldBitmap = nullptr;
+    FBits = nullptr;
+    FWidth = FHeight = 0;
 }
 
 void BackingStore::Resize(int width, int height) {
     width = std::max(width, 1);
     height = std::max(height, 1);
-    if (fBitmap && width == fWidth && height == fHeight)
+    if (FBitmap && width == FWidth && height == FHeight)
         return;
     release();
     BITMAPINFO info;
@@ -52,28 +52,28 @@ void BackingStore::Resize(int width, int height) {
         DeleteObject(bitmap);
         throw EOutOfResources(rtlmsg::OutOfResources);
     }
-    fBitmap = bitmap;
-    fDC = dc;
-    fBits = bits;
-    fWidth = width;
-    fHeight = height;
-    fOldBitmap = SelectObject(fDC, fBitmap);
-    fCanvas->SetHandle(fDC);
+    FBitmap = bitmap;
+    FDC = dc;
+    FBits = bits;
+    FWidth = width;
+    FHeight = height;
+    FOldBitmap = SelectObject(FDC, FBitmap);
+    FCanvas->SetHandle(FDC);
 }
 
 QImage BackingStore::Image() const {
-    if (!fBits)
+    if (!FBits)
         return {};
     // 32-bit DIB pixels are B, G, R, x in memory: Qt's RGB32 on little-endian.
-    return QImage(static_cast<const uchar*>(fBits), fWidth, fHeight, fWidth * 4,
+    return QImage(static_cast<const uchar*>(FBits), FWidth, FHeight, FWidth * 4,
                   QImage::Format_RGB32);
 }
 
 COLORREF BackingStore::Pixel(int x, int y) const {
-    if (!fBits || x < 0 || y < 0 || x >= fWidth || y >= fHeight)
+    if (!FBits || x < 0 || y < 0 || x >= FWidth || y >= FHeight)
         return CLR_INVALID;
     const auto* p =
-        static_cast<const std::uint8_t*>(fBits) +
-        (static_cast<size_t>(y) * static_cast<size_t>(fWidth) + static_cast<size_t>(x)) * 4;
+        static_cast<const std::uint8_t*>(FBits) +
+        (static_cast<size_t>(y) * static_cast<size_t>(FWidth) + static_cast<size_t>(x)) * 4;
     return RGB(p[2], p[1], p[0]);
 }

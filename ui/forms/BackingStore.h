@@ -20,11 +20,11 @@ public:
     // is unchanged); raises EOutOfResources when the DIB cannot be made.
     void Resize(int width, int height);
 
-    int Width() const { return fWidth; }
-    int Height() const { return fHeight; }
-    HDC DC() const { return fDC; }
-    HBITMAP Bitmap() const { return fBitmap; }
-    TCanvas& Canvas() { return *fCanvas; }
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    HDC DC() const { return FDC; }
+    HBITMAP Bitmap() const { return FBitmap; }
+    TCanvas& Canvas() { return *FCanvas; }
     // The pixels as an image that shares the DIB's memory (valid until Resize).
     QImage Image() const;
     // 0x00BBGGRR of a pixel; CLR_INVALID outside.
@@ -33,11 +33,11 @@ public:
 private:
     void release();
 
-    HDC fDC = nullptr;
-    HBITMAP fBitmap = nullptr;
-    HGDIOBJ fOldBitmap = nullptr;
-    void* fBits = nullptr;
-    int fWidth = 0;
-    int fHeight = 0;
-    std::unique_ptr<TCanvas> fCanvas;
+    HDC FDC = nullptr;
+    HBITMAP FBitmap = nullptr;
+    HGDIOBJ FOldBitmap = nullptr;
+    void* FBits = nullptr;
+    int FWidth = 0;
+    int FHeight = 0;
+    std::unique_ptr<TCanvas> FCanvas;
 };

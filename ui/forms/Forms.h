@@ -23,14 +23,14 @@ public:
     constexpr TBorderIcons() = default;
     constexpr TBorderIcons(std::initializer_list<TBorderIcon> icons) {
         for (TBorderIcon i : icons)
-            fBits |= bit(i);
+            FBits |= bit(i);
     }
-    constexpr bool Contains(TBorderIcon i) const { return (fBits & bit(i)) != 0; }
+    constexpr bool Contains(TBorderIcon i) const { return (FBits & bit(i)) != 0; }
     friend constexpr bool operator==(TBorderIcons, TBorderIcons) = default;
 
 private:
     static constexpr unsigned bit(TBorderIcon i) { return 1u << i; }
-    unsigned fBits = 0;
+    unsigned FBits = 0;
 };
 
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };

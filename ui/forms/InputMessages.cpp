@@ -245,7 +245,7 @@ KeyboardState& keyboard() {
 
 } // namespace
 
-InputStateScope::InputStateScope(const QEvent* event) : fPrevious(keyboard().inEvent) {
+InputStateScope::InputStateScope(const QEvent* event) : FPrevious(keyboard().inEvent) {
     KeyboardState& k = keyboard();
     k.inEvent = true;
     k.releasedModifier = 0;
@@ -273,7 +273,7 @@ InputStateScope::InputStateScope(const QEvent* event) : fPrevious(keyboard().inE
 }
 
 InputStateScope::~InputStateScope() {
-    keyboard().inEvent = fPrevious;
+    keyboard().inEvent = FPrevious;
 }
 
 SHORT GetKeyState(int virtualKey) {

@@ -23,7 +23,7 @@ public:
     InputStateScope& operator=(const InputStateScope&) = delete;
 
 private:
-    bool fPrevious;
+    bool FPrevious;
 };
 
 // The virtual-key code of a Qt key (0 when it has none); `keypad` for keys of

@@ -183,7 +183,7 @@ void TComboBox::Select() {
 // ---- TComboBoxStrings -----------------------------------------------------
 
 int TComboBoxStrings::Count() const {
-    return fOwner.comboWidget()->count();
+    return FOwner.comboWidget()->count();
 }
 
 void TComboBoxStrings::checkIndex(int index) const {
@@ -193,21 +193,21 @@ void TComboBoxStrings::checkIndex(int index) const {
 
 std::string TComboBoxStrings::Get(int index) const {
     checkIndex(index);
-    return fOwner.comboWidget()->itemText(index).toStdString();
+    return FOwner.comboWidget()->itemText(index).toStdString();
 }
 
 intptr_t TComboBoxStrings::Objects(int index) const {
     checkIndex(index);
-    return static_cast<intptr_t>(fOwner.comboWidget()->itemData(index).toLongLong());
+    return static_cast<intptr_t>(FOwner.comboWidget()->itemData(index).toLongLong());
 }
 
 void TComboBoxStrings::SetObjects(int index, intptr_t value) {
     checkIndex(index);
-    fOwner.comboWidget()->setItemData(index, QVariant::fromValue<qlonglong>(value));
+    FOwner.comboWidget()->setItemData(index, QVariant::fromValue<qlonglong>(value));
 }
 
 int TComboBoxStrings::AddObject(const std::string& text, intptr_t object) {
-    QComboBox* box = fOwner.comboWidget();
+    QComboBox* box = FOwner.comboWidget();
     // Qt selects the first item added; the platform's list keeps no selection.
     const int selected = box->currentIndex();
     box->addItem(QString::fromStdString(text), QVariant::fromValue<qlonglong>(object));
@@ -219,7 +219,7 @@ int TComboBoxStrings::AddObject(const std::string& text, intptr_t object) {
 void TComboBoxStrings::Insert(int index, const std::string& text) {
     if (index < 0 || index > Count())
         throw EListError(Format(rtlmsg::ListIndexError, {index}));
-    QComboBox* box = fOwner.comboWidget();
+    QComboBox* box = FOwner.comboWidget();
     const int selected = box->currentIndex();
     box->insertItem(index, QString::fromStdString(text), QVariant::fromValue<qlonglong>(0));
     if (selected < 0 && box->currentIndex() != -1)
@@ -228,11 +228,11 @@ void TComboBoxStrings::Insert(int index, const std::string& text) {
 
 void TComboBoxStrings::Delete(int index) {
     checkIndex(index);
-    fOwner.comboWidget()->removeItem(index);
+    FOwner.comboWidget()->removeItem(index);
 }
 
 void TComboBoxStrings::Clear() {
-    fOwner.comboWidget()->clear();
+    FOwner.comboWidget()->clear();
 }
 
 int TComboBoxStrings::IndexOf(const std::string& text) const {
@@ -240,7 +240,7 @@ int TComboBoxStrings::IndexOf(const std::string& text) const {
     const QString t = QString::fromStdString(text);
     for (int i = 0; i < n; ++i) {
         // The platform's list compares case-insensitively.
-        if (fOwner.comboWidget()->itemText(i).compare(t, Qt::CaseInsensitive) == 0)
+        if (FOwner.comboWidget()->itemText(i).compare(t, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;

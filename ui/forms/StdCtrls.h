@@ -38,7 +38,7 @@ using TDrawItemEvent =
 // The items of a combo box: texts with an associated object value each.
 class TComboBoxStrings {
 public:
-    explicit TComboBoxStrings(TComboBox& owner) : fOwner(owner) {}
+    explicit TComboBoxStrings(TComboBox& owner) : FOwner(owner) {}
     int Count() const;
     std::string Get(int index) const;
     std::string operator[](int index) const { return Get(index); }
@@ -53,7 +53,7 @@ public:
 
 private:
     void checkIndex(int index) const;
-    TComboBox& fOwner;
+    TComboBox& FOwner;
 };
 
 // A drop-down list. The owner-drawn and list styles are non-editable; their
