@@ -46,6 +46,17 @@ public:
     }
     std::mutex mutex;
 
+    // Sets the face's character size unless it has it already: a new size
+    // makes FreeType run the font's hinting set-up program again at the next
+    // glyph, which for hinted TrueType faces costs more than the glyph.
+    void SetCharSize(FT_Face face, FT_F26Dot6 size) {
+        auto [it, added] = sizes_.try_emplace(face, size);
+        if (!added && it->second == size)
+            return;
+        it->second = size;
+        FT_Set_Char_Size(face, 0, size, 72, 72);
+    }
+
     // The face for the font's name, weight and slant (null when fontconfig finds none).
     FT_Face Primary(const LOGFONT& lf) {
         std::string key = KeyOf(lf);
@@ -87,6 +98,7 @@ private:
     std::map<std::string, FT_Face> primaries_;
     std::map<std::string, FT_Face> fallbacks_;
     std::vector<FT_Face> fallbackFaces_;
+    std::map<FT_Face, FT_F26Dot6> sizes_;
 
     FontCache() {
         if (FT_Init_FreeType(&library_) != 0)
@@ -197,7 +209,7 @@ struct Layout {
 void SetSize(FT_Face face, double em) {
     FT_F26Dot6 size = FT_F26Dot6(std::clamp(em, 1.0, 4096.0) * 64);
     if (FT_IS_SCALABLE(face))
-        FT_Set_Char_Size(face, 0, size, 72, 72);
+        FontCache::Instance().SetCharSize(face, size);
     else if (face->num_fixed_sizes > 0)
         FT_Select_Size(face, 0);
 }
