@@ -97,6 +97,9 @@ public:
     TGIFList(const TGIFList&) = delete;
     TGIFList& operator=(const TGIFList&) = delete;
     int Add(TGIFItem* item);
+    // An item joining on its creation, so not in the list yet: appended
+    // without the search Add makes.
+    int Append(TGIFItem* item) { return FItems.Add(item); }
     void Insert(int index, TGIFItem* item) { FItems.Insert(index, item); }
     void Exchange(int a, int b) { FItems.Exchange(a, b); }
     void Move(int cur, int dest) { FItems.Move(cur, dest); }
@@ -107,7 +110,7 @@ public:
     void Delete(int index);
     void Clear();
     // Only unlinks.
-    void Remove(TGIFItem* item) { FItems.Remove(item); }
+    void Remove(TGIFItem* item);
     int Count() const { return FItems.Count(); }
     TList& List() { return FItems; }
     TGIFItem* ItemAt(int index) const { return static_cast<TGIFItem*>(FItems.Get(index)); }
@@ -119,6 +122,10 @@ public:
 protected:
     TList FItems;
     TGIFImage* FImage;
+
+private:
+    // The item Delete has unlinked and is freeing: its own Remove has nothing to do.
+    TGIFItem* FUnlinked = nullptr;
 };
 
 class TGIFImageList : public TGIFList {
@@ -594,6 +601,9 @@ public:
     // The extensions, then (unless the frame is empty) the descriptor, the
     // local table and the image data.
     void SaveToStream(TStream& stream) override;
+    // The same with the image's BitsPerPixel (the code size of a frame without a
+    // local table) worked out once by the caller for all frames.
+    void SaveToStream(TStream& stream, int imageBitsPerPixel);
 
     void Clear();
     void Dormant();
@@ -665,7 +675,7 @@ private:
     friend class TGIFImage;
     void DecodeImageData(TStream& stream);
     void PrepareDescriptor();
-    void EncodeImageData(TStream& stream);
+    void EncodeImageData(TStream& stream, int imageBitsPerPixel);
     void BuildBitmap();
     void BuildDitheredBitmap();
     void buildMask(const std::vector<std::uint8_t>& maskBits, bool sawTransparent);
@@ -1106,6 +1116,10 @@ public:
 
     // Notifications from the object tree.
     void Changed(TObject* sender) { NotifyChange(sender); }
+    // A frame reaching past the screen widens it to that frame's edges. Unlike
+    // SetWidth and SetHeight it looks at no other frame: every frame that
+    // holds pixels lies within the screen already.
+    void GrowScreen(int right, int bottom);
     void Progress(TObject* sender, TProgressStage stage, std::uint8_t percent, bool redrawNow,
                   const TRect& r, const std::string& msg) {
         ReportProgress(sender, stage, percent, redrawNow, r, msg);

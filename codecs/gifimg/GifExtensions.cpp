@@ -116,7 +116,7 @@ GIF_EXTENSION_CLASS_REF(TGIFUnknownAppExtension, &TGIFApplicationExtension::Find
 TGIFExtension::TGIFExtension(TGIFFrame* frame)
     : TGIFItem(frame ? frame->Image() : nullptr), FFrame(frame) {
     if (FFrame) {
-        FFrame->Extensions()->Add(this);
+        FFrame->Extensions()->Append(this);
     }
 }
 

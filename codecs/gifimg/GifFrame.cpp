@@ -20,7 +20,7 @@ TGIFFrame::TGIFFrame(TGIFImage* image)
     : TGIFItem(image), FColorMap(std::make_unique<TGIFLocalColorMap>(this)),
       FExtensions(std::make_unique<TGIFExtensionList>(this)) {
     if (FImage) {
-        FImage->Images()->Add(this);
+        FImage->Images()->Append(this);
     }
 }
 
@@ -64,12 +64,7 @@ void TGIFFrame::Assign(TPersistent* source) {
         }
         if (FImage) {
             // Grow the screen to the copy as any bounds setter would.
-            if (FImage->Width() < Left() + Width()) {
-                FImage->SetWidth(Left() + Width());
-            }
-            if (FImage->Height() < Top() + Height()) {
-                FImage->SetHeight(Top() + Height());
-            }
+            FImage->GrowScreen(Left() + Width(), Top() + Height());
         }
         return;
     }
@@ -101,6 +96,10 @@ TGIFVersion TGIFFrame::Version() const {
 }
 
 void TGIFFrame::SaveToStream(TStream& stream) {
+    SaveToStream(stream, FImage ? FImage->BitsPerPixel() : 8);
+}
+
+void TGIFFrame::SaveToStream(TStream& stream, int imageBitsPerPixel) {
     if (Empty()) {
         // A graphic control block governs the picture that follows it; this
         // frame has none, and written it would govern the next frame's.
@@ -127,7 +126,7 @@ void TGIFFrame::SaveToStream(TStream& stream) {
                                     d.PackedFields};
     stream.WriteBuffer(bytes, sizeof(bytes));
     FColorMap->SaveToStream(stream);
-    EncodeImageData(stream);
+    EncodeImageData(stream, imageBitsPerPixel);
 }
 
 // Keeps the interlace bit and the reserved bit 4; the table bits follow
@@ -144,14 +143,14 @@ void TGIFFrame::PrepareDescriptor() {
     FImageDescriptor.PackedFields = packed;
 }
 
-void TGIFFrame::EncodeImageData(TStream& stream) {
+void TGIFFrame::EncodeImageData(TStream& stream, int imageBitsPerPixel) {
     int bits;
     int maxColor;
     if (FColorMap->Count() > 0) {
         bits = FColorMap->BitsPerPixel();
         maxColor = FColorMap->Count();
     } else {
-        bits = FImage ? FImage->BitsPerPixel() : 8;
+        bits = imageBitsPerPixel;
         maxColor = 1 << bits;
     }
     TLZWEncoder encoder;
@@ -258,15 +257,9 @@ void TGIFFrame::ApplyBounds(int left, int top, int width, int height) {
     if (!FImage) {
         return;
     }
-    bool grewFromSome = false;
-    if (FImage->Width() < left + width) {
-        grewFromSome = grewFromSome || FImage->Width() > 0;
-        FImage->SetWidth(left + width);
-    }
-    if (FImage->Height() < top + height) {
-        grewFromSome = grewFromSome || FImage->Height() > 0;
-        FImage->SetHeight(top + height);
-    }
+    const bool grewFromSome = (FImage->Width() < left + width && FImage->Width() > 0) ||
+                              (FImage->Height() < top + height && FImage->Height() > 0);
+    FImage->GrowScreen(left + width, top + height);
     if (grewFromSome) {
         ReportWarning(gsWarning, sScreenSizeExceeded);
     }

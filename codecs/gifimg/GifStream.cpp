@@ -163,12 +163,37 @@ int TGIFList::Add(TGIFItem* item) {
 void TGIFList::Delete(int index) {
     auto* item = static_cast<TGIFItem*>(FItems.Get(index));
     FItems.Delete(index);
+    TGIFItem* const outer = FUnlinked;
+    FUnlinked = item;
     delete item;
+    FUnlinked = outer;
 }
 
+// Items leave mostly from the end (the block loop's empty frame, Delete of the last), so
+// the search starts there.
+void TGIFList::Remove(TGIFItem* item) {
+    if (item == FUnlinked) {
+        return;
+    }
+    for (int i = FItems.Count() - 1; i >= 0; --i) {
+        if (FItems.Get(i) == item) {
+            FItems.Delete(i);
+            return;
+        }
+    }
+}
+
+// The items are freed from the first on; they are unlinked all at once first, as
+// deleting each from the front would move all the others every time.
 void TGIFList::Clear() {
-    while (FItems.Count() > 0) {
-        Delete(0);
+    std::vector<TGIFItem*> items;
+    items.reserve(static_cast<std::size_t>(FItems.Count()));
+    for (int i = 0; i < FItems.Count(); ++i) {
+        items.push_back(ItemAt(i));
+    }
+    FItems.Clear();
+    for (TGIFItem* item : items) {
+        delete item;
     }
 }
 
@@ -190,8 +215,10 @@ TGIFFrame* TGIFImageList::FrameAt(int index) const {
 
 void TGIFImageList::SaveToStream(TStream& stream) {
     const int count = Count();
+    // One look over all frames' tables, not one per frame.
+    const int bits = FImage ? FImage->BitsPerPixel() : 8;
     for (int i = 0; i < count; ++i) {
-        FrameAt(i)->SaveToStream(stream);
+        FrameAt(i)->SaveToStream(stream, bits);
         if (FImage) {
             const auto percent = static_cast<std::uint8_t>((200 * (i + 1) + count) / (2 * count));
             FImage->Progress(this, psRunning, percent, false, TRect{}, sProgressSaving);
