@@ -51,7 +51,8 @@ Bytes withFrames(int n, const std::function<void(GifBuilder&, int)>& frame) {
 
 const std::vector<HostileCase>& cases() {
     static const std::vector<HostileCase> all = {
-        {"comments", [](int n) { return withExtensions(n, [](GifBuilder& b) { b.comment("a"); }); }},
+        {"comments",
+         [](int n) { return withExtensions(n, [](GifBuilder& b) { b.comment("a"); }); }},
         {"graphic controls",
          [](int n) { return withExtensions(n, [](GifBuilder& b) { b.gce(); }); }},
         {"application blocks",
@@ -60,7 +61,8 @@ const std::vector<HostileCase>& cases() {
                  b.raw({0x21, 0xFF, 11}).put("XXXXXXXX1.0").raw({1, 'a', 0});
              });
          }},
-        {"frames", [](int n) { return withFrames(n, [](GifBuilder& b, int) { b.image(0, 0, 1, 1, {1}); }); }},
+        {"frames",
+         [](int n) { return withFrames(n, [](GifBuilder& b, int) { b.image(0, 0, 1, 1, {1}); }); }},
         // Every frame widens the screen by one pixel.
         {"frames moving right",
          [](int n) {
@@ -69,7 +71,8 @@ const std::vector<HostileCase>& cases() {
         // Each frame is merged with frame 0, across all the others.
         {"frames restoring the previous",
          [](int n) {
-             return withFrames(n, [](GifBuilder& b, int) { b.gce(-1, 5, 3).image(0, 0, 1, 1, {1}); });
+             return withFrames(n,
+                               [](GifBuilder& b, int) { b.gce(-1, 5, 3).image(0, 0, 1, 1, {1}); });
          }},
         // Every other frame is fully transparent and is dropped by the crop.
         {"every other frame empty",
@@ -115,10 +118,12 @@ TEST(GifLinearTime, LoadingSavingAndOptimizingGrowWithTheItems) {
         for (Work work : {Work::Load, Work::Save, Work::Optimize}) {
             const double a = secondsFor(small, work);
             const double b = secondsFor(large, work);
-            EXPECT_LT(b, Bound * a + 0.002)
-                << c.name << ", " << (work == Work::Load ? "load" : work == Work::Save ? "save" : "optimize")
-                << ": " << a << " s for " << SmallCount << " items, " << b << " s for "
-                << SmallCount * Scale;
+            EXPECT_LT(b, Bound * a + 0.002) << c.name << ", "
+                                            << (work == Work::Load   ? "load"
+                                                : work == Work::Save ? "save"
+                                                                     : "optimize")
+                                            << ": " << a << " s for " << SmallCount << " items, "
+                                            << b << " s for " << SmallCount * Scale;
         }
     }
 }
