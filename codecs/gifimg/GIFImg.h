@@ -1105,6 +1105,10 @@ public:
     void ReleasePalette();
     // Drops cached bitmaps and palettes; a lone frame's local table becomes global.
     void Pack();
+    // Gives every colour table black entries (what drawing shows for an index
+    // beyond its table) up to the highest index its frames' pixels use, so
+    // that an image loaded with such pixels can be written again.
+    void ExtendTablesToPixels();
     // A copy of a GIF image's frames or of a frame, or a frame made from another graphic.
     TGIFFrame* Add(TPersistent* source);
     // One global table for all frames, sorted by use; the local tables go.

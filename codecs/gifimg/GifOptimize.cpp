@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "codecs/gifimg/GifPrivate.h"
@@ -45,18 +46,32 @@ void deleteExtension(TGIFFrame* frame, TGIFExtension* extension) {
     list->Delete(list->IndexOf(extension));
 }
 
-// Drop the extensions Optimize's cleanup removes: comments, plain text,
-// unknown application blocks, and loop blocks unless `keepLoop`.
-void dropCleanupExtensions(TGIFFrame* frame, bool keepLoop) {
+// Drop the extensions Optimize's cleanup removes: comments, plain text and
+// unknown application blocks. Loop blocks stay, every one where it was:
+// readers take the first or the last of them, and a single picture's loop
+// count is part of what the file says too.
+void dropCleanupExtensions(TGIFFrame* frame) {
     TGIFExtensionList* list = frame->Extensions();
     for (int k = list->Count() - 1; k >= 0; --k) {
         TGIFExtension* e = list->ExtensionAt(k);
-        const bool loop = dynamic_cast<TGIFAppExtNSLoop*>(e) != nullptr;
         if (dynamic_cast<TGIFCommentExtension*>(e) || dynamic_cast<TGIFTextExtension*>(e) ||
-            dynamic_cast<TGIFUnknownAppExtension*>(e) || (loop && !keepLoop)) {
+            dynamic_cast<TGIFUnknownAppExtension*>(e)) {
             list->Delete(k);
         }
     }
+}
+
+// Copies of a frame's loop blocks, held outside any frame.
+std::vector<std::unique_ptr<TGIFAppExtNSLoop>> loopBlocksOf(TGIFFrame* frame) {
+    std::vector<std::unique_ptr<TGIFAppExtNSLoop>> out;
+    TGIFExtensionList* list = frame->Extensions();
+    for (int k = 0; k < list->Count(); ++k) {
+        if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(list->ExtensionAt(k))) {
+            out.push_back(std::make_unique<TGIFAppExtNSLoop>(nullptr));
+            out.back()->Assign(loop);
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -634,9 +649,8 @@ void TGIFImage::Optimize(TGIFOptimizeOptions options, TColorReduction, TDitherMo
         }
         counter += frames.Count();
         if (has(ooCleanup)) {
-            const bool multiFrame = frames.Count() > 1;
-            sweepFramesBackwards(frames, [multiFrame](TGIFFrame* f, int i, int) {
-                dropCleanupExtensions(f, i == 0 && multiFrame);
+            sweepFramesBackwards(frames, [](TGIFFrame* f, int, int) {
+                dropCleanupExtensions(f);
                 return !(f->Empty() && f->Extensions()->Count() == 0);
             });
             report();
@@ -648,14 +662,23 @@ void TGIFImage::Optimize(TGIFOptimizeOptions options, TColorReduction, TDitherMo
                     return true;
                 }
                 const std::uint16_t delay = f->GraphicControlExtension()->Delay();
+                auto loops = loopBlocksOf(f);
                 cropToOpaque(f, count);
-                const bool keep = !f->Empty();
-                if (!keep && i > 0 && frames[i - 1]->Transparent()) {
+                if (!f->Empty()) {
+                    report();
+                    return true;
+                }
+                if (i > 0 && frames[i - 1]->Transparent()) {
                     TGIFGraphicControlExtension* prev = frames[i - 1]->GraphicControlExtension();
                     prev->SetDelay(static_cast<std::uint16_t>(prev->Delay() + delay));
                 }
+                // The picture goes; its loop blocks stay in their place, in a
+                // frame of blocks only.
+                for (const auto& loop : loops) {
+                    (new TGIFAppExtNSLoop(f))->Assign(loop.get());
+                }
                 report();
-                return keep;
+                return !loops.empty();
             });
         } else {
             counter += frames.Count();
@@ -680,6 +703,21 @@ void TGIFImage::Optimize(TGIFOptimizeOptions options, TColorReduction, TDitherMo
     }
     ReportProgress(this, psEnding, 100, false, TRect{}, sProgressOptimizing);
     NotifyChange(this);
+}
+
+void TGIFImage::ExtendTablesToPixels() {
+    for (int i = 0; i < FImages->Count(); ++i) {
+        TGIFFrame* f = FImages->FrameAt(i);
+        if (f->Empty()) {
+            continue;
+        }
+        const std::uint8_t* p = f->Data();
+        const int highest = *std::max_element(p, p + f->DataSize());
+        TGIFColorMap* map = f->ColorMap()->Count() > 0 ? f->ColorMap() : GlobalColorMap();
+        while (map->Count() <= highest) {
+            map->Add(clBlack);
+        }
+    }
 }
 
 void TGIFImage::WriteStoredData(TStream& stream) {
