@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "codecs/gifimg/GifLenientRules.h"
 #include "codecs/gifimg/GifPrivate.h"
 
 using namespace gifconsts;
@@ -231,7 +232,7 @@ void TGIFExtensionList::LoadFromStream(TStream& stream) {
     }
     while (b != 0x2C && b != 0x3B) {
         if (b != 0x21) {
-            ReportWarning(gsWarning, sBadExtensionLabel);
+            ReportWarning(gsWarning, lenientMessage(LenientRule::BadExtensionIntroducer));
             break;
         }
         TGIFExtensionClass cls = TGIFExtension::FindExtension(stream);
@@ -277,9 +278,9 @@ void TGIFGraphicControlExtension::LoadFromStream(TStream& stream) {
     std::uint8_t size = 0;
     std::uint8_t fields[4] = {};
     if (!readByte(stream, size) || (size >= 4 && ReadUpTo(stream, fields, 4) < 4)) {
-        ReportWarning(gsWarning, sOutOfData);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::GraphicControlCut));
     } else if (!skipSubBlocks(stream, size >= 4 ? size - 4u : size)) {
-        ReportWarning(gsWarning, sOutOfData);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::GraphicControlCut));
     }
     FGCExtension.PackedFields = fields[0];
     FGCExtension.DelayTime = static_cast<std::uint16_t>(fields[1] | (fields[2] << 8));
@@ -297,9 +298,9 @@ void TGIFGraphicControlExtension::SetTransparentColorIndex(std::uint8_t value) {
     if (map && map->Count() > 0 && value >= map->Count()) {
         if (value == map->Count() && map->Count() < 256) {
             map->Add(FallbackTransparentColor);
-            ReportWarning(gsWarning, sBadColorIndexExtended);
+            ReportWarning(gsWarning, lenientMessage(LenientRule::TransparentIndexJustBeyond));
         } else {
-            ReportWarning(gsWarning, sBadColorIndex);
+            ReportWarning(gsWarning, lenientMessage(LenientRule::TransparentIndexBeyond));
             value = 0;
         }
     }

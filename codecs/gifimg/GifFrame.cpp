@@ -6,6 +6,8 @@
 #include <new>
 
 #include "base/rtl/AllocationLimit.h"
+#include "codecs/gifimg/GifInterlace.h"
+#include "codecs/gifimg/GifLenientRules.h"
 #include "codecs/gifimg/GifPrivate.h"
 #include "graphics/Picture.h"
 
@@ -261,7 +263,7 @@ void TGIFFrame::ApplyBounds(int left, int top, int width, int height) {
                               (FImage->Height() < top + height && FImage->Height() > 0);
     FImage->GrowScreen(left + width, top + height);
     if (grewFromSome) {
-        ReportWarning(gsWarning, sScreenSizeExceeded);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::FrameBeyondScreen));
     }
 }
 
@@ -316,7 +318,7 @@ bool TGIFFrame::Transparent() const {
 
 void TGIFFrame::GCECreated(TGIFGraphicControlExtension* gce) {
     if (FGCE && FGCE != gce) {
-        ReportWarning(gsWarning, sMultipleGCE);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::SecondGraphicControl));
         return;
     }
     FGCE = gce;
@@ -354,12 +356,12 @@ void TGIFFrame::LoadFromStream(TStream& stream) {
         repaired = true;
     }
     if (repaired) {
-        ReportWarning(gsWarning, sBadHeight);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::FrameWrapsAround));
     }
     if (desc.Height == 0 || desc.Width == 0) {
         desc.Width = static_cast<std::uint16_t>(FImage ? FImage->Width() : 0);
         desc.Height = static_cast<std::uint16_t>(FImage ? FImage->Height() : 0);
-        ReportWarning(gsWarning, sScreenSizeExceeded);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::ZeroSizedFrame));
     }
     FImageDescriptor = desc;
     if (desc.PackedFields & 0x80) {
@@ -381,11 +383,11 @@ void TGIFFrame::LoadFromStream(TStream& stream) {
 void TGIFFrame::DecodeImageData(TStream& stream) {
     std::uint8_t minCodeSize = 0;
     if (!readByte(stream, minCodeSize)) {
-        ReportWarning(gsWarning, sOutOfData);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::NoImageData));
         return;
     }
     if (minCodeSize > 12) {
-        ReportWarning(gsWarning, sInvalidData);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::CodeSizeTooLarge));
         return;
     }
     AllocatePixels();
@@ -453,7 +455,6 @@ void TGIFFrame::DecodeImageData(TStream& stream) {
             decoder.setPlane(stored.get(), total);
         }
         int row = 0;
-        int step = 8;
         int pass = 0;
         int counter = 10000;
         for (int i = 0; i < height; ++i) {
@@ -474,14 +475,7 @@ void TGIFFrame::DecodeImageData(TStream& stream) {
             } else if (decoder.fill(target, width) < width) {
                 break;
             }
-            row += step;
-            while (row >= height) {
-                if (pass > 0) {
-                    step /= 2;
-                }
-                ++pass;
-                row = step / 2;
-            }
+            row = nextInterlacedRow(pass, row, height);
             counter -= static_cast<int>(width);
             if (counter <= 0) {
                 progress();

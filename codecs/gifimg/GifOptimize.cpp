@@ -10,9 +10,12 @@
 #include <memory>
 #include <vector>
 
+#include "codecs/gifimg/GifLenientRules.h"
 #include "codecs/gifimg/GifPrivate.h"
 
 using namespace gifconsts;
+using gifdetail::lenientMessage;
+using gifdetail::LenientRule;
 
 namespace {
 
@@ -74,7 +77,63 @@ std::vector<std::unique_ptr<TGIFAppExtNSLoop>> loopBlocksOf(TGIFFrame* frame) {
     return out;
 }
 
+// The use count of one colour of a colour table while tables are merged.
+struct TOptimizeEntry {
+    int Count = 0; // -1 once pruned
+    int OldIndex = 0;
+    int NewIndex = 256;
+    TGIFColor Color{0, 0, 0};
+    TOptimizeEntry* SameAs = nullptr; // the entry a duplicate was merged into
+    int Value() const { return Color.Red + 256 * Color.Green + 65536 * Color.Blue; }
+};
+
+// The use counts of one colour table over the frames that use it.
+class THistogram {
+public:
+    explicit THistogram(TGIFColorMap* colorMap);
+    THistogram(const THistogram&) = delete;
+    THistogram& operator=(const THistogram&) = delete;
+    // Counts the frame's pixels; true when it is transparent and has a
+    // transparent pixel.
+    bool ProcessFrame(TGIFFrame* image);
+    // Sorts by use and drops the unused entries; the count left.
+    int Prune();
+    // One more use of the colour at `index` (the background colour).
+    void AddUse(int index) { ++PHistogram[static_cast<std::size_t>(index)].Count; }
+    void MapImages(bool useTransparency, std::uint8_t newTransparentColorIndex);
+    int Count() const { return FCount; }
+    TGIFColorMap* ColorMap() const { return FColorMap; }
+    std::vector<TOptimizeEntry*>& List() { return FList; }
+    bool HasImages() const { return !FImages.empty(); }
+
+private:
+    std::vector<TOptimizeEntry> PHistogram;
+    int FCount;
+    TGIFColorMap* FColorMap;
+    std::vector<TOptimizeEntry*> FList;
+    std::vector<TGIFFrame*> FImages;
+};
+
+// Merges every colour table of an image into one global table sorted by use.
+class TColorMapOptimizer {
+public:
+    explicit TColorMapOptimizer(TGIFImage* image) : FImage(image) {}
+    void Optimize();
+
+private:
+    int nearestColor(TGIFColor color) const;
+    TGIFImage* FImage;
+    std::vector<std::unique_ptr<THistogram>> FHistogramList;
+    std::vector<TOptimizeEntry*> FHistogram;
+    std::array<TGIFColor, 256> FColorMap{};
+    int FFinalCount = 0;
+    bool FUseTransparency = false;
+    std::uint8_t FNewTransparentColorIndex = 0;
+};
+
 } // namespace
+
+namespace {
 
 // ---------------------------------------------------------------- histogram
 
@@ -110,7 +169,8 @@ bool THistogram::ProcessFrame(TGIFFrame* image) {
             p[i] = 0;
             // Once per frame: a damaged frame can hold millions of such pixels.
             if (!warned) {
-                image->ReportWarning(gsWarning, sInvalidColor);
+                image->ReportWarning(gsWarning,
+                                     lenientMessage(LenientRule::MergedIndexBeyondTable));
                 warned = true;
             }
         }
@@ -300,6 +360,8 @@ void TColorMapOptimizer::Optimize() {
         frames->FrameAt(i)->SetPalette(nullptr);
     }
 }
+
+} // namespace
 
 void TGIFImage::OptimizeColorMap() {
     {

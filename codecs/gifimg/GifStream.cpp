@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/rtl/Strings.h"
+#include "codecs/gifimg/GifLenientRules.h"
 #include "codecs/gifimg/GifPrivate.h"
 #include "graphics/GdiObjects.h"
 
@@ -235,7 +236,7 @@ void TGIFImageList::LoadFromStream(TStream& stream) {
     while (b != 0x3B) {
         stepBack(stream);
         if (b != 0x21 && b != 0x2C) {
-            ReportWarning(gsWarning, sBadBlock);
+            ReportWarning(gsWarning, lenientMessage(LenientRule::UnknownBlock));
             break;
         }
         auto* frame = new TGIFFrame(FImage);
@@ -348,7 +349,8 @@ void TGIFHeader::SaveToStream(TStream& stream) {
 
 void TGIFHeader::SetBackgroundColorIndex(std::uint8_t value) {
     if (value >= FColorMap->Count() && FColorMap->Count() > 0) {
-        FColorMap->ReportWarning(gsWarning, sBadColorIndex);
+        FColorMap->ReportWarning(gsWarning,
+                                 lenientMessage(LenientRule::BackgroundIndexBeyondTable));
         value = 0;
     }
     FLogicalScreenDescriptor.BackgroundColorIndex = value;
@@ -405,7 +407,7 @@ void TGIFReader::FillBuffer() {
         const std::size_t n = ReadUpTo(*FStream, FBuffer.data() + FBufferCount, size);
         FBufferCount += n;
         if (n < size) {
-            ReportWarning(this, gsWarning, sOutOfData);
+            ReportWarning(this, gsWarning, lenientMessage(LenientRule::SubBlocksCut));
             FEOF = true;
             break;
         }
@@ -456,7 +458,7 @@ void TGIFTrailer::LoadFromStream(TStream& stream) {
     std::uint8_t b = 0;
     if (readByte(stream, b) && b != 0x3B) {
         if (FImage) {
-            FImage->Warning(this, gsWarning, sBadTrailer);
+            FImage->Warning(this, gsWarning, lenientMessage(LenientRule::MissingTrailer));
         }
     }
 }
