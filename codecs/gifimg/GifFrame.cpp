@@ -443,10 +443,9 @@ void TGIFFrame::DecodeImageData(TStream& stream) {
         ResetPixels();
         // Up to 16 M pixels, the rows are decoded in the order they are
         // stored into a scratch plane, so that strings are copied from where
-        // they were written before, and each row then goes to its place:
-        // the interlaced 1000 x 1000 decode goes from 14.0 to 10.3 ms
-        // (pinned medians; giflib 17.5 ms). Beyond that, or without the
-        // memory, each row is decoded in place.
+        // they were written before, and each row then goes to its place
+        // (bench_gif times the interlaced decode). Beyond that, or without
+        // the memory, each row is decoded in place.
         constexpr std::size_t ScratchLimit = std::size_t(1) << 24;
         const std::size_t total = static_cast<std::size_t>(FDataSize);
         std::unique_ptr<std::uint8_t[]> stored(
