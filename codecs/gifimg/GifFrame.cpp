@@ -171,6 +171,7 @@ void TGIFFrame::Clear() {
     ReleasePixels();
     ApplyBounds(0, 0, 0, 0);
     FGCE = nullptr;
+    FHasImageDescriptor = false;
     Dormant();
 }
 
@@ -346,6 +347,7 @@ void TGIFFrame::LoadFromStream(TStream& stream) {
     if (desc.Separator != 0x2C) {
         RaiseGIFError(sInvalidData);
     }
+    FHasImageDescriptor = true;
     bool repaired = false;
     if (int(desc.Left) + int(desc.Width) > 65535) {
         desc.Width = static_cast<std::uint16_t>((int(desc.Left) + int(desc.Width)) % 65536);

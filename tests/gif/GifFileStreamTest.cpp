@@ -24,7 +24,8 @@ TEST(GifFileStream, APictureBetweenOtherBytesLeavesTheFileAtItsEnd) {
     {
         std::ofstream out(path, std::ios::binary);
         out << before;
-        out.write(reinterpret_cast<const char*>(gif.data()), static_cast<std::streamsize>(gif.size()));
+        out.write(reinterpret_cast<const char*>(gif.data()),
+                  static_cast<std::streamsize>(gif.size()));
         out << after;
         out << before; // a damaged GIF: a signature with nothing after it
         out << "GIF89a";

@@ -41,8 +41,8 @@ protected:
     }
     // The exit code; standard output in `out`.
     int tool(const std::string& args, std::string& out) {
-        const std::string cmd = "cd '" + dir.string() + "' && '" PICTOR_TOOL "' " + args +
-                                " > out.txt 2> err.txt";
+        const std::string cmd =
+            "cd '" + dir.string() + "' && '" PICTOR_TOOL "' " + args + " > out.txt 2> err.txt";
         const int status = std::system(cmd.c_str());
         out = readFile(dir / "out.txt");
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -70,8 +70,13 @@ TEST_F(GifTool, InfoReportsTheTransparencyAndTheFramesTheFileHas) {
     opaque.header(1, 1, grayRamp(2)).image(0, 0, 1, 1, {1}).image(0, 0, 1, 1, {0}).comment("end");
     GifBuilder transparent;
     transparent.header(1, 1, grayRamp(2)).image(0, 0, 1, 1, {1}).gce(0).image(0, 0, 1, 1, {0});
+    // A picture whose data cannot be decoded (code size 13) is still one.
+    GifBuilder undecoded;
+    undecoded.header(1, 1, grayRamp(2)).gce(-1, 5).descriptor(0, 0, 1, 1, {}, false);
+    undecoded.raw({13, 1, 0, 0});
     for (const Case& c : {Case{"opaque.gif", opaque.trailer().bytes(), "false", "2"},
-                          Case{"transparent.gif", transparent.trailer().bytes(), "true", "2"}}) {
+                          Case{"transparent.gif", transparent.trailer().bytes(), "true", "2"},
+                          Case{"undecoded.gif", undecoded.trailer().bytes(), "false", "1"}}) {
         write(c.name, c.bytes);
         std::string out;
         ASSERT_EQ(tool(std::string("info ") + c.name, out), 0) << c.name;
