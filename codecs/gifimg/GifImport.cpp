@@ -168,16 +168,23 @@ AlphaSplit splitAlpha(TBitmap* source) {
     return out;
 }
 
-// Whether the bitmap has at most `limit` colours.
+// Whether the bitmap has at most `limit` colours. A picture of many colours
+// shows it within its first rows, so the search stops there; 24- and 32-bit
+// bitmaps are read where they are.
 bool fitsColors(TBitmap* source, std::size_t limit) {
     TBitmap copy;
-    copy.Assign(source);
-    copy.SetPixelFormat(pf24bit);
+    TBitmap* bitmap = source;
+    if (source->PixelFormat() != pf24bit && source->PixelFormat() != pf32bit) {
+        copy.Assign(source);
+        copy.SetPixelFormat(pf24bit);
+        bitmap = &copy;
+    }
+    const int step = bitmap->PixelFormat() == pf32bit ? 4 : 3;
     std::unordered_set<std::uint32_t> seen;
     std::uint32_t last = 0xFFFFFFFFu;
-    for (int y = 0; y < copy.Height(); ++y) {
-        const auto* p = static_cast<const std::uint8_t*>(copy.ScanLine(y));
-        for (int x = 0; x < copy.Width(); ++x, p += 3) {
+    for (int y = 0; y < bitmap->Height(); ++y) {
+        const auto* p = static_cast<const std::uint8_t*>(bitmap->ScanLine(y));
+        for (int x = 0; x < bitmap->Width(); ++x, p += step) {
             const std::uint32_t color = p[0] | (p[1] << 8) | (std::uint32_t(p[2]) << 16);
             if (color != last) {
                 last = color;
