@@ -123,6 +123,10 @@ public:
     void ReleasePalette();
     // Drops cached bitmaps and palettes; a lone frame's local table becomes global.
     void Pack();
+    // Gives every colour table black entries (what drawing shows for an index
+    // beyond its table) up to the highest index its frames' pixels use, so
+    // that an image loaded with such pixels can be written again.
+    void ExtendTablesToPixels();
     // A copy of a GIF image's frames or of a frame, or a frame made from another graphic.
     TGIFFrame* Add(TPersistent* source);
     // One global table for all frames, sorted by use; the local tables go.
@@ -134,6 +138,10 @@ public:
 
     // Notifications from the object tree.
     void Changed(TObject* sender) { NotifyChange(sender); }
+    // A frame reaching past the screen widens it to that frame's edges. Unlike
+    // SetWidth and SetHeight it looks at no other frame: every frame that
+    // holds pixels lies within the screen already.
+    void GrowScreen(int right, int bottom);
     void Progress(TObject* sender, TProgressStage stage, std::uint8_t percent, bool redrawNow,
                   const TRect& r, const std::string& msg) {
         ReportProgress(sender, stage, percent, redrawNow, r, msg);

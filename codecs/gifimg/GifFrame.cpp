@@ -22,7 +22,7 @@ TGIFFrame::TGIFFrame(TGIFImage* image)
     : TGIFItem(image), FColorMap(std::make_unique<TGIFLocalColorMap>(this)),
       FExtensions(std::make_unique<TGIFExtensionList>(this)) {
     if (FImage) {
-        FImage->Images()->Add(this);
+        FImage->Images()->Append(this);
     }
 }
 
@@ -66,12 +66,7 @@ void TGIFFrame::Assign(TPersistent* source) {
         }
         if (FImage) {
             // Grow the screen to the copy as any bounds setter would.
-            if (FImage->Width() < Left() + Width()) {
-                FImage->SetWidth(Left() + Width());
-            }
-            if (FImage->Height() < Top() + Height()) {
-                FImage->SetHeight(Top() + Height());
-            }
+            FImage->GrowScreen(Left() + Width(), Top() + Height());
         }
         return;
     }
@@ -103,6 +98,10 @@ TGIFVersion TGIFFrame::Version() const {
 }
 
 void TGIFFrame::SaveToStream(TStream& stream) {
+    SaveToStream(stream, FImage ? FImage->BitsPerPixel() : 8);
+}
+
+void TGIFFrame::SaveToStream(TStream& stream, int imageBitsPerPixel) {
     if (Empty()) {
         // A graphic control block governs the picture that follows it; this
         // frame has none, and written it would govern the next frame's.
@@ -129,7 +128,7 @@ void TGIFFrame::SaveToStream(TStream& stream) {
                                     d.PackedFields};
     stream.WriteBuffer(bytes, sizeof(bytes));
     FColorMap->SaveToStream(stream);
-    EncodeImageData(stream);
+    EncodeImageData(stream, imageBitsPerPixel);
 }
 
 // Keeps the interlace bit and the reserved bit 4; the table bits follow
@@ -146,14 +145,14 @@ void TGIFFrame::PrepareDescriptor() {
     FImageDescriptor.PackedFields = packed;
 }
 
-void TGIFFrame::EncodeImageData(TStream& stream) {
+void TGIFFrame::EncodeImageData(TStream& stream, int imageBitsPerPixel) {
     int bits;
     int maxColor;
     if (FColorMap->Count() > 0) {
         bits = FColorMap->BitsPerPixel();
         maxColor = FColorMap->Count();
     } else {
-        bits = FImage ? FImage->BitsPerPixel() : 8;
+        bits = imageBitsPerPixel;
         maxColor = 1 << bits;
     }
     TLZWEncoder encoder;
@@ -172,6 +171,7 @@ void TGIFFrame::Clear() {
     ReleasePixels();
     ApplyBounds(0, 0, 0, 0);
     FGCE = nullptr;
+    FHasImageDescriptor = false;
     Dormant();
 }
 
@@ -260,15 +260,9 @@ void TGIFFrame::ApplyBounds(int left, int top, int width, int height) {
     if (!FImage) {
         return;
     }
-    bool grewFromSome = false;
-    if (FImage->Width() < left + width) {
-        grewFromSome = grewFromSome || FImage->Width() > 0;
-        FImage->SetWidth(left + width);
-    }
-    if (FImage->Height() < top + height) {
-        grewFromSome = grewFromSome || FImage->Height() > 0;
-        FImage->SetHeight(top + height);
-    }
+    const bool grewFromSome = (FImage->Width() < left + width && FImage->Width() > 0) ||
+                              (FImage->Height() < top + height && FImage->Height() > 0);
+    FImage->GrowScreen(left + width, top + height);
     if (grewFromSome) {
         ReportWarning(gsWarning, lenientMessage(LenientRule::FrameBeyondScreen));
     }
@@ -353,6 +347,7 @@ void TGIFFrame::LoadFromStream(TStream& stream) {
     if (desc.Separator != 0x2C) {
         RaiseGIFError(sInvalidData);
     }
+    FHasImageDescriptor = true;
     bool repaired = false;
     if (int(desc.Left) + int(desc.Width) > 65535) {
         desc.Width = static_cast<std::uint16_t>((int(desc.Left) + int(desc.Width)) % 65536);

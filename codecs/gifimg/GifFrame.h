@@ -32,6 +32,9 @@ public:
     // The extensions, then (unless the frame is empty) the descriptor, the
     // local table and the image data.
     void SaveToStream(TStream& stream) override;
+    // The same with the image's BitsPerPixel (the code size of a frame without a
+    // local table) worked out once by the caller for all frames.
+    void SaveToStream(TStream& stream, int imageBitsPerPixel);
 
     void Clear();
     void Dormant();
@@ -66,6 +69,9 @@ public:
     int ColorResolution() const { return BitsPerPixel() - 1; }
     int BitsPerPixel() const { return FColorMap->BitsPerPixel(); }
     bool Empty() const;
+    // The frame was read with an image descriptor (its pixels may still have
+    // failed): unlike the blocks after the last picture, readers count it.
+    bool HasImageDescriptor() const { return FHasImageDescriptor; }
     bool Transparent() const;
     TGIFGraphicControlExtension* GraphicControlExtension() const { return FGCE; }
     const TImageDescriptor& ImageDescriptor() const { return FImageDescriptor; }
@@ -103,7 +109,7 @@ private:
     friend class TGIFImage;
     void DecodeImageData(TStream& stream);
     void PrepareDescriptor();
-    void EncodeImageData(TStream& stream);
+    void EncodeImageData(TStream& stream, int imageBitsPerPixel);
     void BuildBitmap();
     void BuildDitheredBitmap();
     void buildMask(const std::vector<std::uint8_t>& maskBits, bool sawTransparent);
@@ -113,6 +119,7 @@ private:
     // Pixels where the mask is not black become a transparent colour appended to the table.
     void AddMaskFromBitmap(TBitmap* mask);
     void makeTransparent(std::uint8_t index);
+    void freeOneIndex();
 
     std::unique_ptr<TBitmap> FBitmap;
     HBITMAP FMask = nullptr;
@@ -124,4 +131,5 @@ private:
     TImageDescriptor FImageDescriptor{0x2C, 0, 0, 0, 0, 0};
     std::unique_ptr<TGIFExtensionList> FExtensions;
     TGIFGraphicControlExtension* FGCE = nullptr;
+    bool FHasImageDescriptor = false;
 };

@@ -39,6 +39,9 @@ public:
     TGIFList(const TGIFList&) = delete;
     TGIFList& operator=(const TGIFList&) = delete;
     int Add(TGIFItem* item);
+    // An item joining on its creation, so not in the list yet: appended
+    // without the search Add makes.
+    int Append(TGIFItem* item) { return FItems.Add(item); }
     void Insert(int index, TGIFItem* item) { FItems.Insert(index, item); }
     void Exchange(int a, int b) { FItems.Exchange(a, b); }
     void Move(int cur, int dest) { FItems.Move(cur, dest); }
@@ -49,7 +52,7 @@ public:
     void Delete(int index);
     void Clear();
     // Only unlinks.
-    void Remove(TGIFItem* item) { FItems.Remove(item); }
+    void Remove(TGIFItem* item);
     int Count() const { return FItems.Count(); }
     TList& List() { return FItems; }
     TGIFItem* ItemAt(int index) const { return static_cast<TGIFItem*>(FItems.Get(index)); }
@@ -61,6 +64,10 @@ public:
 protected:
     TList FItems;
     TGIFImage* FImage;
+
+private:
+    // The item Delete has unlinked and is freeing: its own Remove has nothing to do.
+    TGIFItem* FUnlinked = nullptr;
 };
 
 class TGIFImageList : public TGIFList {

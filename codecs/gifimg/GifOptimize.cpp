@@ -6,6 +6,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -48,18 +49,54 @@ void deleteExtension(TGIFFrame* frame, TGIFExtension* extension) {
     list->Delete(list->IndexOf(extension));
 }
 
-// Drop the extensions Optimize's cleanup removes: comments, plain text,
-// unknown application blocks, and loop blocks unless `keepLoop`.
-void dropCleanupExtensions(TGIFFrame* frame, bool keepLoop) {
+// Drop the extensions Optimize's cleanup removes: comments, plain text and
+// unknown application blocks. Loop blocks stay, every one where it was:
+// readers take the first or the last of them, and a single picture's loop
+// count is part of what the file says too.
+void dropCleanupExtensions(TGIFFrame* frame) {
     TGIFExtensionList* list = frame->Extensions();
     for (int k = list->Count() - 1; k >= 0; --k) {
         TGIFExtension* e = list->ExtensionAt(k);
-        const bool loop = dynamic_cast<TGIFAppExtNSLoop*>(e) != nullptr;
         if (dynamic_cast<TGIFCommentExtension*>(e) || dynamic_cast<TGIFTextExtension*>(e) ||
-            dynamic_cast<TGIFUnknownAppExtension*>(e) || (loop && !keepLoop)) {
+            dynamic_cast<TGIFUnknownAppExtension*>(e)) {
             list->Delete(k);
         }
     }
+}
+
+// Whether the first loop block, which playback follows, asks for more than one pass.
+bool playsMoreThanOnce(TGIFImageList& frames) {
+    for (int i = 0; i < frames.Count(); ++i) {
+        TGIFExtensionList* list = frames[i]->Extensions();
+        for (int k = 0; k < list->Count(); ++k) {
+            if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(list->ExtensionAt(k))) {
+                return loop->Loops() != 1;
+            }
+        }
+    }
+    return false;
+}
+
+// Whether what a frame leaves is cleared over its whole rectangle (to the
+// background colour, or to transparent as browsers read it): cropping it,
+// or dropping it, would shrink what is cleared. The last frame of an
+// animation that plays again is cleared so when playback wraps.
+bool clearsItsArea(const TGIFFrame* frame, bool lastBeforeWrap) {
+    const TGIFGraphicControlExtension* gce = frame->GraphicControlExtension();
+    return (gce && gce->Disposal() == dmBackground) || (lastBeforeWrap && ClearAtLoopStart);
+}
+
+// Copies of a frame's loop blocks, held outside any frame.
+std::vector<std::unique_ptr<TGIFAppExtNSLoop>> loopBlocksOf(TGIFFrame* frame) {
+    std::vector<std::unique_ptr<TGIFAppExtNSLoop>> out;
+    TGIFExtensionList* list = frame->Extensions();
+    for (int k = 0; k < list->Count(); ++k) {
+        if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(list->ExtensionAt(k))) {
+            out.push_back(std::make_unique<TGIFAppExtNSLoop>(nullptr));
+            out.back()->Assign(loop);
+        }
+    }
+    return out;
 }
 
 // The use count of one colour of a colour table while tables are merged.
@@ -358,14 +395,18 @@ void TGIFImage::OptimizeColorMap() {
 
 // ---------------------------------------------------------------- frames
 
-void TGIFFrame::Crop() {
-    if (Empty() || !Transparent()) {
+namespace {
+
+// Crop's work, for an image of `frameCount` frames.
+void cropToOpaque(TGIFFrame* self, int frameCount) {
+    if (self->Empty() || !self->Transparent()) {
         return;
     }
-    const std::uint8_t t = FGCE->TransparentColorIndex();
-    const int w = Width();
-    const int h = Height();
-    const std::uint8_t* p = FData.get();
+    TGIFGraphicControlExtension* gce = self->GraphicControlExtension();
+    const std::uint8_t t = gce->TransparentColorIndex();
+    const int w = self->Width();
+    const int h = self->Height();
+    const std::uint8_t* p = self->Data();
     auto columnHasPixel = [&](int x) {
         for (int y = 0; y < h; ++y) {
             if (p[static_cast<std::size_t>(y) * w + x] != t) {
@@ -379,15 +420,14 @@ void TGIFFrame::Crop() {
         ++left;
     }
     if (left == w) {
-        const int frames = FImage ? FImage->Images()->Count() : 1;
-        if ((frames > 1 && FGCE->Delay() != 0) || frames == 1) {
-            ApplyBounds(0, 0, 1, 1);
-            FData[0] = t;
+        if ((frameCount > 1 && gce->Delay() != 0) || frameCount == 1) {
+            self->ApplyBounds(0, 0, 1, 1);
+            self->Data()[0] = t;
         } else {
-            Clear();
+            self->Clear();
         }
-        ReleaseBitmap();
-        ReleaseMask();
+        self->ReleaseBitmap();
+        self->ReleaseMask();
         return;
     }
     int right = w - 1;
@@ -420,15 +460,25 @@ void TGIFFrame::Crop() {
                         p + static_cast<std::size_t>(top + y) * w + left,
                         static_cast<std::size_t>(bw));
         }
-        ApplyBounds(Left() + left, Top() + top, bw, bh);
-        std::memcpy(FData.get(), box.data(), box.size());
+        self->ApplyBounds(self->Left() + left, self->Top() + top, bw, bh);
+        std::memcpy(self->Data(), box.data(), box.size());
     }
-    ReleaseBitmap();
-    ReleaseMask();
+    self->ReleaseBitmap();
+    self->ReleaseMask();
 }
 
-void TGIFFrame::Merge(TGIFFrame* previous) {
-    if (!previous || Empty() || previous->Empty()) {
+} // namespace
+
+void TGIFFrame::Crop() {
+    cropToOpaque(this, FImage ? FImage->Images()->Count() : 1);
+}
+
+namespace {
+
+// Merge's work. `sharedIndex` gives, for a frame on the global table that has
+// to take a transparent index, one another frame already uses (or -1).
+void mergeInto(TGIFFrame* self, TGIFFrame* previous, const std::function<int()>& sharedIndex) {
+    if (!previous || self->Empty() || previous->Empty()) {
         return;
     }
     if (TGIFGraphicControlExtension* gce = previous->GraphicControlExtension()) {
@@ -436,20 +486,20 @@ void TGIFFrame::Merge(TGIFFrame* previous) {
             return;
         }
     }
-    const TRect mine = screenRect(this);
+    const TRect mine = screenRect(self);
     const TRect theirs = screenRect(previous);
     if (!intersects(mine, theirs)) {
         return;
     }
-    TGIFColorMap* global = FImage ? FImage->GlobalColorMap() : nullptr;
-    const bool transparent = Transparent();
+    TGIFImage* image = self->Image();
+    TGIFColorMap* local = self->ColorMap();
+    TGIFColorMap* global = image ? image->GlobalColorMap() : nullptr;
+    const bool transparent = self->Transparent();
     int destination = -1;
     if (transparent) {
-        destination = FGCE->TransparentColorIndex();
+        destination = self->GraphicControlExtension()->TransparentColorIndex();
     } else {
-        const int count = FColorMap->Count() > 0 ? FColorMap->Count()
-                          : global               ? global->Count()
-                                                 : 0;
+        const int count = local->Count() > 0 ? local->Count() : global ? global->Count() : 0;
         if (count < 1 || count > 255) {
             return;
         }
@@ -457,36 +507,26 @@ void TGIFFrame::Merge(TGIFFrame* previous) {
     const bool previousTransparent = previous->Transparent();
     const int previousIndex =
         previousTransparent ? previous->GraphicControlExtension()->TransparentColorIndex() : -1;
-    TGIFColorMap* myMap = ActiveColorMap();
+    TGIFColorMap* myMap = self->ActiveColorMap();
     TGIFColorMap* theirMap = previous->ActiveColorMap();
     const bool sameMap = myMap == theirMap;
     // Allocates the new transparent index on first use.
     auto allocate = [&]() {
-        if (FColorMap->Count() > 0) {
-            return FColorMap->Add(FallbackTransparentColor);
+        if (local->Count() > 0) {
+            return local->Add(FallbackTransparentColor);
         }
-        if (FImage) {
-            for (int i = 0; i < FImage->Images()->Count(); ++i) {
-                TGIFFrame* other = FImage->Images()->FrameAt(i);
-                // Another frame's transparent index is taken only when none
-                // of this frame's own pixels uses it.
-                if (other != this && other->Transparent() && other->ColorMap()->Count() == 0 &&
-                    !containsIndex(this,
-                                   other->GraphicControlExtension()->TransparentColorIndex())) {
-                    return int(other->GraphicControlExtension()->TransparentColorIndex());
-                }
-            }
-        }
-        return global->Add(FallbackTransparentColor);
+        const int shared = sharedIndex();
+        return shared >= 0 ? shared : global->Add(FallbackTransparentColor);
     };
     const TRect common = intersection(mine, theirs);
     bool allocated = false;
     for (int sy = common.Top; sy < common.Bottom; ++sy) {
-        std::uint8_t* row = FData.get() + static_cast<std::size_t>(sy - Top()) * Width();
+        std::uint8_t* row =
+            self->Data() + static_cast<std::size_t>(sy - self->Top()) * self->Width();
         const std::uint8_t* theirRow =
             previous->Data() + static_cast<std::size_t>(sy - previous->Top()) * previous->Width();
         for (int sx = common.Left; sx < common.Right; ++sx) {
-            std::uint8_t& pixel = row[sx - Left()];
+            std::uint8_t& pixel = row[sx - self->Left()];
             const std::uint8_t q = theirRow[sx - previous->Left()];
             if ((transparent && pixel == destination) ||
                 (previousTransparent && q == previousIndex)) {
@@ -505,12 +545,97 @@ void TGIFFrame::Merge(TGIFFrame* previous) {
         }
     }
     if (allocated) {
-        TGIFGraphicControlExtension* gce = FGCE ? FGCE : new TGIFGraphicControlExtension(this);
+        TGIFGraphicControlExtension* gce = self->GraphicControlExtension();
+        if (!gce) {
+            gce = new TGIFGraphicControlExtension(self);
+        }
         gce->StoreTransparentColorIndex(static_cast<std::uint8_t>(destination));
         gce->SetTransparent(true);
     }
-    ReleaseBitmap();
-    ReleaseMask();
+    self->ReleaseBitmap();
+    self->ReleaseMask();
+}
+
+// The transparent indices of the frames on the global table, each with the
+// first frame that has it, for Optimize's merge pass: it answers Merge's
+// search over all frames without walking them for every frame.
+class SharedTransparency {
+public:
+    explicit SharedTransparency(TGIFImageList& frames) {
+        fFirst.fill(INT_MAX);
+        for (int i = 0; i < frames.Count(); ++i) {
+            note(frames[i], i);
+        }
+    }
+    void note(const TGIFFrame* frame, int position) {
+        if (frame->Transparent() && frame->ColorMap()->Count() == 0) {
+            int& first = fFirst[frame->GraphicControlExtension()->TransparentColorIndex()];
+            first = std::min(first, position);
+        }
+    }
+    // The index of the first frame (other than `self`, which is not
+    // transparent yet) whose index none of self's pixels uses.
+    int find(const TGIFFrame* self) const {
+        int best = -1;
+        int bestPosition = INT_MAX;
+        for (int t = 0; t < 256; ++t) {
+            if (fFirst[static_cast<std::size_t>(t)] < bestPosition &&
+                !containsIndex(self, static_cast<std::uint8_t>(t))) {
+                best = t;
+                bestPosition = fFirst[static_cast<std::size_t>(t)];
+            }
+        }
+        return best;
+    }
+
+private:
+    std::array<int, 256> fFirst{};
+};
+
+// Visits the frames from the last to the first; `visit`(frame, index, frames
+// there are now) says whether the frame stays. Each frame is taken off the
+// end of the list while it is visited and the kept ones go back at the end,
+// so that freeing frames anywhere costs no more than the walk.
+template <class Visit> void sweepFramesBackwards(TGIFImageList& frames, Visit visit) {
+    std::vector<TGIFFrame*> kept;
+    struct Restore {
+        TGIFImageList& frames;
+        std::vector<TGIFFrame*>& kept;
+        ~Restore() {
+            for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+                frames.List().Add(*it);
+            }
+        }
+    } restore{frames, kept};
+    for (int i = frames.Count() - 1; i >= 0; --i) {
+        TGIFFrame* f = frames[i];
+        if (visit(f, i, i + 1 + static_cast<int>(kept.size()))) {
+            frames.List().Delete(i);
+            kept.push_back(f);
+        } else {
+            frames.Delete(i);
+        }
+    }
+}
+
+} // namespace
+
+void TGIFFrame::Merge(TGIFFrame* previous) {
+    mergeInto(this, previous, [this]() {
+        if (FImage) {
+            for (int i = 0; i < FImage->Images()->Count(); ++i) {
+                TGIFFrame* other = FImage->Images()->FrameAt(i);
+                // Another frame's transparent index is taken only when none
+                // of this frame's own pixels uses it.
+                if (other != this && other->Transparent() && other->ColorMap()->Count() == 0 &&
+                    !containsIndex(this,
+                                   other->GraphicControlExtension()->TransparentColorIndex())) {
+                    return int(other->GraphicControlExtension()->TransparentColorIndex());
+                }
+            }
+        }
+        return -1;
+    });
 }
 
 // ---------------------------------------------------------------- optimize
@@ -584,14 +709,23 @@ void TGIFImage::Optimize(TGIFOptimizeOptions options, TColorReduction, TDitherMo
             counter += 2 * std::int64_t(frames.Count());
         }
         if (has(ooMerge)) {
+            // The frame each one is merged with: the nearest before it that does not
+            // restore what was under it (or frame 0), found for all in one pass.
+            std::vector<int> previousOf(static_cast<std::size_t>(frames.Count()), 0);
+            for (int b = 2; b < frames.Count(); ++b) {
+                const TGIFGraphicControlExtension* gce = frames[b - 1]->GraphicControlExtension();
+                previousOf[static_cast<std::size_t>(b)] =
+                    gce && gce->Disposal() == dmPrevious
+                        ? previousOf[static_cast<std::size_t>(b - 1)]
+                        : b - 1;
+            }
+            SharedTransparency shared(frames);
             for (int b = frames.Count() - 1; b >= 1; --b) {
                 ++counter;
-                int prev = b - 1;
-                while (prev > 0 && frames[prev]->GraphicControlExtension() &&
-                       frames[prev]->GraphicControlExtension()->Disposal() == dmPrevious) {
-                    --prev;
-                }
-                frames[b]->Merge(frames[prev]);
+                TGIFFrame* f = frames[b];
+                mergeInto(f, frames[previousOf[static_cast<std::size_t>(b)]],
+                          [&shared, f] { return shared.find(f); });
+                shared.note(f, b);
                 report();
             }
         } else {
@@ -599,53 +733,54 @@ void TGIFImage::Optimize(TGIFOptimizeOptions options, TColorReduction, TDitherMo
         }
         counter += frames.Count();
         if (has(ooCleanup)) {
-            const bool multiFrame = frames.Count() > 1;
-            for (int i = frames.Count() - 1; i >= 0; --i) {
-                TGIFFrame* f = frames[i];
-                dropCleanupExtensions(f, i == 0 && multiFrame);
-                if (f->Empty() && f->Extensions()->Count() == 0) {
-                    frames.Delete(i);
-                }
-            }
+            sweepFramesBackwards(frames, [](TGIFFrame* f, int, int) {
+                dropCleanupExtensions(f);
+                return !(f->Empty() && f->Extensions()->Count() == 0);
+            });
             report();
         }
         if (has(ooCrop)) {
-            for (int i = frames.Count() - 1; i >= 0; --i) {
+            const int last = frames.Count() - 1;
+            const bool wraps = last > 0 && playsMoreThanOnce(frames);
+            sweepFramesBackwards(frames, [&](TGIFFrame* f, int i, int count) {
                 ++counter;
-                TGIFFrame* f = frames[i];
-                if (f->Empty() || !f->Transparent()) {
-                    continue;
+                if (f->Empty() || !f->Transparent() || clearsItsArea(f, i == last && wraps)) {
+                    return true;
                 }
                 const std::uint16_t delay = f->GraphicControlExtension()->Delay();
-                f->Crop();
-                if (f->Empty()) {
-                    if (i > 0 && frames[i - 1]->Transparent()) {
-                        TGIFGraphicControlExtension* prev =
-                            frames[i - 1]->GraphicControlExtension();
-                        prev->SetDelay(static_cast<std::uint16_t>(prev->Delay() + delay));
-                    }
-                    frames.Delete(i);
+                auto loops = loopBlocksOf(f);
+                cropToOpaque(f, count);
+                if (!f->Empty()) {
+                    report();
+                    return true;
+                }
+                if (i > 0 && frames[i - 1]->Transparent()) {
+                    TGIFGraphicControlExtension* prev = frames[i - 1]->GraphicControlExtension();
+                    prev->SetDelay(static_cast<std::uint16_t>(prev->Delay() + delay));
+                }
+                // The picture goes; its loop blocks stay in their place, in a
+                // frame of blocks only.
+                for (const auto& loop : loops) {
+                    (new TGIFAppExtNSLoop(f))->Assign(loop.get());
                 }
                 report();
-            }
+                return !loops.empty();
+            });
         } else {
             counter += frames.Count();
         }
         counter += frames.Count();
         if (has(ooCleanup)) {
             const bool single = frames.Count() == 1;
-            for (int i = frames.Count() - 1; i >= 0; --i) {
-                TGIFFrame* f = frames[i];
+            sweepFramesBackwards(frames, [single](TGIFFrame* f, int, int) {
                 if (TGIFGraphicControlExtension* gce = f->GraphicControlExtension()) {
                     if ((gce->Delay() == 0 || single) && !gce->Transparent() && !gce->UserInput() &&
                         (gce->Disposal() == dmNone || gce->Disposal() == dmNoDisposal || single)) {
                         deleteExtension(f, gce);
                     }
                 }
-                if (f->Empty() && f->Extensions()->Count() == 0) {
-                    frames.Delete(i);
-                }
-            }
+                return !(f->Empty() && f->Extensions()->Count() == 0);
+            });
             report();
         }
     } catch (...) {
@@ -654,6 +789,21 @@ void TGIFImage::Optimize(TGIFOptimizeOptions options, TColorReduction, TDitherMo
     }
     ReportProgress(this, psEnding, 100, false, TRect{}, sProgressOptimizing);
     NotifyChange(this);
+}
+
+void TGIFImage::ExtendTablesToPixels() {
+    for (int i = 0; i < FImages->Count(); ++i) {
+        TGIFFrame* f = FImages->FrameAt(i);
+        if (f->Empty()) {
+            continue;
+        }
+        const std::uint8_t* p = f->Data();
+        const int highest = *std::max_element(p, p + f->DataSize());
+        TGIFColorMap* map = f->ColorMap()->Count() > 0 ? f->ColorMap() : GlobalColorMap();
+        while (map->Count() <= highest) {
+            map->Add(clBlack);
+        }
+    }
 }
 
 void TGIFImage::WriteStoredData(TStream& stream) {

@@ -29,6 +29,46 @@ void stepBack(TStream& stream, std::int64_t bytes) {
     stream.Seek(-bytes, soCurrent);
 }
 
+BufferedInput::BufferedInput(TStream& source)
+    : FSource(source), FBuffer(std::size_t(1) << 16), FSize(source.Size()),
+      FPosition(source.Position()) {}
+
+std::size_t BufferedInput::Read(void* buffer, std::size_t count) {
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::int64_t offset = FPosition - FBufferStart;
+        if (offset >= 0 && offset < static_cast<std::int64_t>(FBufferCount)) {
+            const std::size_t n =
+                std::min(count - done, FBufferCount - static_cast<std::size_t>(offset));
+            std::memcpy(out + done, FBuffer.data() + offset, n);
+            FPosition += static_cast<std::int64_t>(n);
+            done += n;
+            continue;
+        }
+        if (FPosition >= FSize) {
+            break;
+        }
+        FSource.SetPosition(FPosition);
+        FBufferStart = FPosition;
+        FBufferCount = ReadUpTo(FSource, FBuffer.data(), FBuffer.size());
+        if (FBufferCount == 0) {
+            break;
+        }
+    }
+    return done;
+}
+
+std::size_t BufferedInput::Write(const void*, std::size_t) {
+    RaiseGIFError(sInvalidStream);
+}
+
+std::int64_t BufferedInput::Seek(std::int64_t offset, TSeekOrigin origin) {
+    const std::int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? FPosition : FSize;
+    FPosition = std::max<std::int64_t>(0, base + offset);
+    return FPosition;
+}
+
 } // namespace gifdetail
 
 using namespace gifdetail;
@@ -164,12 +204,37 @@ int TGIFList::Add(TGIFItem* item) {
 void TGIFList::Delete(int index) {
     auto* item = static_cast<TGIFItem*>(FItems.Get(index));
     FItems.Delete(index);
+    TGIFItem* const outer = FUnlinked;
+    FUnlinked = item;
     delete item;
+    FUnlinked = outer;
 }
 
+// Items leave mostly from the end (the block loop's empty frame, Delete of the last), so
+// the search starts there.
+void TGIFList::Remove(TGIFItem* item) {
+    if (item == FUnlinked) {
+        return;
+    }
+    for (int i = FItems.Count() - 1; i >= 0; --i) {
+        if (FItems.Get(i) == item) {
+            FItems.Delete(i);
+            return;
+        }
+    }
+}
+
+// The items are freed from the first on; they are unlinked all at once first, as
+// deleting each from the front would move all the others every time.
 void TGIFList::Clear() {
-    while (FItems.Count() > 0) {
-        Delete(0);
+    std::vector<TGIFItem*> items;
+    items.reserve(static_cast<std::size_t>(FItems.Count()));
+    for (int i = 0; i < FItems.Count(); ++i) {
+        items.push_back(ItemAt(i));
+    }
+    FItems.Clear();
+    for (TGIFItem* item : items) {
+        delete item;
     }
 }
 
@@ -191,8 +256,10 @@ TGIFFrame* TGIFImageList::FrameAt(int index) const {
 
 void TGIFImageList::SaveToStream(TStream& stream) {
     const int count = Count();
+    // One look over all frames' tables, not one per frame.
+    const int bits = FImage ? FImage->BitsPerPixel() : 8;
     for (int i = 0; i < count; ++i) {
-        FrameAt(i)->SaveToStream(stream);
+        FrameAt(i)->SaveToStream(stream, bits);
         if (FImage) {
             const auto percent = static_cast<std::uint8_t>((200 * (i + 1) + count) / (2 * count));
             FImage->Progress(this, psRunning, percent, false, TRect{}, sProgressSaving);

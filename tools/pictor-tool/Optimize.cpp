@@ -1,9 +1,13 @@
 // optimize: a GIF through TGIFImage::Optimize with the chosen cleanup steps,
-// then saved.
+// then saved; never larger than the input, whose bytes are kept instead.
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "base/rtl/Streams.h"
 #include "base/rtl/Strings.h"
 #include "codecs/gifimg/GIFImg.h"
 #include "tools/pictor-tool/Commands.h"
@@ -34,7 +38,27 @@ bool RunOptimizeCommand(const std::vector<std::string>& args) {
         options = AllOptimizeOptions;
     TGIFImage image;
     image.LoadFromFile(files[0]);
+    // Pixels beyond their colour table load and draw; the tables grow to
+    // them so that the picture can be written again.
+    image.ExtendTablesToPixels();
     image.Optimize(options, rmNone, dmNearest, 8);
-    image.SaveToFile(files[1]);
+    TMemoryStream optimized;
+    image.SaveToStream(optimized);
+
+    TFileStream input(files[0], fmOpenRead | fmShareDenyWrite);
+    const std::int64_t inputSize = input.Size();
+    if (optimized.Size() <= inputSize) {
+        optimized.SaveToFile(files[1]);
+        return true;
+    }
+    std::printf("optimize: the optimised GIF (%lld bytes) would be larger than the input "
+                "(%lld bytes); the input's bytes are written unchanged\n",
+                static_cast<long long>(optimized.Size()), static_cast<long long>(inputSize));
+    std::error_code error;
+    if (std::filesystem::equivalent(files[0], files[1], error))
+        return true;
+    TFileStream output(files[1], fmCreate);
+    if (inputSize > 0)
+        output.CopyFrom(input, inputSize);
     return true;
 }
