@@ -385,8 +385,8 @@ bool RunBlit(const BlitRequest& r) {
         return true;
     }
     // 1:1 copies into 32-bit pixels convert each source row straight into its
-    // destination row with the processor's widest routine (24 -> 32 bits of
-    // 4000 x 3000: 26 ms through the value rows, 8 ms direct, memcpy's speed).
+    // destination row with the processor's widest routine, at about memcpy's
+    // speed, where the value rows would take several times as long.
     if (plainCopy && oneToOne && dst.bpp == 32) {
         if (srcView.bpp == 24 && toDst.mode == ColorConverter::Mode::Identity) {
             Expand24Row expand = Expand24RowFor(BestSimdLevel());
@@ -427,8 +427,8 @@ bool RunBlit(const BlitRequest& r) {
     int cachedFirst = -1, cachedEnd = -1;
 
     auto mapRow = [&](int sy, bool firstRow) {
-        // Columns map one to one: unpack straight into place (24 -> 32 bits at
-        // 4000 x 3000 went from 50 to 26 ms).
+        // Columns map one to one: unpack straight into place, without a pass
+        // through the value rows.
         if (oneToOne) {
             unpackSrc(srcView.Row(sy), cols.first[0], n, mapped.data());
             return;

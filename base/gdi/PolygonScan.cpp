@@ -53,8 +53,7 @@ void ScanPolygons(const std::vector<std::vector<DevicePointF>>& polys, int fillM
     // A row crossed by very many edges (the overlapping pieces of a wide pen
     // on a dense curve) sums its winding changes per pixel column instead of
     // sorting the crossings: the same pixels, in time linear in the crossings
-    // and the columns they span (a 20000-point curve under a 60 px pen: 49 ms
-    // before, 22 ms after). A pixel is inside where the crossings at or left of
+    // and the columns they span. A pixel is inside where the crossings at or left of
     // its centre wind to non-zero (odd count with ALTERNATE), as the sorted
     // walk decides.
     std::vector<int> columnChange;
