@@ -70,4 +70,3 @@ void TBitmap::SaveToClipboardFormat(std::uint16_t& format, HANDLE& data, HPALETT
     palette = copy.ReleasePalette();
     data = copy.ReleaseHandle();
 }
-

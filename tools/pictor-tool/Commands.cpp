@@ -189,6 +189,11 @@ void ConvertCommand(const std::string& in, const std::string& out) {
         source->SaveToFile(out);
         return;
     }
+    // A picture of no pixels (a GIF may declare one) has nothing another format could hold;
+    // written, it would give a file that no reader loads.
+    if (source->Width() <= 0 || source->Height() <= 0)
+        throw EInvalidGraphicOperation(
+            Format("画像に画素がないため .%s に書き出せません", {extensionOf(out)}));
     // Transparency between BMP and PNG goes as straight colours and alpha.
     const bool bmpTarget = dynamic_cast<TBitmap*>(target.get()) != nullptr;
     const bool pngTarget = target->ClassType() == GetFileFormats().FindExt("png");
