@@ -2,7 +2,8 @@
 // picture of 256 colours, plain and interlaced, a 100-frame 500 x 500
 // animation), Optimize and
 // OptimizeColorMap of that animation, colour reduction of a 4000 x 3000
-// photo-like bitmap, and one animation frame step of the 500 x 500 animation.
+// photo-like bitmap, one animation frame step of the 500 x 500 animation, and
+// the dithered bitmap of the 1000 x 1000 picture.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
@@ -295,6 +296,21 @@ void BM_Quantizer_1000x1000(benchmark::State& state) {
     }
 }
 
+// A frame's bitmap built dithered onto the web palette, as drawing on a
+// screen of few colours does: the 1000 x 1000 picture.
+void BM_DitheredFrameBitmap_1000x1000(benchmark::State& state) {
+    const Bytes& bytes = stillGif();
+    TGIFImage image;
+    TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
+    image.LoadFromStream(stream);
+    image.SetDithering(gdEnabled);
+    TGIFFrame* frame = image.Images()->FrameAt(0);
+    for (auto _ : state) {
+        frame->ReleaseBitmap();
+        benchmark::DoNotOptimize(frame->Bitmap());
+    }
+}
+
 // One frame step of the 100-frame 500 x 500 animation on a manual clock:
 // the timer fires, the next frame is composed into the buffer (its bitmap
 // built on first use, as when playing) and the buffer copied to the target.
@@ -324,6 +340,7 @@ void BM_RenderFrame500x500(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_RenderFrame500x500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DitheredFrameBitmap_1000x1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode1000x1000_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode1000x1000_Giflib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeInterlaced1000x1000_Ours)->Unit(benchmark::kMillisecond);

@@ -18,6 +18,7 @@
 #include "codecs/jpeg/JpegPrivate.h"
 #include "codecs/jpeg/jpeg.h"
 #include "graphics/Bitmap.h"
+#include "tests/jpeg/LibjpegMemoryWriter.h"
 
 namespace {
 
@@ -27,40 +28,25 @@ constexpr int kHeight = 3000;
 
 // A photo-like field: smooth gradients with some fine texture, quality 90.
 Bytes makeFile(bool progressive) {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buffer, &size);
-    c.image_width = kWidth;
-    c.image_height = kHeight;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    if (progressive)
-        jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
     std::vector<unsigned char> row(kWidth * 3);
     unsigned noise = 12345;
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            noise = noise * 1103515245u + 12345u;
-            const int n = int((noise >> 16) & 15);
-            row[3 * x] = static_cast<unsigned char>((x * 255 / kWidth + n) & 255);
-            row[3 * x + 1] = static_cast<unsigned char>((y * 255 / kHeight + n) & 255);
-            row[3 * x + 2] = static_cast<unsigned char>(((x + y) / 31 * 17 + n) & 255);
-        }
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    Bytes out(buffer, buffer + size);
-    jpeg_destroy_compress(&c);
-    std::free(buffer);
-    return out;
+    return jpegtest::libjpegCompress(
+        kWidth, kHeight, 3, JCS_RGB,
+        [progressive](jpeg_compress_struct& c) {
+            jpeg_set_quality(&c, 90, TRUE);
+            if (progressive)
+                jpeg_simple_progression(&c);
+        },
+        [&row, &noise](int y) {
+            for (int x = 0; x < kWidth; ++x) {
+                noise = noise * 1103515245u + 12345u;
+                const int n = int((noise >> 16) & 15);
+                row[3 * x] = static_cast<unsigned char>((x * 255 / kWidth + n) & 255);
+                row[3 * x + 1] = static_cast<unsigned char>((y * 255 / kHeight + n) & 255);
+                row[3 * x + 2] = static_cast<unsigned char>(((x + y) / 31 * 17 + n) & 255);
+            }
+            return row.data();
+        });
 }
 
 const Bytes& file(bool progressive) {

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/gifimg/GifLenientRules.h"
 #include "codecs/gifimg/GifPrivate.h"
 #include "graphics/GdiObjects.h"
 
 using namespace gifconsts;
+using gifdetail::lenientMessage;
+using gifdetail::LenientRule;
 
 RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFColorMap, TPersistent)
 RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFGlobalColorMap, TGIFColorMap)
@@ -89,7 +92,7 @@ void TGIFColorMap::Delete(int index) {
 
 TColor TGIFColorMap::ColorAt(int index) {
     if (index < 0 || index >= FCount) {
-        ReportWarning(gsWarning, sBadColorIndex);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::ColorIndexBeyondTable));
         if (FCount == 0) {
             RaiseGIFError(sEmptyColorMap);
         }

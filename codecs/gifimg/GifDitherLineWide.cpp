@@ -8,7 +8,7 @@
 #include <immintrin.h>
 #endif
 
-#include "codecs/gifimg/GifPixelLoops.h"
+#include "codecs/gifimg/GifDitherLines.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 

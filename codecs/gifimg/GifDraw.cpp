@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/rtl/AllocationLimit.h"
+#include "codecs/gifimg/GifDitherLines.h"
 #include "codecs/gifimg/GifPrivate.h"
 #include "graphics/GdiObjects.h"
 
@@ -211,19 +212,12 @@ void TGIFFrame::BuildDitheredBitmap() {
             if (wantMask) {
                 std::memset(dst, underTransparent, static_cast<std::size_t>(w));
             }
-            int r, g, b;
-            while (ditherer.Column() >= 0 && ditherer.Column() < w) {
-                const int x = ditherer.Column();
-                const std::uint8_t index = src[x];
-                if (wantMask && index == transparentIndex) {
-                    m[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
-                    sawTransparent = true;
-                    ditherer.NextColumn();
-                    continue;
-                }
-                const TGIFColor c = colors[index];
-                dst[x] = ditherer.Dither(c.Red, c.Green, c.Blue, r, g, b);
-            }
+            gifdetail::ditherIndexedLine(ditherer, lookup, src, colors.data(),
+                                         wantMask ? int(transparentIndex) : -1, dst, [&](int x) {
+                                             m[x >> 3] |=
+                                                 static_cast<std::uint8_t>(0x80 >> (x & 7));
+                                             sawTransparent = true;
+                                         });
             ditherer.NextLine();
         }
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "codecs/gifimg/GifLenientRules.h"
 #include "codecs/gifimg/GifPrivate.h"
 
 using namespace gifconsts;
@@ -80,6 +81,20 @@ void skipBytes(TStream& stream, std::size_t count) {
     }
 }
 
+// Skips `count` bytes of the current block, then the sub-blocks after it up
+// to and including the terminator; false when the data ends first.
+bool skipSubBlocks(TStream& stream, std::size_t count) {
+    std::uint8_t scratch[256];
+    std::uint8_t size = 0;
+    do {
+        if (ReadUpTo(stream, scratch, count) < count || !readByte(stream, size)) {
+            return false;
+        }
+        count = size;
+    } while (size != 0);
+    return true;
+}
+
 TGIFExtensionClass findSelf(TGIFExtensionClass self) {
     return self;
 }
@@ -116,7 +131,7 @@ GIF_EXTENSION_CLASS_REF(TGIFUnknownAppExtension, &TGIFApplicationExtension::Find
 TGIFExtension::TGIFExtension(TGIFFrame* frame)
     : TGIFItem(frame ? frame->Image() : nullptr), FFrame(frame) {
     if (FFrame) {
-        FFrame->Extensions()->Add(this);
+        FFrame->Extensions()->Append(this);
     }
 }
 
@@ -217,7 +232,7 @@ void TGIFExtensionList::LoadFromStream(TStream& stream) {
     }
     while (b != 0x2C && b != 0x3B) {
         if (b != 0x21) {
-            ReportWarning(gsWarning, sBadExtensionLabel);
+            ReportWarning(gsWarning, lenientMessage(LenientRule::BadExtensionIntroducer));
             break;
         }
         TGIFExtensionClass cls = TGIFExtension::FindExtension(stream);
@@ -253,12 +268,23 @@ TGIFGraphicControlExtension::~TGIFGraphicControlExtension() {
     }
 }
 
+// The block is read by its own length and whatever sub-blocks follow it are
+// skipped up to the terminator, as other readers do: a block of another
+// size than 4 would otherwise leave the reader in its data. Its fields are
+// its first 4 bytes (none when it is shorter); it is kept as a block of 4.
 void TGIFGraphicControlExtension::LoadFromStream(TStream& stream) {
     ReadIntroducer(stream);
-    const std::size_t n = ReadUpTo(stream, &FGCExtension, sizeof(FGCExtension));
-    if (n < sizeof(FGCExtension)) {
-        ReportWarning(gsWarning, sOutOfData);
+    FGCExtension = TGIFGCERec{4, 0, 0, 0, 0};
+    std::uint8_t size = 0;
+    std::uint8_t fields[4] = {};
+    if (!readByte(stream, size) || (size >= 4 && ReadUpTo(stream, fields, 4) < 4)) {
+        ReportWarning(gsWarning, lenientMessage(LenientRule::GraphicControlCut));
+    } else if (!skipSubBlocks(stream, size >= 4 ? size - 4u : size)) {
+        ReportWarning(gsWarning, lenientMessage(LenientRule::GraphicControlCut));
     }
+    FGCExtension.PackedFields = fields[0];
+    FGCExtension.DelayTime = static_cast<std::uint16_t>(fields[1] | (fields[2] << 8));
+    FGCExtension.TransparentColorIndex = fields[3];
 }
 
 void TGIFGraphicControlExtension::SaveToStream(TStream& stream) {
@@ -272,9 +298,9 @@ void TGIFGraphicControlExtension::SetTransparentColorIndex(std::uint8_t value) {
     if (map && map->Count() > 0 && value >= map->Count()) {
         if (value == map->Count() && map->Count() < 256) {
             map->Add(FallbackTransparentColor);
-            ReportWarning(gsWarning, sBadColorIndexExtended);
+            ReportWarning(gsWarning, lenientMessage(LenientRule::TransparentIndexJustBeyond));
         } else {
-            ReportWarning(gsWarning, sBadColorIndex);
+            ReportWarning(gsWarning, lenientMessage(LenientRule::TransparentIndexBeyond));
             value = 0;
         }
     }
@@ -320,9 +346,17 @@ void TGIFGraphicControlExtension::SetDisposal(TDisposalMethod value) {
 
 TGIFTextExtension::TGIFTextExtension(TGIFFrame* frame) : TGIFExtension(frame) {}
 
+// The header block is read by its own length, as the graphic control is:
+// its fields are its first 12 bytes, and the text follows whatever it holds beyond.
 void TGIFTextExtension::LoadFromStream(TStream& stream) {
     ReadIntroducer(stream);
-    ReadExact(stream, &FPlainTextExtension, sizeof(FPlainTextExtension));
+    std::uint8_t size = 0;
+    ReadExact(stream, &size, 1);
+    FPlainTextExtension = TGIFPlainTextExtensionRec{12, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::size_t fields = std::min<std::size_t>(size, sizeof(FPlainTextExtension) - 1);
+    ReadExact(stream, reinterpret_cast<std::uint8_t*>(&FPlainTextExtension) + 1, fields);
+    std::uint8_t rest[255];
+    ReadExact(stream, rest, size - fields);
     ReadTextBlocks(stream, FText);
 }
 

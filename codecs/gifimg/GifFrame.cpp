@@ -6,6 +6,8 @@
 #include <new>
 
 #include "base/rtl/AllocationLimit.h"
+#include "codecs/gifimg/GifInterlace.h"
+#include "codecs/gifimg/GifLenientRules.h"
 #include "codecs/gifimg/GifPrivate.h"
 #include "graphics/Picture.h"
 
@@ -20,7 +22,7 @@ TGIFFrame::TGIFFrame(TGIFImage* image)
     : TGIFItem(image), FColorMap(std::make_unique<TGIFLocalColorMap>(this)),
       FExtensions(std::make_unique<TGIFExtensionList>(this)) {
     if (FImage) {
-        FImage->Images()->Add(this);
+        FImage->Images()->Append(this);
     }
 }
 
@@ -64,12 +66,7 @@ void TGIFFrame::Assign(TPersistent* source) {
         }
         if (FImage) {
             // Grow the screen to the copy as any bounds setter would.
-            if (FImage->Width() < Left() + Width()) {
-                FImage->SetWidth(Left() + Width());
-            }
-            if (FImage->Height() < Top() + Height()) {
-                FImage->SetHeight(Top() + Height());
-            }
+            FImage->GrowScreen(Left() + Width(), Top() + Height());
         }
         return;
     }
@@ -101,6 +98,10 @@ TGIFVersion TGIFFrame::Version() const {
 }
 
 void TGIFFrame::SaveToStream(TStream& stream) {
+    SaveToStream(stream, FImage ? FImage->BitsPerPixel() : 8);
+}
+
+void TGIFFrame::SaveToStream(TStream& stream, int imageBitsPerPixel) {
     if (Empty()) {
         // A graphic control block governs the picture that follows it; this
         // frame has none, and written it would govern the next frame's.
@@ -127,7 +128,7 @@ void TGIFFrame::SaveToStream(TStream& stream) {
                                     d.PackedFields};
     stream.WriteBuffer(bytes, sizeof(bytes));
     FColorMap->SaveToStream(stream);
-    EncodeImageData(stream);
+    EncodeImageData(stream, imageBitsPerPixel);
 }
 
 // Keeps the interlace bit and the reserved bit 4; the table bits follow
@@ -144,14 +145,14 @@ void TGIFFrame::PrepareDescriptor() {
     FImageDescriptor.PackedFields = packed;
 }
 
-void TGIFFrame::EncodeImageData(TStream& stream) {
+void TGIFFrame::EncodeImageData(TStream& stream, int imageBitsPerPixel) {
     int bits;
     int maxColor;
     if (FColorMap->Count() > 0) {
         bits = FColorMap->BitsPerPixel();
         maxColor = FColorMap->Count();
     } else {
-        bits = FImage ? FImage->BitsPerPixel() : 8;
+        bits = imageBitsPerPixel;
         maxColor = 1 << bits;
     }
     TLZWEncoder encoder;
@@ -258,17 +259,11 @@ void TGIFFrame::ApplyBounds(int left, int top, int width, int height) {
     if (!FImage) {
         return;
     }
-    bool grewFromSome = false;
-    if (FImage->Width() < left + width) {
-        grewFromSome = grewFromSome || FImage->Width() > 0;
-        FImage->SetWidth(left + width);
-    }
-    if (FImage->Height() < top + height) {
-        grewFromSome = grewFromSome || FImage->Height() > 0;
-        FImage->SetHeight(top + height);
-    }
+    const bool grewFromSome = (FImage->Width() < left + width && FImage->Width() > 0) ||
+                              (FImage->Height() < top + height && FImage->Height() > 0);
+    FImage->GrowScreen(left + width, top + height);
     if (grewFromSome) {
-        ReportWarning(gsWarning, sScreenSizeExceeded);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::FrameBeyondScreen));
     }
 }
 
@@ -323,7 +318,7 @@ bool TGIFFrame::Transparent() const {
 
 void TGIFFrame::GCECreated(TGIFGraphicControlExtension* gce) {
     if (FGCE && FGCE != gce) {
-        ReportWarning(gsWarning, sMultipleGCE);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::SecondGraphicControl));
         return;
     }
     FGCE = gce;
@@ -361,12 +356,12 @@ void TGIFFrame::LoadFromStream(TStream& stream) {
         repaired = true;
     }
     if (repaired) {
-        ReportWarning(gsWarning, sBadHeight);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::FrameWrapsAround));
     }
     if (desc.Height == 0 || desc.Width == 0) {
         desc.Width = static_cast<std::uint16_t>(FImage ? FImage->Width() : 0);
         desc.Height = static_cast<std::uint16_t>(FImage ? FImage->Height() : 0);
-        ReportWarning(gsWarning, sScreenSizeExceeded);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::ZeroSizedFrame));
     }
     FImageDescriptor = desc;
     if (desc.PackedFields & 0x80) {
@@ -388,11 +383,11 @@ void TGIFFrame::LoadFromStream(TStream& stream) {
 void TGIFFrame::DecodeImageData(TStream& stream) {
     std::uint8_t minCodeSize = 0;
     if (!readByte(stream, minCodeSize)) {
-        ReportWarning(gsWarning, sOutOfData);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::NoImageData));
         return;
     }
     if (minCodeSize > 12) {
-        ReportWarning(gsWarning, sInvalidData);
+        ReportWarning(gsWarning, lenientMessage(LenientRule::CodeSizeTooLarge));
         return;
     }
     AllocatePixels();
@@ -460,7 +455,6 @@ void TGIFFrame::DecodeImageData(TStream& stream) {
             decoder.setPlane(stored.get(), total);
         }
         int row = 0;
-        int step = 8;
         int pass = 0;
         int counter = 10000;
         for (int i = 0; i < height; ++i) {
@@ -481,14 +475,7 @@ void TGIFFrame::DecodeImageData(TStream& stream) {
             } else if (decoder.fill(target, width) < width) {
                 break;
             }
-            row += step;
-            while (row >= height) {
-                if (pass > 0) {
-                    step /= 2;
-                }
-                ++pass;
-                row = step / 2;
-            }
+            row = nextInterlacedRow(pass, row, height);
             counter -= static_cast<int>(width);
             if (counter <= 0) {
                 progress();

@@ -195,6 +195,19 @@ void TGIFImage::SetHeight(int value) {
     }
 }
 
+void TGIFImage::GrowScreen(int right, int bottom) {
+    right = std::clamp(right, 0, 65535);
+    bottom = std::clamp(bottom, 0, 65535);
+    if (right <= Width() && bottom <= Height()) {
+        return;
+    }
+    StopDraw();
+    FHeader->SetWidth(std::max(right, Width()));
+    FHeader->SetHeight(std::max(bottom, Height()));
+    ReleaseBitmap();
+    NotifyChange(this);
+}
+
 void TGIFImage::SetTransparent(bool value) {
     if (value != FTransparent) {
         StopDraw();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 
+#include "codecs/gifimg/GifLenientRules.h"
 #include "codecs/gifimg/GifPrivate.h"
 #include "graphics/GdiObjects.h"
 #include "graphics/Icon.h"
@@ -14,6 +15,8 @@
 #include "graphics/Picture.h"
 
 using namespace gifconsts;
+using gifdetail::lenientMessage;
+using gifdetail::LenientRule;
 
 namespace {
 
@@ -258,7 +261,7 @@ void TGIFFrame::ImportBitmapPixels(TDIB& dib) {
             }
         }
         if (repaired) {
-            ReportWarning(gsWarning, sInvalidBitmap);
+            ReportWarning(gsWarning, lenientMessage(LenientRule::ImportedIndexBeyondTable));
         }
     }
 }

@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <cstring>
 
+#include "codecs/gifimg/GifLenientRules.h"
 #include "codecs/gifimg/GifPrivate.h"
 
 using namespace gifconsts;
+using gifdetail::lenientMessage;
+using gifdetail::LenientRule;
 
 RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TGIFBitReader, TObject)
 
@@ -25,7 +28,7 @@ int TGIFBitReader::readBitsRefill(int bits) {
     if (bits > FLastBit - FStartBit) {
         if (FEOF) {
             if (FOnWarning) {
-                FOnWarning(this, gsWarning, sDecodeTooFewBits);
+                FOnWarning(this, gsWarning, lenientMessage(LenientRule::DataEndsEarly));
             }
             return -1;
         }
@@ -39,7 +42,7 @@ int TGIFBitReader::readBitsRefill(int bits) {
         if (bits > FLastBit - FStartBit) {
             FEOF = true;
             if (FOnWarning) {
-                FOnWarning(this, gsWarning, sDecodeTooFewBits);
+                FOnWarning(this, gsWarning, lenientMessage(LenientRule::DataEndsEarly));
             }
             return -1;
         }
@@ -112,12 +115,12 @@ void LzwDecoder::reset() {
 // A code beyond the tables can only come from a minimum code size of 12
 // (13-bit codes); it is damage, and what was decoded stays.
 bool LzwDecoder::damaged() {
-    FFrame.ReportWarning(gsWarning, sInvalidData);
+    FFrame.ReportWarning(gsWarning, lenientMessage(LenientRule::CodeBeyondTable));
     return false;
 }
 
 bool LzwDecoder::tooFewBits() {
-    FStream.ReportWarning(&FStream, gsWarning, sDecodeTooFewBits);
+    FStream.ReportWarning(&FStream, gsWarning, lenientMessage(LenientRule::DataEndsEarly));
     return false;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/gifimg/GifInterlace.h"
 #include "codecs/gifimg/GifPrivate.h"
 
 using namespace gifconsts;
@@ -150,17 +151,12 @@ bool TGIFEncoder::NextPixel() {
     if (!Interlace) {
         return false;
     }
-    static constexpr int Step[4] = {8, 8, 4, 2};
-    static constexpr int Start[4] = {0, 4, 2, 1};
     cX = Width;
-    Y += Step[Pass];
-    while (Y >= Height && Pass < 3) {
-        ++Pass;
-        Y = Start[Pass];
-    }
-    if (Y >= Height) {
+    const int next = gifdetail::nextInterlacedRow(Pass, Y, Height);
+    if (next < 0) {
         return false;
     }
+    Y = next;
     Pixel = Data + static_cast<std::size_t>(Y) * static_cast<std::size_t>(Width);
     return true;
 }

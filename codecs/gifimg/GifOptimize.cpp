@@ -3,12 +3,19 @@
 // transparency and blocks dropped, repeated pixels made transparent,
 // transparent borders cropped).
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
 
+#include "codecs/gifimg/GifLenientRules.h"
 #include "codecs/gifimg/GifPrivate.h"
 
 using namespace gifconsts;
+using gifdetail::lenientMessage;
+using gifdetail::LenientRule;
 
 namespace {
 
@@ -42,21 +49,91 @@ void deleteExtension(TGIFFrame* frame, TGIFExtension* extension) {
     list->Delete(list->IndexOf(extension));
 }
 
-// Drop the extensions Optimize's cleanup removes: comments, plain text,
-// unknown application blocks, and loop blocks unless `keepLoop`.
-void dropCleanupExtensions(TGIFFrame* frame, bool keepLoop) {
+// Drop the extensions Optimize's cleanup removes: comments, plain text and
+// unknown application blocks. Loop blocks stay, every one where it was:
+// readers take the first or the last of them, and a single picture's loop
+// count is part of what the file says too.
+void dropCleanupExtensions(TGIFFrame* frame) {
     TGIFExtensionList* list = frame->Extensions();
     for (int k = list->Count() - 1; k >= 0; --k) {
         TGIFExtension* e = list->ExtensionAt(k);
-        const bool loop = dynamic_cast<TGIFAppExtNSLoop*>(e) != nullptr;
         if (dynamic_cast<TGIFCommentExtension*>(e) || dynamic_cast<TGIFTextExtension*>(e) ||
-            dynamic_cast<TGIFUnknownAppExtension*>(e) || (loop && !keepLoop)) {
+            dynamic_cast<TGIFUnknownAppExtension*>(e)) {
             list->Delete(k);
         }
     }
 }
 
+// Copies of a frame's loop blocks, held outside any frame.
+std::vector<std::unique_ptr<TGIFAppExtNSLoop>> loopBlocksOf(TGIFFrame* frame) {
+    std::vector<std::unique_ptr<TGIFAppExtNSLoop>> out;
+    TGIFExtensionList* list = frame->Extensions();
+    for (int k = 0; k < list->Count(); ++k) {
+        if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(list->ExtensionAt(k))) {
+            out.push_back(std::make_unique<TGIFAppExtNSLoop>(nullptr));
+            out.back()->Assign(loop);
+        }
+    }
+    return out;
+}
+
+// The use count of one colour of a colour table while tables are merged.
+struct TOptimizeEntry {
+    int Count = 0; // -1 once pruned
+    int OldIndex = 0;
+    int NewIndex = 256;
+    TGIFColor Color{0, 0, 0};
+    TOptimizeEntry* SameAs = nullptr; // the entry a duplicate was merged into
+    int Value() const { return Color.Red + 256 * Color.Green + 65536 * Color.Blue; }
+};
+
+// The use counts of one colour table over the frames that use it.
+class THistogram {
+public:
+    explicit THistogram(TGIFColorMap* colorMap);
+    THistogram(const THistogram&) = delete;
+    THistogram& operator=(const THistogram&) = delete;
+    // Counts the frame's pixels; true when it is transparent and has a
+    // transparent pixel.
+    bool ProcessFrame(TGIFFrame* image);
+    // Sorts by use and drops the unused entries; the count left.
+    int Prune();
+    // One more use of the colour at `index` (the background colour).
+    void AddUse(int index) { ++PHistogram[static_cast<std::size_t>(index)].Count; }
+    void MapImages(bool useTransparency, std::uint8_t newTransparentColorIndex);
+    int Count() const { return FCount; }
+    TGIFColorMap* ColorMap() const { return FColorMap; }
+    std::vector<TOptimizeEntry*>& List() { return FList; }
+    bool HasImages() const { return !FImages.empty(); }
+
+private:
+    std::vector<TOptimizeEntry> PHistogram;
+    int FCount;
+    TGIFColorMap* FColorMap;
+    std::vector<TOptimizeEntry*> FList;
+    std::vector<TGIFFrame*> FImages;
+};
+
+// Merges every colour table of an image into one global table sorted by use.
+class TColorMapOptimizer {
+public:
+    explicit TColorMapOptimizer(TGIFImage* image) : FImage(image) {}
+    void Optimize();
+
+private:
+    int nearestColor(TGIFColor color) const;
+    TGIFImage* FImage;
+    std::vector<std::unique_ptr<THistogram>> FHistogramList;
+    std::vector<TOptimizeEntry*> FHistogram;
+    std::array<TGIFColor, 256> FColorMap{};
+    int FFinalCount = 0;
+    bool FUseTransparency = false;
+    std::uint8_t FNewTransparentColorIndex = 0;
+};
+
 } // namespace
+
+namespace {
 
 // ---------------------------------------------------------------- histogram
 
@@ -92,7 +169,8 @@ bool THistogram::ProcessFrame(TGIFFrame* image) {
             p[i] = 0;
             // Once per frame: a damaged frame can hold millions of such pixels.
             if (!warned) {
-                image->ReportWarning(gsWarning, sInvalidColor);
+                image->ReportWarning(gsWarning,
+                                     lenientMessage(LenientRule::MergedIndexBeyondTable));
                 warned = true;
             }
         }
@@ -283,6 +361,8 @@ void TColorMapOptimizer::Optimize() {
     }
 }
 
+} // namespace
+
 void TGIFImage::OptimizeColorMap() {
     {
         TColorMapOptimizer optimizer(this);
@@ -293,14 +373,18 @@ void TGIFImage::OptimizeColorMap() {
 
 // ---------------------------------------------------------------- frames
 
-void TGIFFrame::Crop() {
-    if (Empty() || !Transparent()) {
+namespace {
+
+// Crop's work, for an image of `frameCount` frames.
+void cropToOpaque(TGIFFrame* self, int frameCount) {
+    if (self->Empty() || !self->Transparent()) {
         return;
     }
-    const std::uint8_t t = FGCE->TransparentColorIndex();
-    const int w = Width();
-    const int h = Height();
-    const std::uint8_t* p = FData.get();
+    TGIFGraphicControlExtension* gce = self->GraphicControlExtension();
+    const std::uint8_t t = gce->TransparentColorIndex();
+    const int w = self->Width();
+    const int h = self->Height();
+    const std::uint8_t* p = self->Data();
     auto columnHasPixel = [&](int x) {
         for (int y = 0; y < h; ++y) {
             if (p[static_cast<std::size_t>(y) * w + x] != t) {
@@ -314,15 +398,14 @@ void TGIFFrame::Crop() {
         ++left;
     }
     if (left == w) {
-        const int frames = FImage ? FImage->Images()->Count() : 1;
-        if ((frames > 1 && FGCE->Delay() != 0) || frames == 1) {
-            ApplyBounds(0, 0, 1, 1);
-            FData[0] = t;
+        if ((frameCount > 1 && gce->Delay() != 0) || frameCount == 1) {
+            self->ApplyBounds(0, 0, 1, 1);
+            self->Data()[0] = t;
         } else {
-            Clear();
+            self->Clear();
         }
-        ReleaseBitmap();
-        ReleaseMask();
+        self->ReleaseBitmap();
+        self->ReleaseMask();
         return;
     }
     int right = w - 1;
@@ -355,15 +438,25 @@ void TGIFFrame::Crop() {
                         p + static_cast<std::size_t>(top + y) * w + left,
                         static_cast<std::size_t>(bw));
         }
-        ApplyBounds(Left() + left, Top() + top, bw, bh);
-        std::memcpy(FData.get(), box.data(), box.size());
+        self->ApplyBounds(self->Left() + left, self->Top() + top, bw, bh);
+        std::memcpy(self->Data(), box.data(), box.size());
     }
-    ReleaseBitmap();
-    ReleaseMask();
+    self->ReleaseBitmap();
+    self->ReleaseMask();
 }
 
-void TGIFFrame::Merge(TGIFFrame* previous) {
-    if (!previous || Empty() || previous->Empty()) {
+} // namespace
+
+void TGIFFrame::Crop() {
+    cropToOpaque(this, FImage ? FImage->Images()->Count() : 1);
+}
+
+namespace {
+
+// Merge's work. `sharedIndex` gives, for a frame on the global table that has
+// to take a transparent index, one another frame already uses (or -1).
+void mergeInto(TGIFFrame* self, TGIFFrame* previous, const std::function<int()>& sharedIndex) {
+    if (!previous || self->Empty() || previous->Empty()) {
         return;
     }
     if (TGIFGraphicControlExtension* gce = previous->GraphicControlExtension()) {
@@ -371,20 +464,20 @@ void TGIFFrame::Merge(TGIFFrame* previous) {
             return;
         }
     }
-    const TRect mine = screenRect(this);
+    const TRect mine = screenRect(self);
     const TRect theirs = screenRect(previous);
     if (!intersects(mine, theirs)) {
         return;
     }
-    TGIFColorMap* global = FImage ? FImage->GlobalColorMap() : nullptr;
-    const bool transparent = Transparent();
+    TGIFImage* image = self->Image();
+    TGIFColorMap* local = self->ColorMap();
+    TGIFColorMap* global = image ? image->GlobalColorMap() : nullptr;
+    const bool transparent = self->Transparent();
     int destination = -1;
     if (transparent) {
-        destination = FGCE->TransparentColorIndex();
+        destination = self->GraphicControlExtension()->TransparentColorIndex();
     } else {
-        const int count = FColorMap->Count() > 0 ? FColorMap->Count()
-                          : global               ? global->Count()
-                                                 : 0;
+        const int count = local->Count() > 0 ? local->Count() : global ? global->Count() : 0;
         if (count < 1 || count > 255) {
             return;
         }
@@ -392,36 +485,26 @@ void TGIFFrame::Merge(TGIFFrame* previous) {
     const bool previousTransparent = previous->Transparent();
     const int previousIndex =
         previousTransparent ? previous->GraphicControlExtension()->TransparentColorIndex() : -1;
-    TGIFColorMap* myMap = ActiveColorMap();
+    TGIFColorMap* myMap = self->ActiveColorMap();
     TGIFColorMap* theirMap = previous->ActiveColorMap();
     const bool sameMap = myMap == theirMap;
     // Allocates the new transparent index on first use.
     auto allocate = [&]() {
-        if (FColorMap->Count() > 0) {
-            return FColorMap->Add(FallbackTransparentColor);
+        if (local->Count() > 0) {
+            return local->Add(FallbackTransparentColor);
         }
-        if (FImage) {
-            for (int i = 0; i < FImage->Images()->Count(); ++i) {
-                TGIFFrame* other = FImage->Images()->FrameAt(i);
-                // Another frame's transparent index is taken only when none
-                // of this frame's own pixels uses it.
-                if (other != this && other->Transparent() && other->ColorMap()->Count() == 0 &&
-                    !containsIndex(this,
-                                   other->GraphicControlExtension()->TransparentColorIndex())) {
-                    return int(other->GraphicControlExtension()->TransparentColorIndex());
-                }
-            }
-        }
-        return global->Add(FallbackTransparentColor);
+        const int shared = sharedIndex();
+        return shared >= 0 ? shared : global->Add(FallbackTransparentColor);
     };
     const TRect common = intersection(mine, theirs);
     bool allocated = false;
     for (int sy = common.Top; sy < common.Bottom; ++sy) {
-        std::uint8_t* row = FData.get() + static_cast<std::size_t>(sy - Top()) * Width();
+        std::uint8_t* row =
+            self->Data() + static_cast<std::size_t>(sy - self->Top()) * self->Width();
         const std::uint8_t* theirRow =
             previous->Data() + static_cast<std::size_t>(sy - previous->Top()) * previous->Width();
         for (int sx = common.Left; sx < common.Right; ++sx) {
-            std::uint8_t& pixel = row[sx - Left()];
+            std::uint8_t& pixel = row[sx - self->Left()];
             const std::uint8_t q = theirRow[sx - previous->Left()];
             if ((transparent && pixel == destination) ||
                 (previousTransparent && q == previousIndex)) {
@@ -440,12 +523,97 @@ void TGIFFrame::Merge(TGIFFrame* previous) {
         }
     }
     if (allocated) {
-        TGIFGraphicControlExtension* gce = FGCE ? FGCE : new TGIFGraphicControlExtension(this);
+        TGIFGraphicControlExtension* gce = self->GraphicControlExtension();
+        if (!gce) {
+            gce = new TGIFGraphicControlExtension(self);
+        }
         gce->StoreTransparentColorIndex(static_cast<std::uint8_t>(destination));
         gce->SetTransparent(true);
     }
-    ReleaseBitmap();
-    ReleaseMask();
+    self->ReleaseBitmap();
+    self->ReleaseMask();
+}
+
+// The transparent indices of the frames on the global table, each with the
+// first frame that has it, for Optimize's merge pass: it answers Merge's
+// search over all frames without walking them for every frame.
+class SharedTransparency {
+public:
+    explicit SharedTransparency(TGIFImageList& frames) {
+        fFirst.fill(INT_MAX);
+        for (int i = 0; i < frames.Count(); ++i) {
+            note(frames[i], i);
+        }
+    }
+    void note(const TGIFFrame* frame, int position) {
+        if (frame->Transparent() && frame->ColorMap()->Count() == 0) {
+            int& first = fFirst[frame->GraphicControlExtension()->TransparentColorIndex()];
+            first = std::min(first, position);
+        }
+    }
+    // The index of the first frame (other than `self`, which is not
+    // transparent yet) whose index none of self's pixels uses.
+    int find(const TGIFFrame* self) const {
+        int best = -1;
+        int bestPosition = INT_MAX;
+        for (int t = 0; t < 256; ++t) {
+            if (fFirst[static_cast<std::size_t>(t)] < bestPosition &&
+                !containsIndex(self, static_cast<std::uint8_t>(t))) {
+                best = t;
+                bestPosition = fFirst[static_cast<std::size_t>(t)];
+            }
+        }
+        return best;
+    }
+
+private:
+    std::array<int, 256> fFirst{};
+};
+
+// Visits the frames from the last to the first; `visit`(frame, index, frames
+// there are now) says whether the frame stays. Each frame is taken off the
+// end of the list while it is visited and the kept ones go back at the end,
+// so that freeing frames anywhere costs no more than the walk.
+template <class Visit> void sweepFramesBackwards(TGIFImageList& frames, Visit visit) {
+    std::vector<TGIFFrame*> kept;
+    struct Restore {
+        TGIFImageList& frames;
+        std::vector<TGIFFrame*>& kept;
+        ~Restore() {
+            for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+                frames.List().Add(*it);
+            }
+        }
+    } restore{frames, kept};
+    for (int i = frames.Count() - 1; i >= 0; --i) {
+        TGIFFrame* f = frames[i];
+        if (visit(f, i, i + 1 + static_cast<int>(kept.size()))) {
+            frames.List().Delete(i);
+            kept.push_back(f);
+        } else {
+            frames.Delete(i);
+        }
+    }
+}
+
+} // namespace
+
+void TGIFFrame::Merge(TGIFFrame* previous) {
+    mergeInto(this, previous, [this]() {
+        if (FImage) {
+            for (int i = 0; i < FImage->Images()->Count(); ++i) {
+                TGIFFrame* other = FImage->Images()->FrameAt(i);
+                // Another frame's transparent index is taken only when none
+                // of this frame's own pixels uses it.
+                if (other != this && other->Transparent() && other->ColorMap()->Count() == 0 &&
+                    !containsIndex(this,
+                                   other->GraphicControlExtension()->TransparentColorIndex())) {
+                    return int(other->GraphicControlExtension()->TransparentColorIndex());
+                }
+            }
+        }
+        return -1;
+    });
 }
 
 // ---------------------------------------------------------------- optimize
@@ -519,14 +687,23 @@ void TGIFImage::Optimize(TGIFOptimizeOptions options, TColorReduction, TDitherMo
             counter += 2 * std::int64_t(frames.Count());
         }
         if (has(ooMerge)) {
+            // The frame each one is merged with: the nearest before it that does not
+            // restore what was under it (or frame 0), found for all in one pass.
+            std::vector<int> previousOf(static_cast<std::size_t>(frames.Count()), 0);
+            for (int b = 2; b < frames.Count(); ++b) {
+                const TGIFGraphicControlExtension* gce = frames[b - 1]->GraphicControlExtension();
+                previousOf[static_cast<std::size_t>(b)] =
+                    gce && gce->Disposal() == dmPrevious
+                        ? previousOf[static_cast<std::size_t>(b - 1)]
+                        : b - 1;
+            }
+            SharedTransparency shared(frames);
             for (int b = frames.Count() - 1; b >= 1; --b) {
                 ++counter;
-                int prev = b - 1;
-                while (prev > 0 && frames[prev]->GraphicControlExtension() &&
-                       frames[prev]->GraphicControlExtension()->Disposal() == dmPrevious) {
-                    --prev;
-                }
-                frames[b]->Merge(frames[prev]);
+                TGIFFrame* f = frames[b];
+                mergeInto(f, frames[previousOf[static_cast<std::size_t>(b)]],
+                          [&shared, f] { return shared.find(f); });
+                shared.note(f, b);
                 report();
             }
         } else {
@@ -534,53 +711,52 @@ void TGIFImage::Optimize(TGIFOptimizeOptions options, TColorReduction, TDitherMo
         }
         counter += frames.Count();
         if (has(ooCleanup)) {
-            const bool multiFrame = frames.Count() > 1;
-            for (int i = frames.Count() - 1; i >= 0; --i) {
-                TGIFFrame* f = frames[i];
-                dropCleanupExtensions(f, i == 0 && multiFrame);
-                if (f->Empty() && f->Extensions()->Count() == 0) {
-                    frames.Delete(i);
-                }
-            }
+            sweepFramesBackwards(frames, [](TGIFFrame* f, int, int) {
+                dropCleanupExtensions(f);
+                return !(f->Empty() && f->Extensions()->Count() == 0);
+            });
             report();
         }
         if (has(ooCrop)) {
-            for (int i = frames.Count() - 1; i >= 0; --i) {
+            sweepFramesBackwards(frames, [&](TGIFFrame* f, int i, int count) {
                 ++counter;
-                TGIFFrame* f = frames[i];
                 if (f->Empty() || !f->Transparent()) {
-                    continue;
+                    return true;
                 }
                 const std::uint16_t delay = f->GraphicControlExtension()->Delay();
-                f->Crop();
-                if (f->Empty()) {
-                    if (i > 0 && frames[i - 1]->Transparent()) {
-                        TGIFGraphicControlExtension* prev =
-                            frames[i - 1]->GraphicControlExtension();
-                        prev->SetDelay(static_cast<std::uint16_t>(prev->Delay() + delay));
-                    }
-                    frames.Delete(i);
+                auto loops = loopBlocksOf(f);
+                cropToOpaque(f, count);
+                if (!f->Empty()) {
+                    report();
+                    return true;
+                }
+                if (i > 0 && frames[i - 1]->Transparent()) {
+                    TGIFGraphicControlExtension* prev = frames[i - 1]->GraphicControlExtension();
+                    prev->SetDelay(static_cast<std::uint16_t>(prev->Delay() + delay));
+                }
+                // The picture goes; its loop blocks stay in their place, in a
+                // frame of blocks only.
+                for (const auto& loop : loops) {
+                    (new TGIFAppExtNSLoop(f))->Assign(loop.get());
                 }
                 report();
-            }
+                return !loops.empty();
+            });
         } else {
             counter += frames.Count();
         }
         counter += frames.Count();
         if (has(ooCleanup)) {
             const bool single = frames.Count() == 1;
-            for (int i = frames.Count() - 1; i >= 0; --i) {
-                TGIFFrame* f = frames[i];
+            sweepFramesBackwards(frames, [single](TGIFFrame* f, int, int) {
                 if (TGIFGraphicControlExtension* gce = f->GraphicControlExtension()) {
                     if ((gce->Delay() == 0 || single) && !gce->Transparent() && !gce->UserInput() &&
                         (gce->Disposal() == dmNone || gce->Disposal() == dmNoDisposal || single)) {
                         deleteExtension(f, gce);
                     }
                 }
-                if (f->Empty() && f->Extensions()->Count() == 0) {
-                    frames.Delete(i);
-                }
-            }
+                return !(f->Empty() && f->Extensions()->Count() == 0);
+            });
             report();
         }
     } catch (...) {
@@ -589,6 +765,21 @@ void TGIFImage::Optimize(TGIFOptimizeOptions options, TColorReduction, TDitherMo
     }
     ReportProgress(this, psEnding, 100, false, TRect{}, sProgressOptimizing);
     NotifyChange(this);
+}
+
+void TGIFImage::ExtendTablesToPixels() {
+    for (int i = 0; i < FImages->Count(); ++i) {
+        TGIFFrame* f = FImages->FrameAt(i);
+        if (f->Empty()) {
+            continue;
+        }
+        const std::uint8_t* p = f->Data();
+        const int highest = *std::max_element(p, p + f->DataSize());
+        TGIFColorMap* map = f->ColorMap()->Count() > 0 ? f->ColorMap() : GlobalColorMap();
+        while (map->Count() <= highest) {
+            map->Add(clBlack);
+        }
+    }
 }
 
 void TGIFImage::WriteStoredData(TStream& stream) {

@@ -1,7 +1,7 @@
 // The per-pixel work of colour reduction: each lookup's colour search and
 // each ditherer's error diffusion, written once as templates over the
-// lookup, so that the reduction loop runs with no virtual call per pixel and
-// the virtual operations give the same answers.
+// lookup, so that the line walkers (GifDitherLines.h) run with no virtual
+// call per pixel and the virtual operations give the same answers.
 #pragma once
 
 #include <algorithm>
@@ -197,29 +197,6 @@ std::uint8_t TFloydSteinbergDitherer::DitherWith(L& lookup, int red, int green, 
         step<false>(FScaledLimit.data(), FDirection, FChannels, lookup, red, green, blue, r, g, b);
     NextColumn();
     return index;
-}
-
-// The state lives in locals for the line: held in members, it was stored and
-// reloaded at every pixel, as the index stores and the cell builds may alias it
-// (12 MP: 0.79 s to 0.70 s). The lookups of this unit choose components of 0
-// to 255 and start from 0, 0, 0, so the scaled sums stay within the table.
-template <class L>
-void TFloydSteinbergDitherer::DitherLine(L& lookup, const std::uint8_t* src, std::uint8_t* dst) {
-    Channel ch[3] = {FChannels[0], FChannels[1], FChannels[2]};
-    const std::int16_t* scaledLimit = FScaledLimit.data();
-    const int dir = FDirection;
-    const int w = FWidth;
-    int r = 0, g = 0, b = 0;
-    int x = FColumn;
-    const int count = x < 0 || x >= w ? 0 : (dir > 0 ? w - x : x + 1);
-    for (int i = 0; i < count; ++i, x += dir) {
-        const std::uint8_t* p = src + 3 * x;
-        dst[x] = step<true>(scaledLimit, dir, ch, lookup, p[2], p[1], p[0], r, g, b);
-    }
-    FColumn = x;
-    for (int c = 0; c < 3; ++c) {
-        FChannels[c] = ch[c];
-    }
 }
 
 template <class L>

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/rtl/SimdLevel.h"
-#include "codecs/gifimg/GifPixelLoops.h"
+#include "codecs/gifimg/GifDitherLines.h"
 #include "codecs/gifimg/GifPrivate.h"
 #include "graphics/GdiObjects.h"
 
@@ -125,61 +125,30 @@ std::unique_ptr<TDitherEngine> CreateDitherer(TDitherMode ditherMode, int width,
 
 namespace {
 
-// The pixel loop for one ditherer and one lookup class: no virtual call per pixel.
+// The row loop for one ditherer and one lookup class: no virtual call per pixel.
 template <class D, class L>
-void reduceRowsWith(D& ditherer, L& lookup, TDIBReader& reader, TDIBWriter& writer, int w, int h) {
+void reduceRowsWith(D& ditherer, L& lookup, TDIBReader& reader, TDIBWriter& writer, int h) {
     ditherer.D::Reset();
-    int r = 0, g = 0, b = 0;
     for (int y = 0; y < h; ++y) {
-        const auto* src = static_cast<const std::uint8_t*>(reader.ScanLine(y));
-        auto* dst = static_cast<std::uint8_t*>(writer.ScanLine(y));
-        for (int x = ditherer.Column(); x >= 0 && x < w; x = ditherer.Column()) {
-            const std::uint8_t* p = src + 3 * x;
-            dst[x] = ditherer.template DitherWith<L>(lookup, p[2], p[1], p[0], r, g, b);
-        }
+        gifdetail::ditherLine(ditherer, lookup,
+                              static_cast<const std::uint8_t*>(reader.ScanLine(y)),
+                              static_cast<std::uint8_t*>(writer.ScanLine(y)));
         ditherer.D::NextLine();
     }
 }
 
 template <class L>
-void reduceRowsWith(TFloydSteinbergDitherer& ditherer, L& lookup, TDIBReader& reader,
-                    TDIBWriter& writer, int w, int h) {
-    ditherer.TFloydSteinbergDitherer::Reset();
-    for (int y = 0; y < h; ++y) {
-        ditherer.DitherLine(lookup, static_cast<const std::uint8_t*>(reader.ScanLine(y)),
-                            static_cast<std::uint8_t*>(writer.ScanLine(y)));
-        ditherer.TFloydSteinbergDitherer::NextLine();
-    }
-}
-
-// The cell search has a wide form of the line, chosen once per call.
-void reduceRowsWith(TFloydSteinbergDitherer& ditherer, TSlowColorLookup& lookup, TDIBReader& reader,
-                    TDIBWriter& writer, int w, int h) {
-    if (lookup.Empty() || !SimdLevelSupported(SimdLevel::Avx2)) {
-        reduceRowsWith<TSlowColorLookup>(ditherer, lookup, reader, writer, w, h);
-        return;
-    }
-    ditherer.TFloydSteinbergDitherer::Reset();
-    for (int y = 0; y < h; ++y) {
-        ditherer.DitherLineWide(lookup, static_cast<const std::uint8_t*>(reader.ScanLine(y)),
-                                static_cast<std::uint8_t*>(writer.ScanLine(y)));
-        ditherer.TFloydSteinbergDitherer::NextLine();
-    }
-}
-
-template <class L>
 void reduceRowsFor(TDitherEngine& ditherer, TDitherMode mode, L& lookup, TDIBReader& reader,
-                   TDIBWriter& writer, int w, int h) {
+                   TDIBWriter& writer, int h) {
     switch (mode) {
     case dmNearest:
-        reduceRowsWith(ditherer, lookup, reader, writer, w, h);
+        reduceRowsWith(ditherer, lookup, reader, writer, h);
         return;
     case dmFloydSteinberg:
-        reduceRowsWith(static_cast<TFloydSteinbergDitherer&>(ditherer), lookup, reader, writer, w,
-                       h);
+        reduceRowsWith(static_cast<TFloydSteinbergDitherer&>(ditherer), lookup, reader, writer, h);
         return;
     default: // the filters over several rows share one engine
-        reduceRowsWith(static_cast<TMultiRowDitherer&>(ditherer), lookup, reader, writer, w, h);
+        reduceRowsWith(static_cast<TMultiRowDitherer&>(ditherer), lookup, reader, writer, h);
         return;
     }
 }
@@ -187,21 +156,20 @@ void reduceRowsFor(TDitherEngine& ditherer, TDitherMode mode, L& lookup, TDIBRea
 // Chooses the loop once per call, from the modes that made the ditherer and
 // the lookup (CreateDitherer, CreateColorLookup).
 void reduceRows(TDitherEngine& ditherer, TDitherMode mode, TColorLookup& lookup,
-                TColorReduction reduction, TDIBReader& reader, TDIBWriter& writer, int w, int h) {
+                TColorReduction reduction, TDIBReader& reader, TDIBWriter& writer, int h) {
     switch (reduction) {
     case rmMonochrome:
-        reduceRowsFor(ditherer, mode, static_cast<TMonochromeLookup&>(lookup), reader, writer, w,
-                      h);
+        reduceRowsFor(ditherer, mode, static_cast<TMonochromeLookup&>(lookup), reader, writer, h);
         return;
     case rmGrayScale:
-        reduceRowsFor(ditherer, mode, static_cast<TGrayScaleLookup&>(lookup), reader, writer, w, h);
+        reduceRowsFor(ditherer, mode, static_cast<TGrayScaleLookup&>(lookup), reader, writer, h);
         return;
     case rmNetscape:
-        reduceRowsFor(ditherer, mode, static_cast<TNetscapeColorLookup&>(lookup), reader, writer, w,
+        reduceRowsFor(ditherer, mode, static_cast<TNetscapeColorLookup&>(lookup), reader, writer,
                       h);
         return;
     default:
-        reduceRowsFor(ditherer, mode, static_cast<TSlowColorLookup&>(lookup), reader, writer, w, h);
+        reduceRowsFor(ditherer, mode, static_cast<TSlowColorLookup&>(lookup), reader, writer, h);
         return;
     }
 }
@@ -239,7 +207,7 @@ TBitmap* ReduceBitmapColors(TBitmap* bitmap, TColorReduction colorReduction, TDi
     }
     {
         TDIBWriter writer(result.get(), pf8bit, w, h, palette.get());
-        reduceRows(*ditherer, ditherMode, *lookup, colorReduction, reader, writer, w, h);
+        reduceRows(*ditherer, ditherMode, *lookup, colorReduction, reader, writer, h);
     }
     return result.release();
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/rtl/Strings.h"
+#include "codecs/gifimg/GifLenientRules.h"
 #include "codecs/gifimg/GifPrivate.h"
 #include "graphics/GdiObjects.h"
 
@@ -163,12 +164,37 @@ int TGIFList::Add(TGIFItem* item) {
 void TGIFList::Delete(int index) {
     auto* item = static_cast<TGIFItem*>(FItems.Get(index));
     FItems.Delete(index);
+    TGIFItem* const outer = FUnlinked;
+    FUnlinked = item;
     delete item;
+    FUnlinked = outer;
 }
 
+// Items leave mostly from the end (the block loop's empty frame, Delete of the last), so
+// the search starts there.
+void TGIFList::Remove(TGIFItem* item) {
+    if (item == FUnlinked) {
+        return;
+    }
+    for (int i = FItems.Count() - 1; i >= 0; --i) {
+        if (FItems.Get(i) == item) {
+            FItems.Delete(i);
+            return;
+        }
+    }
+}
+
+// The items are freed from the first on; they are unlinked all at once first, as
+// deleting each from the front would move all the others every time.
 void TGIFList::Clear() {
-    while (FItems.Count() > 0) {
-        Delete(0);
+    std::vector<TGIFItem*> items;
+    items.reserve(static_cast<std::size_t>(FItems.Count()));
+    for (int i = 0; i < FItems.Count(); ++i) {
+        items.push_back(ItemAt(i));
+    }
+    FItems.Clear();
+    for (TGIFItem* item : items) {
+        delete item;
     }
 }
 
@@ -190,8 +216,10 @@ TGIFFrame* TGIFImageList::FrameAt(int index) const {
 
 void TGIFImageList::SaveToStream(TStream& stream) {
     const int count = Count();
+    // One look over all frames' tables, not one per frame.
+    const int bits = FImage ? FImage->BitsPerPixel() : 8;
     for (int i = 0; i < count; ++i) {
-        FrameAt(i)->SaveToStream(stream);
+        FrameAt(i)->SaveToStream(stream, bits);
         if (FImage) {
             const auto percent = static_cast<std::uint8_t>((200 * (i + 1) + count) / (2 * count));
             FImage->Progress(this, psRunning, percent, false, TRect{}, sProgressSaving);
@@ -208,7 +236,7 @@ void TGIFImageList::LoadFromStream(TStream& stream) {
     while (b != 0x3B) {
         stepBack(stream);
         if (b != 0x21 && b != 0x2C) {
-            ReportWarning(gsWarning, sBadBlock);
+            ReportWarning(gsWarning, lenientMessage(LenientRule::UnknownBlock));
             break;
         }
         auto* frame = new TGIFFrame(FImage);
@@ -321,7 +349,8 @@ void TGIFHeader::SaveToStream(TStream& stream) {
 
 void TGIFHeader::SetBackgroundColorIndex(std::uint8_t value) {
     if (value >= FColorMap->Count() && FColorMap->Count() > 0) {
-        FColorMap->ReportWarning(gsWarning, sBadColorIndex);
+        FColorMap->ReportWarning(gsWarning,
+                                 lenientMessage(LenientRule::BackgroundIndexBeyondTable));
         value = 0;
     }
     FLogicalScreenDescriptor.BackgroundColorIndex = value;
@@ -378,7 +407,7 @@ void TGIFReader::FillBuffer() {
         const std::size_t n = ReadUpTo(*FStream, FBuffer.data() + FBufferCount, size);
         FBufferCount += n;
         if (n < size) {
-            ReportWarning(this, gsWarning, sOutOfData);
+            ReportWarning(this, gsWarning, lenientMessage(LenientRule::SubBlocksCut));
             FEOF = true;
             break;
         }
@@ -429,7 +458,7 @@ void TGIFTrailer::LoadFromStream(TStream& stream) {
     std::uint8_t b = 0;
     if (readByte(stream, b) && b != 0x3B) {
         if (FImage) {
-            FImage->Warning(this, gsWarning, sBadTrailer);
+            FImage->Warning(this, gsWarning, lenientMessage(LenientRule::MissingTrailer));
         }
     }
 }

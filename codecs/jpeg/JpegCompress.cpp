@@ -10,24 +10,14 @@ namespace {
 
 void writeAllRows(TJPEGCodecContext& context, TBitmap& copy) {
     jpeg_compress_struct* c = &context.c;
-    auto* row0 = static_cast<std::uint8_t*>(copy.ScanLine(0));
-    const std::ptrdiff_t stride =
-        c->image_height >= 2 ? static_cast<std::uint8_t*>(copy.ScanLine(1)) - row0 : 0;
-    // Bottom-up rows (negative stride) are handed over one at a time.
-    const JDIMENSION perCall = stride > 0 && stride % 4 == 0 ? 16 : 1;
-    JSAMPROW rows[16];
-    while (c->next_scanline < c->image_height) {
-        const JDIMENSION first = c->next_scanline;
-        const JDIMENSION count = std::min<JDIMENSION>(perCall, c->image_height - first);
-        for (JDIMENSION i = 0; i < count; ++i)
-            rows[i] = row0 + stride * std::ptrdiff_t(first + i);
-        JDIMENSION written = 0;
-        JSAMPARRAY source = rows;
-        context.Run(
-            [c, source, count, &written] { written = jpeg_write_scanlines(c, source, count); });
-        if (written == 0)
-            break; // cannot happen with a stream destination; never spin
-    }
+    TransferRowBatches(copy, c->image_height, 16, c->next_scanline,
+                       [&context, c](JSAMPARRAY source, JDIMENSION count) {
+                           JDIMENSION written = 0;
+                           context.Run([c, source, count, &written] {
+                               written = jpeg_write_scanlines(c, source, count);
+                           });
+                           return written; // 0 cannot happen with a stream destination
+                       });
 }
 
 } // namespace

@@ -39,30 +39,17 @@ OutputLayout chooseLayout(const TJPEGImage& image, const jpeg_decompress_struct&
 // Reads every remaining row of the current output pass into the bitmap.
 void readAllRows(TJPEGCodecContext& context, TBitmap& bitmap, const OutputLayout& layout) {
     jpeg_decompress_struct* d = &context.d;
-    if (d->output_height == 0)
-        return;
-    auto* row0 = static_cast<std::uint8_t*>(bitmap.ScanLine(0));
-    const std::ptrdiff_t stride =
-        d->output_height >= 2 ? static_cast<std::uint8_t*>(bitmap.ScanLine(1)) - row0 : 0;
-    // Bottom-up rows (negative stride) are read one at a time.
-    const JDIMENSION perCall =
-        stride > 0 && stride % 4 == 0 ? std::min<JDIMENSION>(d->rec_outbuf_height, 16) : 1;
-    JSAMPROW rows[16];
-    while (d->output_scanline < d->output_height) {
-        const JDIMENSION first = d->output_scanline;
-        const JDIMENSION count = std::min<JDIMENSION>(perCall, d->output_height - first);
-        for (JDIMENSION i = 0; i < count; ++i)
-            rows[i] = row0 + stride * std::ptrdiff_t(first + i);
-        JDIMENSION delivered = 0;
-        JSAMPARRAY target = rows;
-        context.Run(
-            [d, target, count, &delivered] { delivered = jpeg_read_scanlines(d, target, count); });
-        if (layout.finish != nullptr)
-            for (JDIMENSION i = 0; i < delivered; ++i)
-                layout.finish(rows[i], d->output_width);
-        if (delivered == 0)
-            break; // cannot happen with a memory source; never spin
-    }
+    TransferRowBatches(bitmap, d->output_height, d->rec_outbuf_height, d->output_scanline,
+                       [&context, &layout, d](JSAMPARRAY target, JDIMENSION count) {
+                           JDIMENSION delivered = 0;
+                           context.Run([d, target, count, &delivered] {
+                               delivered = jpeg_read_scanlines(d, target, count);
+                           });
+                           if (layout.finish != nullptr)
+                               for (JDIMENSION i = 0; i < delivered; ++i)
+                                   layout.finish(target[i], d->output_width);
+                           return delivered; // 0 cannot happen with a memory source
+                       });
 }
 
 void giveColorMapPalette(TBitmap& bitmap, const jpeg_decompress_struct& d) {

@@ -3,6 +3,7 @@
 // pixel and palette conversions.
 #pragma once
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <jpeglib.h>
 
 #include "codecs/jpeg/jpeg.h"
+#include "graphics/Bitmap.h"
 
 class TStream;
 
@@ -123,6 +125,30 @@ private:
 // (Scale, Smoothing, Grayscale, PixelFormat, Performance, ProgressiveDisplay).
 void PrepareDecompressor(const TJPEGImage& image, TJPEGCodecContext& context,
                          bool withProgress = true);
+
+// The bitmap's rows from the library's next row (`position`) to `height`, in
+// batches of up to `batch` for one scanline call each; bottom-up rows
+// (negative stride) go one at a time. `transfer`(rows, count) gives how
+// many rows it moved: none ends the walk, so it never spins.
+template <typename Transfer>
+void TransferRowBatches(TBitmap& bitmap, JDIMENSION height, JDIMENSION batch,
+                        const JDIMENSION& position, Transfer transfer) {
+    if (height == 0)
+        return;
+    auto* row0 = static_cast<std::uint8_t*>(bitmap.ScanLine(0));
+    const std::ptrdiff_t stride =
+        height >= 2 ? static_cast<std::uint8_t*>(bitmap.ScanLine(1)) - row0 : 0;
+    const JDIMENSION perCall = stride > 0 && stride % 4 == 0 ? std::min<JDIMENSION>(batch, 16) : 1;
+    JSAMPROW rows[16];
+    while (position < height) {
+        const JDIMENSION first = position;
+        const JDIMENSION count = std::min<JDIMENSION>(perCall, height - first);
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = row0 + stride * std::ptrdiff_t(first + i);
+        if (transfer(static_cast<JSAMPARRAY>(rows), count) == 0)
+            break;
+    }
+}
 
 // One pixel as the library delivers CMYK: C, M, Y, K in, B, G, R, 255 out.
 inline void ConvertCMYKPixel(std::uint8_t* pixel) {

@@ -135,12 +135,6 @@ Survey survey(const Bytes& b) {
             const std::size_t start = p;
             Bytes body;
             out.blocks += subBlocks(p, &body);
-            // Ours reads a graphic control as its 6 bytes and a plain text header
-            // as its 13; giflib reads both as sub-blocks.
-            if (kind == 0xF9 && (start + 6 > b.size() || b[start] != 4 || b[start + 5] != 0))
-                out.divergent = true;
-            if (kind == 0x01 && b[start] != 12)
-                out.divergent = true;
             // Ours reads loop sub-blocks by their identifier and refuses short ones.
             if (kind == 0xFF && b[start] == 11 && start + 12 <= b.size() &&
                 (std::memcmp(&b[start + 1], "NETSCAPE2.0", 11) == 0 ||

@@ -22,6 +22,7 @@
 
 #include "base/rtl/Strings.h"
 #include "codecs/gifimg/GIFImg.h"
+#include "codecs/gifimg/GifLenientRules.h"
 
 namespace gifconf {
 
@@ -383,6 +384,39 @@ inline std::string goldenVerdicts(const std::string& rel, TGIFImage& image) {
         out += " " + v;
     }
     return out;
+}
+
+// `text` as comment lines of at most 80 columns, words kept whole.
+inline std::string commentLines(const std::string& text) {
+    std::string out;
+    std::string line = "#";
+    std::istringstream words(text);
+    std::string word;
+    while (words >> word) {
+        if (line.size() > 1 && line.size() + 1 + word.size() > 80) {
+            out += line + "\n";
+            line = "#";
+        }
+        line += " " + word;
+    }
+    return out + line + "\n";
+}
+
+// The head of the table. The policies it names are the lenient rules that
+// the goldens of other decoders do not follow.
+inline std::string tableHead() {
+    using gifdetail::LenientRule;
+    std::string policies;
+    for (LenientRule rule : {LenientRule::FrameBeyondScreen, LenientRule::SecondGraphicControl,
+                             LenientRule::DataEndsEarly, LenientRule::ZeroSizedFrame}) {
+        policies +=
+            (policies.empty() ? "" : ", ") + std::string(gifdetail::lenientRule(rule).Instead);
+    }
+    return "# GIF corpus results: file, then what loading gave (frames with pixels/all frames,\n"
+           "# screen, warnings, CRC-32 of all frames' indices), the goldens that apply, and\n"
+           "# whether giflib decodes the same indices. Made by gif_conformance_table.\n" +
+           commentLines("A golden marked differ follows another policy than ours: " + policies +
+                        ".");
 }
 
 // One table line: what loading gave, the goldens, giflib's verdict.

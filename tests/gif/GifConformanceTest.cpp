@@ -46,6 +46,18 @@ TEST(GifConformance, TableMatchesTheCorpus) {
     }
 }
 
+// The head names the policies from the codec's list of lenient rules.
+TEST(GifConformance, TableHeadComesFromTheLenientRules) {
+    std::ifstream in(tablePath());
+    ASSERT_TRUE(in) << "missing " << tablePath();
+    std::string head;
+    std::string line;
+    while (std::getline(in, line) && !line.empty() && line[0] == '#') {
+        head += line + "\n";
+    }
+    EXPECT_EQ(head, tableHead());
+}
+
 TEST(GifConformance, GiflibGoldensAndGiflibDecode) {
     const auto files = corpusOrSkip();
     if (files.empty()) {

@@ -3,6 +3,7 @@
 // the composite bitmap, settings, copying and registration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -150,6 +151,49 @@ TEST(GifDraw, DitheringFollowsTheSettingAndTheScreen) {
         EXPECT_EQ(bmp->Canvas()->Pixels(0, 0), clRed);
         EXPECT_EQ(bmp->Canvas()->Pixels(3, 0), clYellow);
     }
+}
+
+// A dithered frame with transparent pixels among colours off the web palette:
+// its indices and mask as recorded, so that a change to the line walk shows.
+TEST(GifDraw, DitheredFrameGivesTheRecordedPixels) {
+    constexpr int W = 29, H = 11;
+    std::vector<Rgb> colors;
+    for (int i = 0; i < 64; ++i) {
+        colors.push_back(
+            Rgb{std::uint8_t(i * 4 + 1), std::uint8_t(200 - i * 3), std::uint8_t((i * 37) % 256)});
+    }
+    Bytes px(W * H);
+    for (int i = 0; i < W * H; ++i) {
+        px[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i * 7 + i / W) % 64);
+    }
+    auto image =
+        loadGif(GifBuilder().header(W, H).gce(5).image(0, 0, W, H, px, colors).trailer().bytes());
+    image->SetDithering(gdEnabled);
+    TGIFFrame* f = image->Images()->FrameAt(0);
+    TBitmap* bmp = f->Bitmap();
+    ASSERT_EQ(bmp->PixelFormat(), pf8bit);
+    std::uint32_t hash = 2166136261u;
+    for (int y = 0; y < H; ++y) {
+        const auto* row = static_cast<const std::uint8_t*>(bmp->ScanLine(y));
+        for (int x = 0; x < W; ++x) {
+            hash = (hash ^ row[x]) * 16777619u;
+        }
+    }
+    ASSERT_NE(f->Mask(), nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, f->Mask());
+    int transparent = 0;
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            const bool kept = GetPixel(dc, x, y) != 0;
+            transparent += kept;
+            hash = (hash ^ (kept ? 1u : 0u)) * 16777619u;
+        }
+    }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    EXPECT_EQ(transparent, int(std::count(px.begin(), px.end(), 5)));
+    EXPECT_EQ(hash, 0xd509adb2u) << std::hex << hash;
 }
 
 TEST(GifDraw, PalettesBorrowedFromFrameZero) {

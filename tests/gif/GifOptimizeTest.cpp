@@ -273,8 +273,8 @@ TEST(GifFrameMerge, RepeatedPixelsBecomeTransparent) {
 }
 
 TEST(GifOptimize, CleanupBlocksAndDisposal) {
-    // One frame: the loop block, the comment and a graphic control block
-    // that neither makes transparent nor waits go.
+    // One frame: the comment and a graphic control block that neither makes
+    // transparent nor waits go; the loop block stays, as the file says it.
     {
         GifBuilder b;
         b.header(1, 1, kRGBY)
@@ -285,7 +285,9 @@ TEST(GifOptimize, CleanupBlocksAndDisposal) {
         auto image = loadBuilt(b);
         image->Optimize(OptimizeOptionBit(ooCleanup), rmNone, dmNearest, 8);
         ASSERT_EQ(image->Images()->Count(), 1);
-        EXPECT_EQ(image->Images()->FrameAt(0)->Extensions()->Count(), 0);
+        TGIFExtensionList* extensions = image->Images()->FrameAt(0)->Extensions();
+        ASSERT_EQ(extensions->Count(), 1);
+        EXPECT_NE(dynamic_cast<TGIFAppExtNSLoop*>(extensions->ExtensionAt(0)), nullptr);
     }
     // Three frames: the first frame's loop block stays; a transparent frame
     // that has no transparent pixel stops being transparent.

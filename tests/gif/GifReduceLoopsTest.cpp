@@ -11,7 +11,7 @@
 
 #include "base/rtl/SimdLevel.h"
 #include "codecs/gifimg/GIFImg.h"
-#include "codecs/gifimg/GifPixelLoops.h"
+#include "codecs/gifimg/GifDitherLines.h"
 #include "graphics/GdiObjects.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "base/rtl/Streams.h"
 #include "codecs/jpeg/jpeg.h"
 #include "graphics/Bitmap.h"
+#include "tests/jpeg/LibjpegMemoryWriter.h"
 
 namespace jpegtest {
 
@@ -105,29 +106,10 @@ inline Bytes paletteExpanded(TBitmap& bitmap, bool gray) {
 // (CMYK: C, M, Y, K, stored as libjpeg stores them).
 inline Bytes writeComponents(int width, int height, int components, J_COLOR_SPACE space,
                              const Bytes& samples) {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buffer, &size);
-    c.image_width = JDIMENSION(width);
-    c.image_height = JDIMENSION(height);
-    c.input_components = components;
-    c.in_color_space = space;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 100, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    for (int y = 0; y < height; ++y) {
-        JSAMPROW row = const_cast<JSAMPLE*>(samples.data() + std::size_t(y) * width * components);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    Bytes out(buffer, buffer + size);
-    jpeg_destroy_compress(&c);
-    std::free(buffer);
-    return out;
+    return libjpegCompress(
+        width, height, components, space,
+        [](jpeg_compress_struct& c) { jpeg_set_quality(&c, 100, TRUE); },
+        [&](int y) { return samples.data() + std::size_t(y) * width * components; });
 }
 
 inline Bytes writeCMYK(int width, int height, const Bytes& samples) {

@@ -31,32 +31,14 @@ std::uint32_t sunset(int x, int y) {
 }
 
 Bytes withRestarts() {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buffer, &size);
-    c.image_width = 24;
-    c.image_height = 16;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    c.restart_interval = 1;
-    jpeg_start_compress(&c, TRUE);
     unsigned char row[24 * 3];
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 24 * 3; ++x)
-            row[x] = static_cast<unsigned char>(x * 3 + y * 7);
-        JSAMPROW r = row;
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    Bytes out(buffer, buffer + size);
-    jpeg_destroy_compress(&c);
-    std::free(buffer);
-    return out;
+    return libjpegCompress(
+        24, 16, 3, JCS_RGB, [](jpeg_compress_struct& c) { c.restart_interval = 1; },
+        [&row](int y) {
+            for (int x = 0; x < 24 * 3; ++x)
+                row[x] = static_cast<unsigned char>(x * 3 + y * 7);
+            return row;
+        });
 }
 
 } // namespace

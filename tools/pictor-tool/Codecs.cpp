@@ -7,10 +7,29 @@
 
 #include <cstdint>
 
+// Frames with a picture: blocks after the last picture (a trailing comment)
+// make a frame of their own in the image, and no reader counts it.
 int FrameCount(TGraphic* graphic) {
+    auto* gif = dynamic_cast<TGIFImage*>(graphic);
+    if (!gif)
+        return -1;
+    int frames = 0;
+    for (int i = 0; i < gif->Images()->Count(); ++i)
+        frames += gif->Images()->FrameAt(i)->Empty() ? 0 : 1;
+    return frames;
+}
+
+void PrepareForSaving(TGraphic* graphic) {
     if (auto* gif = dynamic_cast<TGIFImage*>(graphic))
-        return gif->Images()->Count();
-    return 0;
+        gif->ExtendTablesToPixels();
+}
+
+// A GIF's own Transparent is a drawing setting, on by default; what the file
+// has is a frame with a transparent colour.
+bool HoldsTransparency(TGraphic* graphic) {
+    if (auto* gif = dynamic_cast<TGIFImage*>(graphic))
+        return gif->IsTransparent();
+    return graphic->Transparent();
 }
 
 void CopyBitmapAlpha(TBitmap& bitmap, TGraphic& target) {

@@ -7,8 +7,15 @@
 
 class TBitmap;
 
-// The number of frames of a graphic with frames (GIF), or 0.
+// The number of frames with a picture of a graphic with frames (GIF), or -1.
 int FrameCount(class TGraphic* graphic);
+
+// Makes a loaded image writable as it is: a GIF's colour tables grow to
+// pixels that lie beyond them.
+void PrepareForSaving(class TGraphic* graphic);
+
+// Whether the image holds transparent pixels (a GIF: a transparent colour).
+bool HoldsTransparency(class TGraphic* graphic);
 
 // Gives a PNG made from `bitmap` the bitmap's alpha channel, which a PNG's
 // own conversion from bitmaps leaves out; other graphics are left alone.

@@ -152,8 +152,8 @@ void InfoCommand(const std::string& file) {
     picture.LoadFromFile(file);
     TGraphic* g = picture.Graphic();
     std::printf("class=%s\nwidth=%d\nheight=%d\ntransparent=%s\n", g->ClassName(), g->Width(),
-                g->Height(), g->Transparent() ? "true" : "false");
-    if (int frames = FrameCount(g))
+                g->Height(), HoldsTransparency(g) ? "true" : "false");
+    if (int frames = FrameCount(g); frames >= 0)
         std::printf("frames=%d\n", frames);
     if (auto* tiff = dynamic_cast<TWICImage*>(g))
         std::printf("pages=%d\n", tiff->PageCount());
@@ -186,6 +186,7 @@ void ConvertCommand(const std::string& in, const std::string& out) {
     TGraphic* source = picture.Graphic();
     // The same format saves what was loaded, untouched by a copy.
     if (target->ClassType() == source->ClassType()) {
+        PrepareForSaving(source);
         source->SaveToFile(out);
         return;
     }

@@ -1,9 +1,13 @@
 // optimize: a GIF through TGIFImage::Optimize with the chosen cleanup steps,
-// then saved.
+// then saved; never larger than the input, whose bytes are kept instead.
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "base/rtl/Streams.h"
 #include "codecs/gifimg/GIFImg.h"
 #include "tools/pictor-tool/Commands.h"
 
@@ -26,7 +30,28 @@ bool RunOptimizeCommand(const std::vector<std::string>& args) {
         options = AllOptimizeOptions;
     TGIFImage image;
     image.LoadFromFile(args[0]);
+    // Pixels beyond their colour table load and draw; the tables grow to
+    // them so that the picture can be written again.
+    image.ExtendTablesToPixels();
     image.Optimize(options, rmNone, dmNearest, 8);
-    image.SaveToFile(args[1]);
+    TMemoryStream optimized;
+    image.SaveToStream(optimized);
+
+    TFileStream input(args[0], fmOpenRead | fmShareDenyWrite);
+    const std::int64_t inputSize = input.Size();
+    if (optimized.Size() <= inputSize) {
+        optimized.SaveToFile(args[1]);
+        return true;
+    }
+    std::printf(
+        "最適化した GIF (%lld バイト) は元のファイル (%lld バイト) より大きいため、元のファイルの"
+        "バイトをそのまま書き出しました\n",
+        static_cast<long long>(optimized.Size()), static_cast<long long>(inputSize));
+    std::error_code error;
+    if (std::filesystem::equivalent(args[0], args[1], error))
+        return true;
+    TFileStream output(args[1], fmCreate);
+    if (inputSize > 0)
+        output.CopyFrom(input, inputSize);
     return true;
 }
