@@ -116,6 +116,7 @@ private:
     // Pixels where the mask is not black become a transparent colour appended to the table.
     void AddMaskFromBitmap(TBitmap* mask);
     void makeTransparent(std::uint8_t index);
+    void freeOneIndex();
 
     std::unique_ptr<TBitmap> FBitmap;
     HBITMAP FMask = nullptr;

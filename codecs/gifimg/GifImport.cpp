@@ -4,8 +4,10 @@
 // area.
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <memory>
+#include <unordered_set>
 
 #include "codecs/gifimg/GifLenientRules.h"
 #include "codecs/gifimg/GifPrivate.h"
@@ -106,6 +108,89 @@ std::unique_ptr<TBitmap> maskOfMetafile(TMetafile& metafile) {
     return white;
 }
 
+// A bitmap whose fourth byte is alpha (with colours premultiplied by it).
+bool hasAlphaChannel(TBitmap* bitmap) {
+    return bitmap->PixelFormat() == pf32bit && bitmap->AlphaFormat() != afIgnored;
+}
+
+// An alpha bitmap as a frame can hold it: the straight colours of the pixels
+// of at least half alpha on 24 bits, and a mask that is white where the rest
+// lie. Those pixels take a colour the opaque ones have, so that they add
+// none to the picture's colours.
+struct AlphaSplit {
+    std::unique_ptr<TBitmap> Opaque;
+    std::unique_ptr<TBitmap> Mask;
+    bool AnyTransparent = false;
+};
+
+AlphaSplit splitAlpha(TBitmap* source) {
+    const int w = source->Width();
+    const int h = source->Height();
+    AlphaSplit out;
+    out.Opaque = std::make_unique<TBitmap>();
+    out.Opaque->SetPixelFormat(pf24bit);
+    out.Opaque->SetSize(w, h);
+    out.Mask = std::make_unique<TBitmap>();
+    out.Mask->SetPixelFormat(pf24bit);
+    out.Mask->SetSize(w, h);
+    std::array<std::uint8_t, 3> fill{0, 0, 0};
+    bool haveFill = false;
+    for (int y = 0; y < h && !haveFill; ++y) {
+        const auto* src = static_cast<const std::uint8_t*>(source->ScanLine(y));
+        for (int x = 0; x < w; ++x, src += 4) {
+            if (src[3] >= 128) {
+                for (int c = 0; c < 3; ++c) {
+                    fill[c] = static_cast<std::uint8_t>(
+                        std::min(255, (src[c] * 255 + src[3] / 2) / src[3]));
+                }
+                haveFill = true;
+                break;
+            }
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        const auto* src = static_cast<const std::uint8_t*>(source->ScanLine(y));
+        auto* opaque = static_cast<std::uint8_t*>(out.Opaque->ScanLine(y));
+        auto* mask = static_cast<std::uint8_t*>(out.Mask->ScanLine(y));
+        for (int x = 0; x < w; ++x, src += 4, opaque += 3, mask += 3) {
+            const int a = src[3];
+            const bool transparent = a < 128;
+            out.AnyTransparent = out.AnyTransparent || transparent;
+            for (int c = 0; c < 3; ++c) {
+                opaque[c] =
+                    transparent
+                        ? fill[static_cast<std::size_t>(c)]
+                        : static_cast<std::uint8_t>(std::min(255, (src[c] * 255 + a / 2) / a));
+                mask[c] = transparent ? 255 : 0;
+            }
+        }
+    }
+    return out;
+}
+
+// Whether the bitmap has at most `limit` colours.
+bool fitsColors(TBitmap* source, std::size_t limit) {
+    TBitmap copy;
+    copy.Assign(source);
+    copy.SetPixelFormat(pf24bit);
+    std::unordered_set<std::uint32_t> seen;
+    std::uint32_t last = 0xFFFFFFFFu;
+    for (int y = 0; y < copy.Height(); ++y) {
+        const auto* p = static_cast<const std::uint8_t*>(copy.ScanLine(y));
+        for (int x = 0; x < copy.Width(); ++x, p += 3) {
+            const std::uint32_t color = p[0] | (p[1] << 8) | (std::uint32_t(p[2]) << 16);
+            if (color != last) {
+                last = color;
+                seen.insert(color);
+                if (seen.size() > limit) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void DrawGraphicToBitmap(TBitmap* bitmap, TGraphic* graphic) {
@@ -118,6 +203,16 @@ void DrawGraphicToBitmap(TBitmap* bitmap, TGraphic* graphic) {
 // ---------------------------------------------------------------- bitmaps
 
 void TGIFFrame::ImportBitmap(TBitmap* source) {
+    if (!source->Empty() && hasAlphaChannel(source)) {
+        // Pixels under half alpha become one transparent index.
+        AlphaSplit split = splitAlpha(source);
+        ImportBitmap(split.Opaque.get());
+        if (split.AnyTransparent) {
+            freeOneIndex();
+            AddMaskFromBitmap(split.Mask.get());
+        }
+        return;
+    }
     Clear();
     if (source->Empty()) {
         return;
@@ -128,9 +223,14 @@ void TGIFFrame::ImportBitmap(TBitmap* source) {
         FBitmap = std::make_unique<TBitmap>();
         FBitmap->Assign(source);
     } else {
-        const TColorReduction reduction = FImage ? FImage->ColorReduction() : DefaultColorReduction;
+        TColorReduction reduction = FImage ? FImage->ColorReduction() : DefaultColorReduction;
         const TDitherMode dither = FImage ? FImage->DitherMode() : DefaultDitherMode;
         const int bits = FImage ? FImage->ReductionBits() : DefaultReductionBits;
+        // A picture with no more colours than the quantizer would give it
+        // keeps exactly its own (the quantizer's cells would merge near ones).
+        if (reduction == rmQuantize && fitsColors(source, std::size_t(1) << bits)) {
+            reduction = rmNone;
+        }
         HPALETTE custom = reduction == rmPalette ? source->Palette() : nullptr;
         FBitmap.reset(ReduceBitmapColors(source, reduction, dither, bits, custom));
         depth = FBitmap->PixelFormat();
@@ -264,6 +364,43 @@ void TGIFFrame::ImportBitmapPixels(TDIB& dib) {
             ReportWarning(gsWarning, lenientMessage(LenientRule::ImportedIndexBeyondTable));
         }
     }
+}
+
+// A full table gives up its least used colour to the nearest other one, so
+// that a mask can add its transparent colour.
+void TGIFFrame::freeOneIndex() {
+    const int count = FColorMap->Count();
+    if (count < 256 || FDataSize == 0) {
+        return;
+    }
+    std::array<std::uint64_t, 256> uses{};
+    for (int i = 0; i < FDataSize; ++i) {
+        ++uses[FData[static_cast<std::size_t>(i)]];
+    }
+    const int least = static_cast<int>(std::min_element(uses.begin(), uses.end()) - uses.begin());
+    const TGIFColor gone = FColorMap->Data()[least];
+    int nearest = least == 0 ? 1 : 0;
+    int best = INT_MAX;
+    for (int k = 0; k < count; ++k) {
+        const TGIFColor c = FColorMap->Data()[k];
+        const int d = (c.Red - gone.Red) * (c.Red - gone.Red) +
+                      (c.Green - gone.Green) * (c.Green - gone.Green) +
+                      (c.Blue - gone.Blue) * (c.Blue - gone.Blue);
+        if (k != least && d < best) {
+            best = d;
+            nearest = k;
+        }
+    }
+    std::array<std::uint8_t, 256> map{};
+    for (int k = 0; k < 256; ++k) {
+        const int to = k == least ? nearest : k;
+        map[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(to > least ? to - 1 : to);
+    }
+    for (int i = 0; i < FDataSize; ++i) {
+        FData[static_cast<std::size_t>(i)] = map[FData[static_cast<std::size_t>(i)]];
+    }
+    FColorMap->Delete(least);
+    ReleaseBitmap();
 }
 
 void TGIFFrame::makeTransparent(std::uint8_t index) {
