@@ -121,6 +121,16 @@ std::unique_ptr<TBitmap> straightBitmapOf(TGraphic& source, const std::string& f
     return bitmap ? std::move(bitmap) : bitmapOf(source);
 }
 
+// Straight colours into the premultiplied ones of an afDefined bitmap.
+void premultiply(TBitmap& straight) {
+    for (int y = 0; y < straight.Height(); ++y) {
+        auto* p = static_cast<std::uint8_t*>(straight.ScanLine(y));
+        for (int x = 0; x < straight.Width(); ++x, p += 4)
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<std::uint8_t>((p[c] * p[3] + 127) / 255);
+    }
+}
+
 // A BMP of straight colours and alpha, with the header that declares its alpha.
 void saveStraightBmp(TBitmap& straight, const std::string& out) {
     DibTarget target;
@@ -195,18 +205,24 @@ void ConvertCommand(const std::string& in, const std::string& out) {
     if (source->Width() <= 0 || source->Height() <= 0)
         throw EInvalidGraphicOperation(
             Format("画像に画素がないため .%s に書き出せません", {extensionOf(out)}));
-    // Transparency between BMP and PNG goes as straight colours and alpha.
+    // Transparency into BMP and PNG goes as straight colours and alpha, into
+    // GIF as the premultiplied bitmap a GIF takes its alpha from, whatever
+    // kind of transparency the source has.
     const bool bmpTarget = dynamic_cast<TBitmap*>(target.get()) != nullptr;
     const bool pngTarget = target->ClassType() == GetFileFormats().FindExt("png");
-    if ((bmpTarget || pngTarget) &&
+    const bool gifTarget = target->ClassType() == GetFileFormats().FindExt("gif");
+    if ((bmpTarget || pngTarget || gifTarget) &&
         (source->Transparent() || source->SupportsPartialTransparency())) {
         std::unique_ptr<TBitmap> straight = straightBitmapOf(*source, in);
         if (bmpTarget) {
             saveStraightBmp(*straight, out);
             return;
         }
+        if (gifTarget)
+            premultiply(*straight);
         target->Assign(straight.get());
-        CopyBitmapAlpha(*straight, *target);
+        if (pngTarget)
+            CopyBitmapAlpha(*straight, *target);
         target->SaveToFile(out);
         return;
     }
