@@ -40,7 +40,8 @@ struct Rgba {
 
 std::string extensionOf(const fs::path& p) {
     std::string ext = p.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return ext == ".jpeg" ? ".jpg" : ext;
 }
 
@@ -63,7 +64,8 @@ Rgba drawn(TGraphic& g) {
         for (int x = 0; x < out.width; ++x, b += 3, w += 3, o += 4) {
             const int a = std::clamp(255 - (w[1] - b[1]), 0, 255);
             for (int c = 0; c < 3; ++c)
-                o[2 - c] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255, (b[c] * 255 + a / 2) / a));
+                o[2 - c] =
+                    a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255, (b[c] * 255 + a / 2) / a));
             o[3] = static_cast<std::uint8_t>(a);
         }
     }
@@ -150,7 +152,8 @@ double referenceJpegError(const Rgba& in, const Rgba& out, const fs::path& scrat
             std::fwrite(in.px[i + 3] == 255 ? &in.px[i] : &out.px[i], 1, 3, f);
         std::fclose(f);
     }
-    const std::string cmd = "cjpeg -quality 90 -dct float '" + ppm + "' | djpeg -ppm > '" + back + "'";
+    const std::string cmd =
+        "cjpeg -quality 90 -dct float '" + ppm + "' | djpeg -ppm > '" + back + "'";
     double mean = 1e9;
     if (std::system(cmd.c_str()) == 0) {
         std::FILE* f = std::fopen(back.c_str(), "rb");
@@ -290,7 +293,8 @@ TEST_F(ConvertRoundTrip, EveryCorpusFileKeepsWhatBothFormatsHold) {
                     extensionOf(e.path())))
                 files.push_back(e.path());
     std::sort(files.begin(), files.end());
-    const fs::path work = fs::temp_directory_path() / ("pictor-roundtrip-" + std::to_string(getpid()));
+    const fs::path work =
+        fs::temp_directory_path() / ("pictor-roundtrip-" + std::to_string(getpid()));
     fs::create_directories(work);
 
     const std::vector<std::string> writable = {".png", ".gif", ".jpg", ".bmp"};
@@ -324,13 +328,14 @@ TEST_F(ConvertRoundTrip, EveryCorpusFileKeepsWhatBothFormatsHold) {
                 const fs::path home = work / (std::to_string(i) + "-back" + from);
                 try {
                     if (const char* why = cannotHold(source, to)) {
-                        step.problem = convert(file, there) ? std::string("writes a picture it cannot hold")
-                                                            : why;
+                        step.problem = convert(file, there)
+                                           ? std::string("writes a picture it cannot hold")
+                                           : why;
                     } else if (!convert(file, there)) {
                         step.problem = "convert fails";
                     } else {
-                        step.problem =
-                            compareStep(source, readRgba(there), from, to, there, jpegMax, jpegMean);
+                        step.problem = compareStep(source, readRgba(there), from, to, there,
+                                                   jpegMax, jpegMean);
                     }
                     // Back into its own format, where it has a writer.
                     const bool back = std::count(writable.begin(), writable.end(), from) > 0;
@@ -340,8 +345,8 @@ TEST_F(ConvertRoundTrip, EveryCorpusFileKeepsWhatBothFormatsHold) {
                             step.problem = std::string("back: ") + why;
                         else if (!convert(there, home))
                             step.problem = "convert back fails";
-                        else if (std::string p = compareStep(middle, readRgba(home), to, from,
-                                                             home, jpegMax, jpegMean);
+                        else if (std::string p = compareStep(middle, readRgba(home), to, from, home,
+                                                             jpegMax, jpegMean);
                                  !p.empty())
                             step.problem = "back: " + p;
                     }
@@ -374,7 +379,8 @@ TEST_F(ConvertRoundTrip, EveryCorpusFileKeepsWhatBothFormatsHold) {
             continue;
         ++row.second;
         bool listed = false;
-        for (const char* reason : {reducedForGif, noPixels, tooWideForJpeg, tooWideForPng, tooWideForGif})
+        for (const char* reason :
+             {reducedForGif, noPixels, tooWideForJpeg, tooWideForPng, tooWideForGif})
             listed = listed || s.problem == reason || s.problem == std::string("back: ") + reason;
         if (listed) {
             std::printf("exception: %s %s -> %s: %s\n", s.file.c_str(), s.from.c_str(),
@@ -406,7 +412,8 @@ std::vector<std::uint8_t> imageMagickRgba(const fs::path& file) {
 TEST_F(ConvertRoundTrip, TransparencyGoesIntoBmpAndGifAndBack) {
     if (std::system("convert -version > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "ImageMagick's convert is not installed";
-    const fs::path work = fs::temp_directory_path() / ("pictor-bmp-alpha-" + std::to_string(getpid()));
+    const fs::path work =
+        fs::temp_directory_path() / ("pictor-bmp-alpha-" + std::to_string(getpid()));
     fs::create_directories(work);
     // Pixels: partly covered pink, opaque dark blue, clear; two-colour pictures clear red, blue.
     // ImageMagick's fixture and what the BMP must hold, alpha 0 showing black.
@@ -424,15 +431,24 @@ TEST_F(ConvertRoundTrip, TransparencyGoesIntoBmpAndGifAndBack) {
         SCOPED_TRACE(name);
         const fs::path in = work / name, bmp = work / (name + ".bmp"), png = work / (name + ".png");
         ASSERT_EQ(std::system(("cd '" + work.string() + "' && convert " + make).c_str()), 0);
-        ASSERT_EQ(std::system(("'" PICTOR_TOOL "' convert '" + in.string() + "' '" + bmp.string() + "'").c_str()), 0);
+        ASSERT_EQ(
+            std::system(
+                ("'" PICTOR_TOOL "' convert '" + in.string() + "' '" + bmp.string() + "'").c_str()),
+            0);
         EXPECT_EQ(imageMagickRgba(bmp), want);
-        ASSERT_EQ(std::system(("'" PICTOR_TOOL "' convert '" + bmp.string() + "' '" + png.string() + "'").c_str()), 0);
+        ASSERT_EQ(
+            std::system(("'" PICTOR_TOOL "' convert '" + bmp.string() + "' '" + png.string() + "'")
+                            .c_str()),
+            0);
         EXPECT_EQ(imageMagickRgba(png), want);
         // A GIF keeps pixels of half alpha and more, and makes the others its transparent colour.
         if (name.ends_with(".gif"))
             continue;
         const fs::path gif = work / (name + ".gif");
-        ASSERT_EQ(std::system(("'" PICTOR_TOOL "' convert '" + in.string() + "' '" + gif.string() + "'").c_str()), 0);
+        ASSERT_EQ(
+            std::system(
+                ("'" PICTOR_TOOL "' convert '" + in.string() + "' '" + gif.string() + "'").c_str()),
+            0);
         const std::vector<std::uint8_t> shown = imageMagickRgba(gif);
         ASSERT_EQ(shown.size(), want.size());
         for (std::size_t i = 3; i < want.size(); i += 4)
@@ -444,8 +460,8 @@ TEST_F(ConvertRoundTrip, TransparencyGoesIntoBmpAndGifAndBack) {
 // A GIF may declare a picture of no pixels; no other format holds one, and
 // writing one would leave a file that does not load.
 TEST_F(ConvertRoundTrip, APictureOfNoPixelsIsRefused) {
-    const std::uint8_t empty[] = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0,
-                                  0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0x4C, 0x01, 0, 0x3B};
+    const std::uint8_t empty[] = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0,    0,    0, 0x2C, 0,
+                                  0,   0,   0,   0,   0,   0,   0, 0, 2, 2, 0x4C, 0x01, 0, 0x3B};
     const fs::path work = fs::temp_directory_path() / ("pictor-empty-" + std::to_string(getpid()));
     fs::create_directories(work);
     {
@@ -454,8 +470,8 @@ TEST_F(ConvertRoundTrip, APictureOfNoPixelsIsRefused) {
         std::fclose(f);
     }
     for (const char* to : {"o.bmp", "o.png", "o.jpg"}) {
-        const std::string cmd = "'" PICTOR_TOOL "' convert '" + (work / "empty.gif").string() + "' '" +
-                                (work / to).string() + "' 2>/dev/null";
+        const std::string cmd = "'" PICTOR_TOOL "' convert '" + (work / "empty.gif").string() +
+                                "' '" + (work / to).string() + "' 2>/dev/null";
         EXPECT_NE(std::system(cmd.c_str()), 0) << to;
         EXPECT_FALSE(fs::exists(work / to)) << to;
     }
