@@ -107,7 +107,11 @@ TEST(GifImportColours, PicturesOfAtMost256ColoursKeepThemExactly) {
                         : Rgba{255, static_cast<std::uint8_t>(i % 5 * 60), 53, alphas[i % 4]};
          },
          7, true},
-        {"fully transparent", 10, 5, true, [](int) { return Rgba{0, 0, 0, 0}; }, 2, true},
+        {"fully transparent", 10, 5, true,
+         [](int) {
+             return Rgba{0, 0, 0, 0};
+         },
+         2, true},
     };
     for (const Case& c : cases) {
         auto source = bitmapOf(c.w, c.h, c.alpha, c.at);
@@ -126,7 +130,8 @@ TEST(GifImportColours, PicturesOfAtMost256ColoursKeepThemExactly) {
 
 TEST(GifImportColours, ThroughAPngWithAlpha) {
     auto png = TPngImage::CreateBlank(6, 8, 4, 1);
-    const std::uint8_t rgba[4][4] = {{255, 0, 53, 8}, {255, 0, 53, 255}, {0, 9, 0, 200}, {1, 2, 3, 0}};
+    const std::uint8_t rgba[4][4] = {
+        {255, 0, 53, 8}, {255, 0, 53, 255}, {0, 9, 0, 200}, {1, 2, 3, 0}};
     for (int x = 0; x < 4; ++x) {
         auto* row = static_cast<std::uint8_t*>(png->BitmapRow(0));
         row[3 * x] = rgba[x][2];
@@ -169,9 +174,9 @@ TEST(GifImportColours, MoreColoursAreReducedAndAFullTableStillGetsTransparency) 
     // 256 opaque colours and transparent pixels: one colour gives way to its
     // nearest so that the table can hold the transparent index.
     auto full = [](int i) {
-        return i >= 256 ? Rgba{0, 0, 0, 0}
-                        : Rgba{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), 9,
-                               255};
+        return i >= 256
+                   ? Rgba{0, 0, 0, 0}
+                   : Rgba{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), 9, 255};
     };
     auto source = bitmapOf(16, 17, true, full);
     TGIFImage image;
