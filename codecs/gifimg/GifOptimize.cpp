@@ -64,6 +64,28 @@ void dropCleanupExtensions(TGIFFrame* frame) {
     }
 }
 
+// Whether the first loop block, which playback follows, asks for more than one pass.
+bool playsMoreThanOnce(TGIFImageList& frames) {
+    for (int i = 0; i < frames.Count(); ++i) {
+        TGIFExtensionList* list = frames[i]->Extensions();
+        for (int k = 0; k < list->Count(); ++k) {
+            if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(list->ExtensionAt(k))) {
+                return loop->Loops() != 1;
+            }
+        }
+    }
+    return false;
+}
+
+// Whether what a frame leaves is cleared over its whole rectangle (to the
+// background colour, or to transparent as browsers read it): cropping it,
+// or dropping it, would shrink what is cleared. The last frame of an
+// animation that plays again is cleared so when playback wraps.
+bool clearsItsArea(const TGIFFrame* frame, bool lastBeforeWrap) {
+    const TGIFGraphicControlExtension* gce = frame->GraphicControlExtension();
+    return (gce && gce->Disposal() == dmBackground) || (lastBeforeWrap && ClearAtLoopStart);
+}
+
 // Copies of a frame's loop blocks, held outside any frame.
 std::vector<std::unique_ptr<TGIFAppExtNSLoop>> loopBlocksOf(TGIFFrame* frame) {
     std::vector<std::unique_ptr<TGIFAppExtNSLoop>> out;
@@ -718,9 +740,11 @@ void TGIFImage::Optimize(TGIFOptimizeOptions options, TColorReduction, TDitherMo
             report();
         }
         if (has(ooCrop)) {
+            const int last = frames.Count() - 1;
+            const bool wraps = last > 0 && playsMoreThanOnce(frames);
             sweepFramesBackwards(frames, [&](TGIFFrame* f, int i, int count) {
                 ++counter;
-                if (f->Empty() || !f->Transparent()) {
+                if (f->Empty() || !f->Transparent() || clearsItsArea(f, i == last && wraps)) {
                     return true;
                 }
                 const std::uint16_t delay = f->GraphicControlExtension()->Delay();

@@ -4,7 +4,12 @@
 // chooses Transparent, Dithering, a second, clipped draw and speed 0. Then
 // the writer: what loaded is saved and loaded again (any difference between
 // the two is a finding, reported by abort), and Optimize with every option
-// runs before a second save.
+// runs before a second save. Three bits of the last byte choose which of
+// these rounds run beyond the first draw. All of it runs on pictures of up to
+// SmallPixels pixels in all; of a larger one only the first frame's bitmap
+// is built: the other rounds cost seconds a picture of a million
+// pixels under the sanitizers, and a small picture reaches the same code
+// (full code tables and clears take 4096 pixels).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +21,16 @@
 #include "codecs/gifimg/GIFImg.h"
 
 namespace {
+
+constexpr std::uint64_t SmallPixels = 1 << 12;
+
+std::uint64_t pixelsOf(TGIFImage& image) {
+    std::uint64_t total = 0;
+    for (int i = 0; i < image.Images()->Count(); ++i) {
+        total += static_cast<std::uint64_t>(image.Images()->FrameAt(i)->DataSize());
+    }
+    return total;
+}
 
 // A few animation steps on a manual clock: the renderer composes frames with
 // their disposal into a small target, then into a mirrored one (a restart).
@@ -90,6 +105,13 @@ bool saveTo(TGIFImage& image, TMemoryStream& out) {
 void writeAndOptimize(TGIFImage& image) {
     TMemoryStream saved;
     if (!saveTo(image, saved)) {
+        // Pixels beyond their tables: grown to them, the tables let any
+        // picture that has frames be written.
+        image.ExtendTablesToPixels();
+        TMemoryStream grown;
+        if (image.Images()->Count() > 0 && !saveTo(image, grown)) {
+            std::abort();
+        }
         return;
     }
     TGIFImage reloaded;
@@ -116,9 +138,10 @@ void writeAndOptimize(TGIFImage& image) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool limited = [] {
-        // Enough for every corpus file (the largest frame has 1 million
-        // pixels); a bigger frame fails at once instead of spending the
-        // instrumented build's seconds on dithering it.
+        // Enough for every corpus frame (the largest has 1 million pixels);
+        // a bigger frame, or the frames past 2 million pixels in all, fail at
+        // once instead of spending the instrumented build's time on decoding
+        // them.
         SetPixelAllocationLimit(PICTOR_FUZZ_ALLOC_LIMIT);
         return true;
     }();
@@ -127,31 +150,47 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TGIFImage image;
     image.SetOnWarning([](TObject*, TGIFSeverity, const std::string&) {});
     image.SetTransparent((options & 1) != 0);
-    image.SetDithering((options & 2) ? gdEnabled : gdDisabled);
     TReadOnlyMemoryStream stream(data, size);
     try {
         image.LoadFromStream(stream);
     } catch (const Exception&) {
         // Damaged data may fail; the frames read so far remain.
     }
+    // Of a large picture only the first frame's bitmap is built (without
+    // dithering): drawing it into the small canvas goes through a copy of
+    // the whole frame. Bits 4 to 6 choose the rounds beyond that on a
+    // small one (the other frames' bitmaps and the animation; the writer's
+    // round; the composite bitmap, a copy and a clipped draw), so that one
+    // run walks a part of the code.
+    const bool small = pixelsOf(image) <= SmallPixels;
+    const int rounds = small ? (options >> 4) & 7 : 0;
+    image.SetDithering(small && (options & 2) ? gdEnabled : gdDisabled);
     try {
-        for (int i = 0; i < image.Images()->Count() && i < 8; ++i) {
+        for (int i = 0; i < image.Images()->Count() && i < ((rounds & 1) ? 8 : 1); ++i) {
             image.Images()->FrameAt(i)->Bitmap();
         }
         TBitmap canvas;
         canvas.SetPixelFormat(pf24bit);
         canvas.SetSize(32, 24);
-        image.Draw(canvas.Canvas(), Rect(0, 0, 32, 24));
-        if (options & 4) {
-            image.Draw(canvas.Canvas(), Rect(-5, -5, 70, 9));
+        if (small) {
+            image.Draw(canvas.Canvas(), Rect(0, 0, 32, 24));
         }
-        image.Bitmap();
-        TGIFImage copy;
-        copy.Assign(&image);
+        if (rounds & 4) {
+            if (options & 4) {
+                image.Draw(canvas.Canvas(), Rect(-5, -5, 70, 9));
+            }
+            image.Bitmap();
+            TGIFImage copy;
+            copy.Assign(&image);
+        }
     } catch (const Exception&) {
         // Bitmap building reports missing tables and oversized frames.
     }
-    playAnimationSteps(image, options);
-    writeAndOptimize(image);
+    if (rounds & 1) {
+        playAnimationSteps(image, options);
+    }
+    if (rounds & 2) {
+        writeAndOptimize(image);
+    }
     return 0;
 }
