@@ -28,8 +28,9 @@ struct Step {
 };
 
 // The animation as shown, two passes of it when it loops (so that what the
-// wrap clears is seen), with steps that show the same picture joined. `transparent`: the image's Transparent, so that restoring the
-// background shows what lay under the picture; else the background colour.
+// wrap clears is seen), with steps that show the same picture joined. `transparent`: the image's
+// Transparent, so that restoring the background shows what lay under the picture; else the
+// background colour.
 std::vector<Step> played(TGIFImage& image, bool transparent) {
     ManualTimerService clock;
     ScopedTimerService installed(clock);
