@@ -134,8 +134,8 @@ BENCHMARK(BM_LibjpegDirectToBGR)
 int main(int argc, char** argv) {
     // Large blocks from the heap, kept after freeing: otherwise whichever
     // side runs after the other inherits glibc's raised mmap threshold and
-    // skips ~9000 page faults per decode (measured: 74 ms against 106 ms for
-    // the same direct decode), which swamps the difference being measured.
+    // skips thousands of page faults per decode, which swamps the difference
+    // being measured.
     // bench/compare asks for fresh pages on both sides instead, through
     // glibc's tunables (a fixed mmap threshold).
     if (std::getenv("GLIBC_TUNABLES") == nullptr) {

@@ -1,7 +1,7 @@
 // Floyd-Steinberg over the cell search with AVX2: the search takes a cell's
 // eight candidates in one pass, the three channels' spread is one vector, and
 // the next pixel starts from the cell's last choice while the search checks
-// it. 12 MP onto 256 colours, both loops in one process: 377 ms to 240 ms.
+// it; bench_gif's 12 MP reduction times it against the plain line.
 #include <cstdint>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -86,8 +86,8 @@ ditherWide(const WideTables& t, const std::uint8_t* src, std::uint8_t* dst, int 
         const unsigned state = t.States[cell];
         if ((state & 0xFF) == TSlowColorLookup::WideReady) [[likely]] {
             // The next pixel goes on with the cell's last choice while the
-            // search runs; a wrong guess costs a mispredicted branch. On the
-            // photo benchmark the guess is right for 82 % of the pixels.
+            // search runs; a wrong guess costs a mispredicted branch. On
+            // photographs the guess is right for most pixels.
             const unsigned found = nearestOfCell(t.Cells[cell], _mm256_set1_epi32(vr | (vg << 16)),
                                                  _mm256_set1_epi32(vb));
             index = state >> 8;

@@ -13,9 +13,9 @@
 #include "codecs/gifimg/GifPixelLoops.h"
 
 // The state lives in locals for the line: held in members, it was stored and
-// reloaded at every pixel, as the index stores and the cell builds may alias it
-// (12 MP: 0.79 s to 0.70 s). The lookups of this unit choose components of 0
-// to 255 and start from 0, 0, 0, so the scaled sums stay within the table.
+// reloaded at every pixel, as the index stores and the cell builds may alias
+// it. The lookups of this unit choose components of 0 to 255 and start from
+// 0, 0, 0, so the scaled sums stay within the table.
 template <class L>
 void TFloydSteinbergDitherer::DitherLine(L& lookup, const std::uint8_t* src, std::uint8_t* dst) {
     Channel ch[3] = {FChannels[0], FChannels[1], FChannels[2]};

@@ -171,6 +171,7 @@ void TGIFFrame::Clear() {
     ReleasePixels();
     ApplyBounds(0, 0, 0, 0);
     FGCE = nullptr;
+    FHasImageDescriptor = false;
     Dormant();
 }
 
@@ -346,6 +347,7 @@ void TGIFFrame::LoadFromStream(TStream& stream) {
     if (desc.Separator != 0x2C) {
         RaiseGIFError(sInvalidData);
     }
+    FHasImageDescriptor = true;
     bool repaired = false;
     if (int(desc.Left) + int(desc.Width) > 65535) {
         desc.Width = static_cast<std::uint16_t>((int(desc.Left) + int(desc.Width)) % 65536);
@@ -443,10 +445,9 @@ void TGIFFrame::DecodeImageData(TStream& stream) {
         ResetPixels();
         // Up to 16 M pixels, the rows are decoded in the order they are
         // stored into a scratch plane, so that strings are copied from where
-        // they were written before, and each row then goes to its place:
-        // the interlaced 1000 x 1000 decode goes from 14.0 to 10.3 ms
-        // (pinned medians; giflib 17.5 ms). Beyond that, or without the
-        // memory, each row is decoded in place.
+        // they were written before, and each row then goes to its place
+        // (bench_gif times the interlaced decode). Beyond that, or without
+        // the memory, each row is decoded in place.
         constexpr std::size_t ScratchLimit = std::size_t(1) << 24;
         const std::size_t total = static_cast<std::size_t>(FDataSize);
         std::unique_ptr<std::uint8_t[]> stored(

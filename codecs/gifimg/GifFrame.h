@@ -69,6 +69,9 @@ public:
     int ColorResolution() const { return BitsPerPixel() - 1; }
     int BitsPerPixel() const { return FColorMap->BitsPerPixel(); }
     bool Empty() const;
+    // The frame was read with an image descriptor (its pixels may still have
+    // failed): unlike the blocks after the last picture, readers count it.
+    bool HasImageDescriptor() const { return FHasImageDescriptor; }
     bool Transparent() const;
     TGIFGraphicControlExtension* GraphicControlExtension() const { return FGCE; }
     const TImageDescriptor& ImageDescriptor() const { return FImageDescriptor; }
@@ -128,4 +131,5 @@ private:
     TImageDescriptor FImageDescriptor{0x2C, 0, 0, 0, 0, 0};
     std::unique_ptr<TGIFExtensionList> FExtensions;
     TGIFGraphicControlExtension* FGCE = nullptr;
+    bool FHasImageDescriptor = false;
 };

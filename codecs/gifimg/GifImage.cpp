@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "base/rtl/AllocationLimit.h"
 #include "codecs/gifimg/GifPrivate.h"
@@ -67,9 +68,15 @@ void TGIFImage::Clear() {
     NotifyChange(this);
 }
 
-void TGIFImage::LoadFromStream(TStream& stream) {
+void TGIFImage::LoadFromStream(TStream& source) {
     ReportProgress(this, psStarting, 0, false, TRect{}, sProgressLoading);
     std::uint8_t percent = 0;
+    // A file is read through a buffer.
+    std::optional<gifdetail::BufferedInput> buffered;
+    if (dynamic_cast<TFileStream*>(&source)) {
+        buffered.emplace(source);
+    }
+    TStream& stream = buffered ? static_cast<TStream&>(*buffered) : source;
     try {
         ClearContent();
         const std::int64_t start = stream.Position();
@@ -82,7 +89,13 @@ void TGIFImage::LoadFromStream(TStream& stream) {
             percent = 100;
         } catch (...) {
             stream.SetPosition(start);
+            if (buffered) {
+                buffered->Release();
+            }
             throw;
+        }
+        if (buffered) {
+            buffered->Release();
         }
     } catch (...) {
         ReportProgress(this, psEnding, percent, true, TRect{}, sProgressLoading);

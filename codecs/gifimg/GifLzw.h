@@ -1,5 +1,7 @@
 // The LZW coder's parts: the bit reader over the data sub-blocks, the
-// sub-block writer, the encoder's string table and the encoder itself.
+// sub-block writer, the encoder's string table and the encoder itself. The
+// decoder that frames run is gifdetail::LzwDecoder (GifPrivate.h), which
+// reads its codes a word at a time by the same rules as the bit reader.
 #pragma once
 
 #include <array>

@@ -95,9 +95,8 @@ void LzwDecoder::reset() {
         FEntry[i].Suffix = static_cast<std::uint8_t>(i);
     }
     // Only the suffixes above the roots outlive a clear; the rest of an
-    // entry counts only with a length. Whole words, which vectorise: the
-    // decoding outside the runs of plain codes takes 31 % fewer
-    // instructions than with the lengths cleared one by one (callgrind).
+    // entry counts only with a length. Whole words, which vectorise, take
+    // far fewer instructions than the lengths cleared one by one.
     static_assert(sizeof(Entry) == 8 && offsetof(Entry, Suffix) == 7);
     const std::uint64_t keep =
         std::endian::native == std::endian::little ? 0xFF00000000000000u : 0x00000000000000FFu;
@@ -251,10 +250,9 @@ std::size_t LzwDecoder::fill(std::uint8_t* __restrict out, std::size_t count) {
 // defined, when the string ends before `count` and 15 bytes before the end
 // of the plane. The string is copied from where it was written before, its
 // first pixel comes from the table rather than from the copy, and the new
-// entry is the previous string's place with one pixel more. Against the
-// same loop over the decoder's fields (which every byte store may alias)
-// with the first pixel read back from the copy, the 1000 x 1000 decode
-// goes from 12.2 to 8.3 ms (pinned medians; giflib 17 ms).
+// entry is the previous string's place with one pixel more. The same loop
+// over the decoder's fields (which every byte store may alias), with the
+// first pixel read back from the copy, was markedly slower (bench_gif).
 std::size_t LzwDecoder::copyRun(std::uint8_t* out, std::size_t done, std::size_t count) {
     // Codes of 13 bits reach past the tables: all go the checked way.
     if (FClear >= TableSize) {

@@ -22,7 +22,7 @@ namespace {
 
 // One 16-byte addition: added field by field, the compiler joined the four
 // additions into one vector store, from which the next pixel's field loads
-// could not be forwarded (1 MP octree pass: 14 ms to 4.5 ms).
+// could not be forwarded, which made the octree pass several times slower.
 template <class Tally> void addToTally(Tally& t, int red, int green, int blue) {
 #if defined(__SSE2__)
     auto* at = reinterpret_cast<__m128i*>(&t);
@@ -135,8 +135,8 @@ void TColorQuantizer::GetColorTable(std::vector<RGBQUAD>& table) const {
 // (a colour met again ends at an existing leaf and creates nothing), and a
 // leaf's sums only on which pixels end below it. So the tree sees each colour
 // of 6 bits per channel once, when first met, and the pixels are tallied per
-// colour and added to the leaves at the end (1 MP: 5.8 ms to 4.5 ms against
-// remembering each colour's leaf between reductions). Deeper trees take
+// colour and added to the leaves at the end, which is faster than
+// remembering each colour's leaf between reductions. Deeper trees take
 // every pixel through the tree.
 void TDIBQuantizer::ProcessImage(TDIBReader& dib) {
     TBitmap* bitmap = dib.Bitmap();
@@ -175,8 +175,7 @@ void TDIBQuantizer::ProcessImage(TDIBReader& dib) {
             // The components are read again after a colour's first meeting:
             // kept across the call, one was spilled as a byte and reloaded as
             // a word, a load the processor cannot forward from the store,
-            // which cost about two thirds of this loop's time (12 MP: the
-            // octree pass from a quarter of the reduction's time to a ninth).
+            // which cost most of this loop's time.
             for (const std::uint8_t* end = p + 3 * n; p != end; p += 3) {
                 ColorTally& t =
                     tallies.get()[((p[2] >> 2) << 12) | ((p[1] >> 2) << 6) | (p[0] >> 2)];

@@ -54,9 +54,8 @@ TSlowColorLookup::nearestPortable(const Cell& cell, int red, int green, int blue
 }
 
 #if defined(__SSE2__)
-// Four candidates at a time: the least of distance · 256 + index. 12 MP
-// Floyd-Steinberg: the search from about 100 instructions a pixel to about
-// 30, the reduction from 0.47 s to 0.43 s.
+// Four candidates at a time: the least of distance · 256 + index, in a
+// fraction of the portable search's instructions.
 inline std::uint8_t TSlowColorLookup::nearestSse2(const Cell& cell, int red, int green,
                                                   int blue) const {
     const __m128i colour = _mm_set1_epi64x(static_cast<long long>(
@@ -94,9 +93,8 @@ inline std::uint8_t TSlowColorLookup::nearestSse2(const Cell& cell, int red, int
 
 // The nearest entry by squared RGB distance, the first on ties, as the
 // platform's nearest-index function chooses it. Only the entries that can be
-// nearest within the colour's cell are searched: the reduction of a
-// 4000 x 3000 picture onto 256 colours went from 6.8 s to 1.4 s with the
-// cells.
+// nearest within the colour's cell are searched, which makes the reduction
+// onto 256 colours several times faster than a search of every entry.
 inline std::uint8_t TSlowColorLookup::LookupColor(int red, int green, int blue, int& r, int& g,
                                                   int& b) {
     if (FPaletteEntries.empty()) {

@@ -18,6 +18,28 @@ bool readByte(TStream& stream, std::uint8_t& value);
 bool readNonZeroByte(TStream& stream, std::uint8_t& value);
 void stepBack(TStream& stream, std::int64_t bytes = 1);
 
+// Reads another stream through a buffer: the block loops read a byte at a
+// time and step back, which on a file would be a system call each. Its
+// positions are the other stream's; Release moves that one to where
+// reading has come.
+class BufferedInput : public TStream {
+public:
+    explicit BufferedInput(TStream& source);
+    std::size_t Read(void* buffer, std::size_t count) override;
+    std::size_t Write(const void* buffer, std::size_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    std::int64_t Size() override { return FSize; }
+    void Release() { FSource.SetPosition(FPosition); }
+
+private:
+    TStream& FSource;
+    std::vector<std::uint8_t> FBuffer;
+    std::int64_t FSize;
+    std::int64_t FPosition;
+    std::int64_t FBufferStart = 0;
+    std::size_t FBufferCount = 0;
+};
+
 // The LZW decoding state of one frame: the bit reader over the data
 // sub-blocks and the string table. A string is written backwards straight
 // into the output; one that does not fit waits in the pending buffer. When

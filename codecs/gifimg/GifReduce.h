@@ -77,8 +77,8 @@ private:
     // The whole bitmap file: file header, info block, pixels, read by the
     // bitmap in place. Zeroed by calloc, whose large blocks are fresh pages
     // that need no clearing; filling a zeroed block and copying it into a
-    // memory stream cost two passes over 12 MB more (12 MP: 3000 fewer page
-    // faults a reduction).
+    // memory stream cost two more passes over the pixels and more page
+    // faults.
     std::unique_ptr<std::uint8_t, FreeMemory> FFile;
     std::uint8_t* FBits = nullptr;
     std::size_t FDIBInfoSize = 0;
@@ -184,15 +184,14 @@ private:
     // greatest squared distance of every entry's component to the cell's
     // range of 8 values, at [(channel · 32 + position) · 256 + entry]: a
     // cell is built with three additions per entry and bound, in loops the
-    // compiler vectorizes (12 MP: building the cells from 11 % of the
-    // reduction's instructions to 3 %).
+    // compiler vectorizes, so that building the cells is a small part of a
+    // reduction.
     std::vector<int> FAxisNear, FAxisFar;
     // Per cell of 8 x 8 x 8 colour values, the entries that can be nearest to
     // some colour in it, built when a cell is first met. A cell's list is
     // padded to whole groups of four by repeating its first entry, so that
     // every group is searched without a branch per entry: the early exit of a
-    // sorted list mispredicted at almost every pixel (12 MP Floyd-Steinberg:
-    // about 0.95 s to 0.88 s on a loaded machine).
+    // sorted list mispredicted at almost every pixel.
     std::vector<Cell> FCells = std::vector<Cell>(32 * 32 * 32, Cell{{}, 0, -1});
     std::vector<CellCandidate> FCandidates;
     std::vector<WideCell> FWideCells;
@@ -297,8 +296,7 @@ private:
     // The limited value of (sum div 16) for every sum from -ScaledRange to
     // ScaledRange - 1, at index sum + ScaledRange: one load in place of a
     // division, two clamps and the limit lookup on the chain from one pixel
-    // to the next (with the first candidate group inside the cell and the
-    // cells built from distance tables, 12 MP: 0.53 s to 0.43 s).
+    // to the next.
     std::vector<std::int16_t> FScaledLimit;
 };
 

@@ -29,6 +29,46 @@ void stepBack(TStream& stream, std::int64_t bytes) {
     stream.Seek(-bytes, soCurrent);
 }
 
+BufferedInput::BufferedInput(TStream& source)
+    : FSource(source), FBuffer(std::size_t(1) << 16), FSize(source.Size()),
+      FPosition(source.Position()) {}
+
+std::size_t BufferedInput::Read(void* buffer, std::size_t count) {
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::int64_t offset = FPosition - FBufferStart;
+        if (offset >= 0 && offset < static_cast<std::int64_t>(FBufferCount)) {
+            const std::size_t n =
+                std::min(count - done, FBufferCount - static_cast<std::size_t>(offset));
+            std::memcpy(out + done, FBuffer.data() + offset, n);
+            FPosition += static_cast<std::int64_t>(n);
+            done += n;
+            continue;
+        }
+        if (FPosition >= FSize) {
+            break;
+        }
+        FSource.SetPosition(FPosition);
+        FBufferStart = FPosition;
+        FBufferCount = ReadUpTo(FSource, FBuffer.data(), FBuffer.size());
+        if (FBufferCount == 0) {
+            break;
+        }
+    }
+    return done;
+}
+
+std::size_t BufferedInput::Write(const void*, std::size_t) {
+    RaiseGIFError(sInvalidStream);
+}
+
+std::int64_t BufferedInput::Seek(std::int64_t offset, TSeekOrigin origin) {
+    const std::int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? FPosition : FSize;
+    FPosition = std::max<std::int64_t>(0, base + offset);
+    return FPosition;
+}
+
 } // namespace gifdetail
 
 using namespace gifdetail;

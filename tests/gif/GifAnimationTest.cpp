@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "base/gdi/TimerService.h"
@@ -65,6 +67,15 @@ struct PlaybackCase {
     bool stillPlaying;
 };
 
+void PrintTo(const PlaybackCase& c, std::ostream* os) {
+    *os << (c.loops < 0 ? std::string("no loop block") : "loops " + std::to_string(c.loops))
+        << (c.trailingComment ? ", trailing comment" : "") << ": shows";
+    for (int frame : c.shown) {
+        *os << " " << frame;
+    }
+    *os << (c.stillPlaying ? ", still playing" : ", then halts");
+}
+
 class GifPlayback : public GifAnimation, public ::testing::WithParamInterface<PlaybackCase> {};
 
 TEST_P(GifPlayback, FramesFollowTheLoopCount) {
@@ -104,6 +115,10 @@ struct DelayCase {
     int ms;
 };
 
+void PrintTo(const DelayCase& c, std::ostream* os) {
+    *os << "delay " << c.delay << " at speed " << c.speed << ": " << c.ms << " ms";
+}
+
 class GifDelay : public GifAnimation, public ::testing::WithParamInterface<DelayCase> {};
 
 TEST_P(GifDelay, TwelveMillisecondUnitsClampedAndScaledBySpeed) {
@@ -125,7 +140,11 @@ INSTANTIATE_TEST_SUITE_P(Delays, GifDelay,
                                            DelayCase{7, 100, 84}, DelayCase{5000, 100, 12000},
                                            DelayCase{10, 200, 60}, DelayCase{10, 30, 400},
                                            // Speed 0: the slowest delay, no division by 0.
-                                           DelayCase{10, 0, 12000}));
+                                           DelayCase{10, 0, 12000}),
+                         [](const ::testing::TestParamInfo<DelayCase>& p) {
+                             return "Delay" + std::to_string(p.param.delay) + "AtSpeed" +
+                                    std::to_string(p.param.speed);
+                         });
 
 TEST_F(GifAnimation, TheRepaintTimeComesOffTheDelayButNeverBelowOneMillisecond) {
     GifBuilder b;
@@ -152,6 +171,21 @@ struct DisposalCase {
     int disposal;  // of frame 1
     TColor second; // pixel 1 once frame 2 is drawn
 };
+
+// The methods' names; 4 to 7 are reserved.
+std::string disposalName(int disposal) {
+    static const char* const names[] = {"Unspecified", "DoNotDispose", "RestoreToBackground",
+                                        "RestoreToPrevious"};
+    return disposal < 4 ? names[disposal] : "Reserved" + std::to_string(disposal);
+}
+
+void PrintTo(const DisposalCase& c, std::ostream* os) {
+    const char* second = c.second == clLime  ? "frame 1's green"
+                         : c.second == clRed ? "frame 0's red"
+                                             : "the background";
+    *os << "disposal " << c.disposal << " (" << disposalName(c.disposal) << "): pixel 1 shows "
+        << second;
+}
 
 class GifDisposal : public GifAnimation, public ::testing::WithParamInterface<DisposalCase> {};
 
@@ -182,7 +216,10 @@ TEST_P(GifDisposal, ThePreviousFramesDisposalIsAppliedBeforeTheNextFrame) {
 INSTANTIATE_TEST_SUITE_P(Methods, GifDisposal,
                          ::testing::Values(DisposalCase{0, clLime}, DisposalCase{1, clLime},
                                            DisposalCase{2, kBackground}, DisposalCase{3, clRed},
-                                           DisposalCase{5, clLime}, DisposalCase{7, clLime}));
+                                           DisposalCase{5, clLime}, DisposalCase{7, clLime}),
+                         [](const ::testing::TestParamInfo<DisposalCase>& p) {
+                             return disposalName(p.param.disposal);
+                         });
 
 TEST_F(GifAnimation, LoopStartErasesTheLastFramesArea) {
     GifBuilder b;

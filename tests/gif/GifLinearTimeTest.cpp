@@ -19,7 +19,7 @@ using namespace giftest;
 
 namespace {
 
-constexpr int SmallCount = 2500;
+constexpr int SmallCount = 2000;
 constexpr int Scale = 8;
 constexpr double Bound = 24.0;
 
@@ -30,13 +30,20 @@ struct HostileCase {
     std::function<Bytes(int)> build;
 };
 
+// A 1 x 1 frame of index 0 or 1: code size 2, the codes clear, the index
+// and end at 3 bits.
+GifBuilder& tinyFrame(GifBuilder& b, int left, int index) {
+    return b.descriptor(left, 0, 1, 1, {}, false)
+        .raw({2, 2, static_cast<std::uint8_t>(index ? 0x4C : 0x44), 1, 0});
+}
+
 Bytes withExtensions(int n, const std::function<void(GifBuilder&)>& extension) {
     GifBuilder b;
     b.header(1, 1, grayRamp(2));
     for (int i = 0; i < n; ++i) {
         extension(b);
     }
-    return b.image(0, 0, 1, 1, {1}).trailer().bytes();
+    return tinyFrame(b, 0, 1).trailer().bytes();
 }
 
 // `n` 1 x 1 frames; `frame`(builder, i) writes frame i.
@@ -62,26 +69,25 @@ const std::vector<HostileCase>& cases() {
              });
          }},
         {"frames",
-         [](int n) { return withFrames(n, [](GifBuilder& b, int) { b.image(0, 0, 1, 1, {1}); }); }},
+         [](int n) { return withFrames(n, [](GifBuilder& b, int) { tinyFrame(b, 0, 1); }); }},
         // Every frame widens the screen by one pixel.
         {"frames moving right",
          [](int n) {
-             return withFrames(n, [](GifBuilder& b, int i) { b.image(i % 60000, 0, 1, 1, {1}); });
+             return withFrames(n, [](GifBuilder& b, int i) { tinyFrame(b, i % 60000, 1); });
          }},
         // Each frame is merged with frame 0, across all the others.
         {"frames restoring the previous",
          [](int n) {
-             return withFrames(n,
-                               [](GifBuilder& b, int) { b.gce(-1, 5, 3).image(0, 0, 1, 1, {1}); });
+             return withFrames(n, [](GifBuilder& b, int) { tinyFrame(b.gce(-1, 5, 3), 0, 1); });
          }},
         // Every other frame is fully transparent and is dropped by the crop.
         {"every other frame empty",
          [](int n) {
              return withFrames(n, [](GifBuilder& b, int i) {
                  if (i % 2) {
-                     b.gce(0).image(0, 0, 1, 1, {0});
+                     tinyFrame(b.gce(0), 0, 0);
                  } else {
-                     b.image(0, 0, 1, 1, {static_cast<std::uint8_t>(i / 2 % 2)});
+                     tinyFrame(b, 0, i / 2 % 2);
                  }
              });
          }},
@@ -91,7 +97,7 @@ const std::vector<HostileCase>& cases() {
 
 double secondsFor(const Bytes& bytes, Work work) {
     double best = 1e9;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         TGIFImage image;
         TReadOnlyMemoryStream in(bytes.data(), bytes.size());
         const auto start = std::chrono::steady_clock::now();

@@ -576,6 +576,52 @@ TEST(GifLzw, StackOverflowOnLoopingTable) {
     EXPECT_EQ(loadError(b.bytes()), sInvalidData);
 }
 
+// The bit reader over a sub-block chain: codes least significant bit first
+// across sub-blocks and its refills of 254 bytes, a request for exactly the
+// bits left, then -1 with the underrun warning; SkipData ends past the
+// terminator.
+TEST(GifLzw, BitReaderTakesCodesAcrossSubBlocks) {
+    Bytes payload(300);
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        payload[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    }
+    Bytes chain{255};
+    chain.insert(chain.end(), payload.begin(), payload.begin() + 255);
+    chain.push_back(45);
+    chain.insert(chain.end(), payload.begin() + 255, payload.end());
+    chain.push_back(0);
+    chain.push_back(0x3B);
+    TReadOnlyMemoryStream stream(chain.data(), chain.size());
+    TGIFBitReader reader(stream);
+    std::vector<std::string> warnings;
+    reader.SetOnWarning(
+        [&](TObject*, TGIFSeverity, const std::string& msg) { warnings.push_back(msg); });
+    auto bitsAt = [&](std::size_t bit, int count) {
+        int v = 0;
+        for (int k = 0; k < count; ++k, ++bit) {
+            v |= ((payload[bit / 8] >> (bit % 8)) & 1) << k;
+        }
+        return v;
+    };
+    std::size_t bit = 0;
+    // 2400 bits: 184 codes of 13 bits leave 8.
+    for (int i = 0; i < 184; ++i, bit += 13) {
+        ASSERT_EQ(reader.ReadBits(13), bitsAt(bit, 13)) << "code " << i;
+    }
+    EXPECT_EQ(reader.ReadBits(8), bitsAt(bit, 8));
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(reader.ReadBits(1), -1);
+    EXPECT_EQ(warnings, std::vector<std::string>{sDecodeTooFewBits});
+    EXPECT_TRUE(reader.Eof());
+
+    TReadOnlyMemoryStream again(chain.data(), chain.size());
+    TGIFBitReader skipping(again);
+    EXPECT_EQ(skipping.ReadBits(5), bitsAt(0, 5));
+    skipping.SkipData();
+    EXPECT_TRUE(skipping.Eof());
+    EXPECT_EQ(again.Position(), std::int64_t(chain.size()) - 1);
+}
+
 TEST(GifFrame, InterlacedRowOrder) {
     for (int height : {1, 3, 8, 13}) {
         SCOPED_TRACE(height);

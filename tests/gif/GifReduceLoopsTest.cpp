@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "base/rtl/SimdLevel.h"
@@ -65,6 +67,24 @@ struct LoopCase {
     int bits;
 };
 
+const char* reductionName(TColorReduction r) {
+    static const char* const names[] = {
+        "None",      "Windows20", "Windows256", "WindowsGray",     "Monochrome",
+        "GrayScale", "Netscape",  "Quantize",   "QuantizeWindows", "Palette"};
+    return names[r];
+}
+
+const char* ditherName(TDitherMode m) {
+    static const char* const names[] = {"Nearest", "FloydSteinberg", "Stucki", "Sierra",
+                                        "JaJuNI",  "SteveArche",     "Burkes"};
+    return names[m];
+}
+
+void PrintTo(const LoopCase& c, std::ostream* os) {
+    *os << "rm" << reductionName(c.reduction) << ", dm" << ditherName(c.mode) << ", " << c.bits
+        << " bits";
+}
+
 class GifReduceLoops : public ::testing::TestWithParam<LoopCase> {};
 
 TEST_P(GifReduceLoops, SpecialisedLoopGivesTheVirtualPathsPixels) {
@@ -94,7 +114,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LoopCase{rmQuantizeWindows, dmFloydSteinberg, 8},
                       LoopCase{rmWindows256, dmSierra, 8},
                       LoopCase{rmNetscape, dmFloydSteinberg, 8}, LoopCase{rmGrayScale, dmStucki, 8},
-                      LoopCase{rmMonochrome, dmBurkes, 8}, LoopCase{rmWindowsGray, dmNearest, 8}));
+                      LoopCase{rmMonochrome, dmBurkes, 8}, LoopCase{rmWindowsGray, dmNearest, 8}),
+    [](const ::testing::TestParamInfo<LoopCase>& p) {
+        return std::string(reductionName(p.param.reduction)) + ditherName(p.param.mode) +
+               std::to_string(p.param.bits) + "Bits";
+    });
 
 // The pictures the reductions were recorded on: noise over smooth shapes
 // (many colours, octree reductions), a few flat colours, and gradients

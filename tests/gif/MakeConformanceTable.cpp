@@ -1,5 +1,5 @@
-// Regenerates tests/gif/gif-conformance.txt from the corpus: one line per
-// file. Run it after a deliberate change and read the diff.
+// Makes tests/gif/gif-conformance.txt from the corpus: one line per file.
+// scripts/regen-tables runs it; read the diff after a deliberate change.
 #include <cstdio>
 #include <fstream>
 #include <iostream>

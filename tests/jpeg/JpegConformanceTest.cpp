@@ -1,5 +1,6 @@
 // Every corpus JPEG at every scale against djpeg's decode of it with the
-// same settings (djpeg_results.txt, made by make_djpeg_results.py).
+// same settings (djpeg_results.txt, made by make_djpeg_results.py through
+// scripts/regen-tables).
 #include <gtest/gtest.h>
 
 #include <filesystem>

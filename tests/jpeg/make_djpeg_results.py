@@ -15,7 +15,8 @@ through the codec's CMYK rule), or
 
 Raw CMYK samples come from ImageMagick (same library) because djpeg only
 writes CMYK already turned into RGB; every CMYK pixel is checked against
-djpeg's RGB before it is used. Usage: make_djpeg_results.py [corpus dir]
+djpeg's RGB before it is used. Usage: make_djpeg_results.py [corpus dir [table]]
+(scripts/regen-tables runs it with the other tables' makers)
 """
 import os
 import subprocess
@@ -140,7 +141,8 @@ def main():
                 layout, pixels = 'bgr24', bytes(bgr)
             lines.append('%s %d %s %d %d %08x' % (rel, denom, layout, ow, oh,
                                                   zlib.crc32(pixels) & 0xFFFFFFFF))
-    target = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'djpeg_results.txt')
+    target = sys.argv[2] if len(sys.argv) > 2 else os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), 'djpeg_results.txt')
     with open(target, 'w') as f:
         f.write('# Made by make_djpeg_results.py from djpeg %s; do not edit.\n' %
                 subprocess.run(['dpkg-query', '-W', '-f=${Version}', 'libjpeg-turbo-progs'],

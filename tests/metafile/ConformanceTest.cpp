@@ -1,5 +1,5 @@
 // Our rendering of metafiles that LibreOffice wrote, compared with the
-// renderings of tools no one here wrote (data/, made by make-data.sh):
+// renderings of tools no one here wrote (data/, made by MakeData.sh):
 // LibreOffice's own for the EMF and the WMF, libwmf's for the WMF.
 #include <gtest/gtest.h>
 

@@ -191,7 +191,7 @@ TEST(PngConformance, ResultsTableIsCurrent) {
     }
     for (const auto& rel : corpusFiles(dir)) {
         auto it = table.find(rel);
-        ASSERT_NE(it, table.end()) << rel << " has no row: regenerate with png_results_tool";
+        ASSERT_NE(it, table.end()) << rel << " has no row: regenerate with scripts/regen-tables";
         EXPECT_EQ(resultOf(readFile(dir + "/" + rel)), it->second) << rel;
     }
 }

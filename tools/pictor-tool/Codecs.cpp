@@ -7,15 +7,19 @@
 
 #include <cstdint>
 
-// Frames with a picture: blocks after the last picture (a trailing comment)
-// make a frame of their own in the image, and no reader counts it.
+// Frames read with an image descriptor or made with pixels: blocks after the
+// last picture (a trailing comment) make a frame of their own in the image,
+// and no reader counts it.
 int FrameCount(TGraphic* graphic) {
     auto* gif = dynamic_cast<TGIFImage*>(graphic);
     if (!gif)
         return -1;
     int frames = 0;
     for (int i = 0; i < gif->Images()->Count(); ++i)
-        frames += gif->Images()->FrameAt(i)->Empty() ? 0 : 1;
+        frames +=
+            gif->Images()->FrameAt(i)->Empty() && !gif->Images()->FrameAt(i)->HasImageDescriptor()
+                ? 0
+                : 1;
     return frames;
 }
 

@@ -7,7 +7,7 @@
 
 class TBitmap;
 
-// The number of frames with a picture of a graphic with frames (GIF), or -1.
+// The number of pictures of a graphic with frames (GIF), or -1.
 int FrameCount(class TGraphic* graphic);
 
 // Makes a loaded image writable as it is: a GIF's colour tables grow to

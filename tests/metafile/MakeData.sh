@@ -4,15 +4,14 @@
 # PNG, cropped to the picture: LibreOffice for both, libwmf (wmf2gd) for the
 # WMF. Needs libreoffice-draw-nogui, libwmf-bin, imagemagick and python3.
 set -eu
-# The reference tools are needed only here, not by the build or the tests.
+# The reference tools are in scripts/packages.txt; scripts/deps installs them.
 need=""
 command -v soffice >/dev/null 2>&1 || need="$need libreoffice-draw-nogui"
 command -v wmf2gd >/dev/null 2>&1 || need="$need libwmf-bin"
 command -v convert >/dev/null 2>&1 || need="$need imagemagick"
 if [ -n "$need" ]; then
-  sudo=""; [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $need
+  echo "MakeData.sh: missing$need; run scripts/deps" >&2
+  exit 1
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 out="$here/data"
