@@ -60,13 +60,14 @@ function(pictor_add_test name)
 endfunction()
 
 # pictor_add_fuzzer(NAME SOURCES ... LIBS ... SEEDS dir... ALLOC_LIMIT_MB n
-# [DICT file] [WORK_MB m]): a libFuzzer target under PICTOR_FUZZ; otherwise a replay
+# [DICT file] [WORK_MB m] [MAX_LEN_KB k]): a libFuzzer target under PICTOR_FUZZ; otherwise a replay
 # program that runs the seeds once (also a CTest case, so the normal and
 # sanitizer builds replay them). The target sets PICTOR_FUZZ_ALLOC_LIMIT (n MiB)
 # as its allocation limit; .ci/run derives the fuzzer's memory limit from it,
-# plus WORK_MB for working memory a decoder takes beyond its pixels.
+# plus WORK_MB for working memory a decoder takes beyond its pixels; MAX_LEN_KB
+# bounds the inputs it makes (and keeps in memory) where its seeds are large.
 function(pictor_add_fuzzer name)
-  cmake_parse_arguments(F "" "ALLOC_LIMIT_MB;DICT;WORK_MB" "SOURCES;LIBS;SEEDS" ${ARGN})
+  cmake_parse_arguments(F "" "ALLOC_LIMIT_MB;DICT;WORK_MB;MAX_LEN_KB" "SOURCES;LIBS;SEEDS" ${ARGN})
   if(NOT F_ALLOC_LIMIT_MB)
     message(FATAL_ERROR "pictor_add_fuzzer(${name}): ALLOC_LIMIT_MB is required")
   endif()
@@ -93,6 +94,9 @@ function(pictor_add_fuzzer name)
   endif()
   if(F_WORK_MB)
     string(APPEND settings "work_mb ${F_WORK_MB}\n")
+  endif()
+  if(F_MAX_LEN_KB)
+    string(APPEND settings "max_len_kb ${F_MAX_LEN_KB}\n")
   endif()
   file(WRITE ${CMAKE_BINARY_DIR}/fuzz-seeds/${name}.settings "${settings}")
 endfunction()

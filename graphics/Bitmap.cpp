@@ -1,5 +1,5 @@
-// TBitmap over a DIB section: formats and their conversion, row access,
-// palette, masks and transparency, drawing, BMP streams and the clipboard.
+// TBitmap over a DIB section: conversion between formats, row access,
+// palette, masks and transparency, drawing and BMP streams.
 #include "graphics/Bitmap.h"
 
 #include <algorithm>
@@ -10,203 +10,21 @@
 #include "base/rtl/Exceptions.h"
 #include "graphics/AlphaBlendRows.h"
 #include "graphics/BitmapFile.h"
+#include "graphics/BitmapPrivate.h"
 #include "graphics/GdiObjects.h"
 
-namespace {
-
-constexpr const char* invalidPixelFormat = "無効なピクセル形式です";
-constexpr const char* unknownClipboardFormat = "サポートされていないクリップボード形式です";
-
-// A BITMAPINFO with room for a full colour table or three masks.
-struct DibInfo {
-    BITMAPINFOHEADER header{};
-    RGBQUAD colors[256]{};
-    BITMAPINFO* info() { return reinterpret_cast<BITMAPINFO*>(this); }
-};
-
-unsigned bitsOf(TPixelFormat format) {
-    switch (format) {
-    case pf1bit:
-        return 1;
-    case pf4bit:
-        return 4;
-    case pf8bit:
-        return 8;
-    case pf15bit:
-    case pf16bit:
-        return 16;
-    case pf24bit:
-        return 24;
-    case pf32bit:
-        return 32;
-    default:
-        return 0;
-    }
-}
-
-TPixelFormat deviceFormat() {
-    switch (ScreenBitsPerPixel()) {
-    case 1:
-        return pf1bit;
-    case 4:
-        return pf4bit;
-    case 8:
-        return pf8bit;
-    case 16:
-        return pf15bit;
-    case 24:
-        return pf24bit;
-    default:
-        return pf32bit;
-    }
-}
-
-TPixelFormat formatOf(unsigned bits, DWORD compression, DWORD redMask) {
-    switch (bits) {
-    case 1:
-        return pf1bit;
-    case 4:
-        return pf4bit;
-    case 8:
-        return pf8bit;
-    case 16:
-        return compression == BI_BITFIELDS && redMask == 0xF800 ? pf16bit : pf15bit;
-    case 24:
-        return pf24bit;
-    case 32:
-        return pf32bit;
-    default:
-        return pfCustom;
-    }
-}
-
-std::vector<RGBQUAD> colorsOf(const PALETTEENTRY* entries, std::size_t count) {
-    std::vector<RGBQUAD> colors(count);
-    for (std::size_t i = 0; i < count; ++i)
-        colors[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
-    return colors;
-}
-
-std::vector<RGBQUAD> paletteColors(HPALETTE palette) {
-    const std::vector<PALETTEENTRY> entries = PaletteEntries(palette);
-    return colorsOf(entries.data(), entries.size());
-}
-
-HPALETTE paletteFromColors(const std::vector<RGBQUAD>& colors) {
-    std::vector<PALETTEENTRY> entries;
-    entries.reserve(colors.size());
-    for (const RGBQUAD& c : colors)
-        entries.push_back(PALETTEENTRY{c.rgbRed, c.rgbGreen, c.rgbBlue, 0});
-    return CreatePaletteFromEntries(entries);
-}
-
-// The colour table a new DIB of `format` starts with.
-std::vector<RGBQUAD> defaultColors(TPixelFormat format) {
-    switch (format) {
-    case pf1bit:
-        return {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 255, 255, 0}};
-    case pf4bit:
-        return colorsOf(VgaColors16(), 16);
-    case pf8bit:
-        return colorsOf(HalftoneColors256(), 256);
-    default:
-        return {};
-    }
-}
-
-// Owns a DIB section until it is handed over.
-struct DibHolder {
-    HBITMAP handle = nullptr;
-    std::uint8_t* bits = nullptr;
-    ~DibHolder() {
-        if (handle)
-            DeleteObject(handle);
-    }
-    HBITMAP release() {
-        HBITMAP h = handle;
-        handle = nullptr;
-        return h;
-    }
-};
-
-// A bottom-up DIB section; the allocation limit is asked before any memory.
-void createDib(DibHolder& holder, int width, int height, unsigned bits, DWORD compression,
-               const DWORD* masks, const std::vector<RGBQUAD>& colors) {
-    const auto bytes = AlignedImageBytes(static_cast<std::uint64_t>(width),
-                                         static_cast<std::uint64_t>(height), bits);
-    CheckPixelAllocation(bytes);
-    DibInfo di;
-    di.header.biSize = sizeof(BITMAPINFOHEADER);
-    di.header.biWidth = width;
-    di.header.biHeight = height;
-    di.header.biPlanes = 1;
-    di.header.biBitCount = static_cast<WORD>(bits);
-    di.header.biCompression = compression;
-    if (compression == BI_BITFIELDS) {
-        std::memcpy(di.colors, masks, 3 * sizeof(DWORD));
-    } else if (bits <= 8) {
-        const std::size_t n = std::min<std::size_t>(colors.size(), std::size_t{1} << bits);
-        std::copy_n(colors.begin(), n, di.colors);
-        di.header.biClrUsed = static_cast<DWORD>(std::size_t{1} << bits);
-    }
-    void* pixels = nullptr;
-    holder.handle = CreateDIBSection(nullptr, di.info(), DIB_RGB_COLORS, &pixels, nullptr, 0);
-    if (holder.handle == nullptr) {
-        if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
-            throw EOutOfMemory(rtlmsg::OutOfMemory);
-        throw EOutOfResources(rtlmsg::OutOfResources);
-    }
-    holder.bits = static_cast<std::uint8_t*>(pixels);
-}
-
-void createDibOfFormat(DibHolder& holder, int width, int height, TPixelFormat format,
-                       const std::vector<RGBQUAD>& colors) {
-    static constexpr DWORD masks565[3] = {0xF800, 0x07E0, 0x001F};
-    createDib(holder, width, height, bitsOf(format), format == pf16bit ? BI_BITFIELDS : BI_RGB,
-              masks565, colors);
-}
-
-// The colour table of the DIB selected into `dc`.
-std::vector<RGBQUAD> dibColors(HDC dc, unsigned bits) {
-    if (bits > 8)
-        return {};
-    std::vector<RGBQUAD> colors(std::size_t{1} << bits);
-    const UINT n = GetDIBColorTable(dc, 0, static_cast<UINT>(colors.size()), colors.data());
-    colors.resize(n);
-    return colors;
-}
-
-// Copies the top-left overlap of two DIBs of one format, row by row; the
-// bits past the overlap stay zero.
-void copyOverlap(const std::uint8_t* srcTop, std::ptrdiff_t srcStep, int srcWidth, int srcHeight,
-                 std::uint8_t* dstTop, std::ptrdiff_t dstStep, int dstWidth, int dstHeight,
-                 unsigned bits) {
-    const int width = std::min(srcWidth, dstWidth), height = std::min(srcHeight, dstHeight);
-    const std::size_t rowBits = static_cast<std::size_t>(width) * bits;
-    const std::size_t whole = rowBits / 8;
-    const unsigned restBits = static_cast<unsigned>(rowBits % 8);
-    const auto restMask = static_cast<std::uint8_t>(0xFF00u >> restBits);
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* s = srcTop + y * srcStep;
-        std::uint8_t* d = dstTop + y * dstStep;
-        std::memcpy(d, s, whole);
-        if (restBits)
-            d[whole] = static_cast<std::uint8_t>(s[whole] & restMask);
-    }
-}
-
-} // namespace
+using namespace bitmapdetail;
 
 // The canvas of a bitmap: its handle is the bitmap's memory DC.
 class TBitmapCanvas : public TCanvas {
 public:
-    explicit TBitmapCanvas(TBitmap* bitmap) : fBitmap(bitmap) {}
+    explicit TBitmapCanvas(TBitmap* bitmap) : FBitmap(bitmap) {}
 
 protected:
-    void CreateHandle() override { FHandle = fBitmap->canvasDC(); }
+    void CreateHandle() override { FHandle = FBitmap->canvasDC(); }
 
 private:
-    TBitmap* fBitmap;
+    TBitmap* FBitmap;
 };
 
 RTL_IMPLEMENT_CLASS(TBitmap, TGraphic)
@@ -245,7 +63,7 @@ void TBitmap::freeMask() {
         DeleteObject(FMaskHandle);
     FMaskHandle = nullptr;
     FMaskValid = false;
-    fMaskExplicit = false;
+    FMaskExplicit = false;
 }
 
 HDC TBitmap::canvasDC() {
@@ -272,7 +90,7 @@ TCanvas* TBitmap::Canvas() {
 
 void TBitmap::canvasChanged() {
     // Drawing changes the pixels a computed mask was made from.
-    if (!fMaskExplicit)
+    if (!FMaskExplicit)
         freeMask();
     NotifyChange(this);
 }
@@ -480,7 +298,7 @@ void* TBitmap::ScanLine(int row) {
     ensureDIB();
     GdiFlush();
     // The caller may change the pixels: a computed mask is made again when needed.
-    if (!fMaskExplicit)
+    if (!FMaskExplicit)
         freeMask();
     return FTopRow + row * FRowStep;
 }
@@ -588,14 +406,14 @@ void TBitmap::SetMaskHandle(HBITMAP value) {
     freeMask();
     FMaskHandle = value;
     FMaskValid = value != nullptr;
-    fMaskExplicit = value != nullptr;
+    FMaskExplicit = value != nullptr;
 }
 
 HBITMAP TBitmap::ReleaseMaskHandle() {
     HBITMAP result = MaskHandle();
     FMaskHandle = nullptr;
     FMaskValid = false;
-    fMaskExplicit = false;
+    FMaskExplicit = false;
     return result;
 }
 
@@ -775,20 +593,16 @@ void TBitmap::LoadFromStream(TStream& stream) {
         stream.ReadBuffer(copy.data(), copy.size());
         data = copy.data();
     }
-    DibHolder dib;
-    std::vector<RGBQUAD> colors;
+    DecodedDib dib;
     const std::size_t used =
-        decodeBmpFile(data, static_cast<std::size_t>(available), [&](const DibTarget& t) {
-            createDib(dib, t.width, t.height, t.bitCount, t.compression, t.masks, t.colors);
-            colors = t.colors;
-            return dib.bits;
-        });
+        decodeBmpFile(data, static_cast<std::size_t>(available), dib.allocator());
+    dib.finish();
     releaseImage();
     if (FPalette)
         DeleteObject(FPalette);
-    FPalette = paletteFromColors(colors);
-    adoptHandle(dib.release());
-    FAlphaFormat = afIgnored;
+    FPalette = paletteFromColors(dib.target.colors);
+    adoptHandle(dib.holder.release());
+    FAlphaFormat = dib.target.alpha ? afDefined : afIgnored;
     stream.SetPosition(start + static_cast<std::int64_t>(used));
     NotifyChange(this);
 }
@@ -808,6 +622,17 @@ void TBitmap::SaveToStream(TStream& stream) {
     t.colors = dibColors(canvasDC(), t.bitCount);
     GdiFlush();
     const std::size_t stride = static_cast<std::size_t>(ds.dsBm.bmWidthBytes);
+    if (t.bitCount == 32 && FAlphaFormat != afIgnored) {
+        // The file holds straight alpha, as readers of an alpha mask take it.
+        t.alpha = true;
+        std::vector<std::uint8_t> straight(stride * static_cast<std::size_t>(FHeight));
+        for (int y = 0; y < FHeight; ++y)
+            unpremultiplyBgraRow(
+                FTopRow + y * FRowStep,
+                straight.data() + static_cast<std::size_t>(FHeight - 1 - y) * stride, FWidth);
+        writeBmpFile(stream, t, straight.data());
+        return;
+    }
     if (FRowStep < 0) {
         writeBmpFile(stream, t, FTopRow + (FHeight - 1) * FRowStep);
         return;
@@ -817,62 +642,4 @@ void TBitmap::SaveToStream(TStream& stream) {
         std::memcpy(flipped.data() + static_cast<std::size_t>(FHeight - 1 - y) * stride,
                     FTopRow + y * FRowStep, stride);
     writeBmpFile(stream, t, flipped.data());
-}
-
-void TBitmap::LoadFromClipboardFormat(std::uint16_t format, HANDLE data, HPALETTE palette) {
-    if (format == CF_DIB) {
-        const std::size_t size = GlobalSize(data);
-        const auto* bytes = static_cast<const std::uint8_t*>(GlobalLock(data));
-        if (bytes == nullptr)
-            throw EInvalidGraphic(invalidBitmapMessage);
-        struct Unlock {
-            HGLOBAL h;
-            ~Unlock() { GlobalUnlock(h); }
-        } unlock{data};
-        const DibHeader header = parseDibHeader(bytes, size, 0);
-        DibHolder dib;
-        std::vector<RGBQUAD> colors;
-        decodeDibPixels(header, bytes, size, [&](const DibTarget& t) {
-            createDib(dib, t.width, t.height, t.bitCount, t.compression, t.masks, t.colors);
-            colors = t.colors;
-            return dib.bits;
-        });
-        releaseImage();
-        if (FPalette)
-            DeleteObject(FPalette);
-        FPalette = palette ? CopyPaletteHandle(palette) : paletteFromColors(colors);
-        adoptHandle(dib.release());
-        NotifyChange(this);
-        return;
-    }
-    if (format != CF_BITMAP)
-        throw EInvalidGraphic(unknownClipboardFormat);
-    BITMAP bm{};
-    if (data == nullptr || GetObject(data, sizeof(bm), &bm) == 0)
-        throw EInvalidGraphic(invalidBitmapMessage);
-    TBitmap source;
-    // Borrow the handle for the copy, then give it back untouched.
-    source.adoptHandle(static_cast<HBITMAP>(data));
-    try {
-        if (palette)
-            source.FPalette = palette;
-        assignBitmap(source);
-    } catch (...) {
-        source.freeContext();
-        source.FPalette = nullptr;
-        source.adoptHandle(nullptr);
-        throw;
-    }
-    source.freeContext();
-    source.FPalette = nullptr;
-    source.adoptHandle(nullptr);
-    NotifyChange(this);
-}
-
-void TBitmap::SaveToClipboardFormat(std::uint16_t& format, HANDLE& data, HPALETTE& palette) {
-    TBitmap copy;
-    copy.assignBitmap(*this);
-    format = CF_BITMAP;
-    palette = copy.ReleasePalette();
-    data = copy.ReleaseHandle();
 }

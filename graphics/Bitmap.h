@@ -1,6 +1,6 @@
 // TBitmap: the platform bitmap graphic over a DIB section (or a device
 // bitmap), with pixel formats, row access, palette, transparency and masks,
-// BMP reading and writing, and clipboard transfer.
+// BMP reading and writing, and clipboard transfer (BitmapClipboard.cpp).
 #pragma once
 
 #include <cstdint>
@@ -48,8 +48,11 @@ public:
     void SetPalette(HPALETTE value) override;
     bool SupportsPartialTransparency() const override;
 
+    // A BMP whose bit fields declare an alpha mask gives a pf32bit bitmap
+    // with afDefined (its colours premultiplied here).
     void LoadFromStream(TStream& stream) override;
-    // A BMP with a 40-byte header at the bitmap's depth.
+    // A BMP with a 40-byte header at the bitmap's depth; a pf32bit bitmap with
+    // alpha gets a 124-byte header with an alpha mask, and straight colours.
     void SaveToStream(TStream& stream) override;
     // CF_BITMAP (data: an HBITMAP, copied) or CF_DIB (data: global memory
     // holding a packed DIB). Other formats raise EInvalidGraphic.
@@ -129,7 +132,7 @@ private:
     HPALETTE FPalette = nullptr;
     HBITMAP FMaskHandle = nullptr;
     bool FMaskValid = false;
-    bool fMaskExplicit = false; // given through SetMaskHandle: pixel changes keep it
+    bool FMaskExplicit = false; // given through SetMaskHandle: pixel changes keep it
     HDC FDC = nullptr;
     HGDIOBJ FOldBitmap = nullptr;
     HPALETTE FOldPalette = nullptr;

@@ -3,6 +3,7 @@
 #include "graphics/BitmapFile.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -33,8 +34,9 @@ std::size_t rowBytesOrFail(std::uint64_t width, unsigned bits) {
     return static_cast<std::size_t>(*row);
 }
 
+// B, G, R bytes in order, and the fourth byte either unused or the alpha.
 bool isIdentity32(const DWORD* m) {
-    return m[0] == 0xFF0000 && m[1] == 0xFF00 && m[2] == 0xFF;
+    return m[0] == 0xFF0000 && m[1] == 0xFF00 && m[2] == 0xFF && (m[3] == 0 || m[3] == 0xFF000000);
 }
 bool is555(const DWORD* m) {
     return m[0] == 0x7C00 && m[1] == 0x03E0 && m[2] == 0x001F;
@@ -324,7 +326,10 @@ DibTarget dibTargetFor(const DibHeader& h) {
         t.colors = h.colors;
         t.colors.resize(std::size_t{1} << h.bitCount, RGBQUAD{0, 0, 0, 0});
     } else if (h.compression == BI_BITFIELDS || h.compression == biAlphaBitfields) {
-        if (h.bitCount == 16 && is565(h.masks)) {
+        if (h.masks[3] != 0) {
+            t.bitCount = 32;
+            t.alpha = true;
+        } else if (h.bitCount == 16 && is565(h.masks)) {
             t.compression = BI_BITFIELDS;
             t.masks[0] = 0xF800;
             t.masks[1] = 0x07E0;
@@ -358,10 +363,10 @@ std::size_t decodeDibPixels(const DibHeader& h, const std::uint8_t* data, std::s
     if (!need || *need > avail)
         failBitmap();
     // Bit fields the DIB cannot hold as they are become 32-bit BGRA.
-    const bool keepsFields =
-        h.bitCount == target.bitCount &&
-        (target.compression == BI_BITFIELDS || h.compression == BI_RGB ||
-         (h.bitCount == 16 && is555(h.masks)) || (h.bitCount == 32 && isIdentity32(h.masks)));
+    const bool keepsFields = h.bitCount == target.bitCount &&
+                             (target.compression == BI_BITFIELDS || h.compression == BI_RGB ||
+                              (h.bitCount == 16 && is555(h.masks) && h.masks[3] == 0) ||
+                              (h.bitCount == 32 && isIdentity32(h.masks)));
     void (*route)(const RowJob&) = copyRows;
     if (!keepsFields)
         route = h.bitCount == 16 ? convertBitfieldRows<2> : convertBitfieldRows<4>;
@@ -387,9 +392,12 @@ std::size_t decodeBmpFile(const std::uint8_t* data, std::size_t size,
 void writeBmpFile(TStream& stream, const DibTarget& t, const std::uint8_t* bits) {
     const std::size_t stride = rowBytesOrFail(static_cast<std::uint64_t>(t.width), t.bitCount);
     const auto imageBytes = CheckedMul(stride, static_cast<std::uint64_t>(t.height));
-    const std::size_t maskBytes = t.compression == BI_BITFIELDS ? 12 : 0;
+    const bool alpha = t.alpha && t.bitCount == 32;
+    const std::size_t headerBytes = alpha ? sizeof(BITMAPV5HEADER) : sizeof(BITMAPINFOHEADER);
+    // Masks follow a 40-byte header; the long header holds them itself.
+    const std::size_t maskBytes = !alpha && t.compression == BI_BITFIELDS ? 12 : 0;
     const std::size_t tableBytes = t.bitCount <= 8 ? (std::size_t{4} << t.bitCount) : 0;
-    const std::uint64_t offBits = 14 + 40 + maskBytes + tableBytes;
+    const std::uint64_t offBits = 14 + headerBytes + maskBytes + tableBytes;
     const auto fileSize = imageBytes ? CheckedAdd(offBits, *imageBytes) : std::nullopt;
     if (!fileSize || *fileSize > 0xFFFFFFFFu)
         throw EWriteError(rtlmsg::WriteError);
@@ -407,14 +415,22 @@ void writeBmpFile(TStream& stream, const DibTarget& t, const std::uint8_t* bits)
     head[1] = 'M';
     put32(2, static_cast<std::uint32_t>(*fileSize));
     put32(10, static_cast<std::uint32_t>(offBits));
-    put32(14, 40);
+    put32(14, static_cast<std::uint32_t>(headerBytes));
     put32(18, static_cast<std::uint32_t>(t.width));
     put32(22, static_cast<std::uint32_t>(t.height));
     put16(26, 1);
     put16(28, t.bitCount);
-    put32(30, t.compression);
+    put32(30, alpha ? BI_BITFIELDS : t.compression);
     put32(34, static_cast<std::uint32_t>(*imageBytes));
-    std::size_t at = 54;
+    if (alpha) {
+        put32(14 + offsetof(BITMAPV5HEADER, bV5RedMask), 0x00FF0000);
+        put32(14 + offsetof(BITMAPV5HEADER, bV5GreenMask), 0x0000FF00);
+        put32(14 + offsetof(BITMAPV5HEADER, bV5BlueMask), 0x000000FF);
+        put32(14 + offsetof(BITMAPV5HEADER, bV5AlphaMask), 0xFF000000);
+        put32(14 + offsetof(BITMAPV5HEADER, bV5CSType), LCS_sRGB);
+        put32(14 + offsetof(BITMAPV5HEADER, bV5Intent), 4); // LCS_GM_IMAGES
+    }
+    std::size_t at = 14 + headerBytes;
     if (maskBytes)
         for (DWORD m : t.masks)
             put32(at, m), at += 4;

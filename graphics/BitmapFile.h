@@ -32,6 +32,9 @@ struct DibTarget {
     DWORD compression = BI_RGB; // BI_BITFIELDS only for 16-bit 5-6-5
     DWORD masks[3] = {0, 0, 0};
     std::vector<RGBQUAD> colors; // 2^bitCount entries for 1, 4 and 8 bits
+    // 32 bits whose fourth byte is straight (not premultiplied) alpha: the
+    // file declared an alpha mask. A written file then declares one too.
+    bool alpha = false;
 };
 
 // Returns the pixel memory of a DIB made for `target` (its row stride is the
@@ -56,8 +59,9 @@ std::size_t decodeDibPixels(const DibHeader& header, const std::uint8_t* data, s
 // A BMP file at `data`: file header, then the packed DIB. Returns the bytes used.
 std::size_t decodeBmpFile(const std::uint8_t* data, std::size_t size, const DibAllocator& allocate);
 
-// Writes a BMP file with a 40-byte header of `target`'s format; `bits` are
-// its bottom-up rows.
+// Writes a BMP file of `target`'s format; `bits` are its bottom-up rows. The
+// header has 40 bytes, or 124 with bit fields that declare the alpha byte
+// where `target.alpha` is set (as other programs write and read alpha).
 void writeBmpFile(TStream& stream, const DibTarget& target, const std::uint8_t* bits);
 
 // The message of a bad BMP.

@@ -11,6 +11,7 @@
 #include "base/rtl/Strings.h"
 #include "graphics/Bitmap.h"
 #include "graphics/BitmapFile.h"
+#include "graphics/BitmapPrivate.h"
 #include "graphics/FileFormats.h"
 
 namespace {
@@ -97,12 +98,6 @@ RowToBgra chooseRowToBgra(const DibTarget& t) {
     }
 }
 
-void premultiply(std::uint8_t* p) {
-    const unsigned a = p[3];
-    p[0] = static_cast<std::uint8_t>((p[0] * a + 127) / 255);
-    p[1] = static_cast<std::uint8_t>((p[1] * a + 127) / 255);
-    p[2] = static_cast<std::uint8_t>((p[2] * a + 127) / 255);
-}
 } // namespace
 
 struct TIcon::Entry {
@@ -119,47 +114,47 @@ TIcon::TIcon() {
 TIcon::~TIcon() = default;
 
 void TIcon::clear() {
-    fData.clear();
-    fEntries.clear();
-    fCurrent = -1;
-    fImage.reset();
+    FData.clear();
+    FEntries.clear();
+    FCurrent = -1;
+    FImage.reset();
 }
 
 bool TIcon::Empty() const {
-    return fEntries.empty();
+    return FEntries.empty();
 }
 int TIcon::Width() const {
-    return fCurrent < 0 ? 0 : fEntries[static_cast<std::size_t>(fCurrent)]->info.Width;
+    return FCurrent < 0 ? 0 : FEntries[static_cast<std::size_t>(FCurrent)]->info.Width;
 }
 int TIcon::Height() const {
-    return fCurrent < 0 ? 0 : fEntries[static_cast<std::size_t>(fCurrent)]->info.Height;
+    return FCurrent < 0 ? 0 : FEntries[static_cast<std::size_t>(FCurrent)]->info.Height;
 }
 
 const TIconEntryInfo& TIcon::EntryInfo(int index) const {
     if (index < 0 || index >= EntryCount())
         throw EListError(Format(rtlmsg::ListIndexError, {index}));
-    return fEntries[static_cast<std::size_t>(index)]->info;
+    return FEntries[static_cast<std::size_t>(index)]->info;
 }
 
 void TIcon::SetWidth(int value) {
     if (!Empty())
         throw EInvalidGraphicOperation(iconSizeFixed);
-    fRequestedWidth = value;
+    FRequestedWidth = value;
 }
 
 void TIcon::SetHeight(int value) {
     if (!Empty())
         throw EInvalidGraphicOperation(iconSizeFixed);
-    fRequestedHeight = value;
+    FRequestedHeight = value;
 }
 
 void TIcon::SetSize(int width, int height) {
-    fRequestedWidth = width;
-    fRequestedHeight = height;
-    const int before = fCurrent;
+    FRequestedWidth = width;
+    FRequestedHeight = height;
+    const int before = FCurrent;
     chooseEntry();
-    if (fCurrent != before) {
-        fImage.reset();
+    if (FCurrent != before) {
+        FImage.reset();
         NotifyChange(this);
     }
 }
@@ -167,18 +162,18 @@ void TIcon::SetSize(int width, int height) {
 // The largest entry (or the one nearest the requested size), then the best
 // colour depth among those of that size; the first of equals.
 void TIcon::chooseEntry() {
-    fCurrent = -1;
-    const bool wantSize = fRequestedWidth > 0 && fRequestedHeight > 0;
+    FCurrent = -1;
+    const bool wantSize = FRequestedWidth > 0 && FRequestedHeight > 0;
     std::int64_t bestKey = 0;
     int bestDepth = -1;
-    for (std::size_t i = 0; i < fEntries.size(); ++i) {
-        const TIconEntryInfo& e = fEntries[i]->info;
+    for (std::size_t i = 0; i < FEntries.size(); ++i) {
+        const TIconEntryInfo& e = FEntries[i]->info;
         const std::int64_t key =
-            wantSize ? -(std::abs(static_cast<std::int64_t>(e.Width) - fRequestedWidth) +
-                         std::abs(static_cast<std::int64_t>(e.Height) - fRequestedHeight))
+            wantSize ? -(std::abs(static_cast<std::int64_t>(e.Width) - FRequestedWidth) +
+                         std::abs(static_cast<std::int64_t>(e.Height) - FRequestedHeight))
                      : static_cast<std::int64_t>(e.Width) * e.Height;
-        if (fCurrent < 0 || key > bestKey || (key == bestKey && e.BitCount > bestDepth)) {
-            fCurrent = static_cast<int>(i);
+        if (FCurrent < 0 || key > bestKey || (key == bestKey && e.BitCount > bestDepth)) {
+            FCurrent = static_cast<int>(i);
             bestKey = key;
             bestDepth = e.BitCount;
         }
@@ -233,8 +228,8 @@ void TIcon::LoadFromStream(TStream& stream) {
     }
     clear();
     data.resize(end);
-    fData = std::move(data);
-    fEntries = std::move(entries);
+    FData = std::move(data);
+    FEntries = std::move(entries);
     chooseEntry();
     // Leave the stream after the icon: the bytes past its last image are not ours.
     stream.Seek(static_cast<std::int64_t>(end) - left, soCurrent);
@@ -242,8 +237,8 @@ void TIcon::LoadFromStream(TStream& stream) {
 }
 
 void TIcon::SaveToStream(TStream& stream) {
-    if (!fData.empty())
-        stream.WriteBuffer(fData.data(), fData.size());
+    if (!FData.empty())
+        stream.WriteBuffer(FData.data(), FData.size());
 }
 
 void TIcon::Assign(TPersistent* source) {
@@ -255,13 +250,13 @@ void TIcon::Assign(TPersistent* source) {
     if (auto* icon = dynamic_cast<TIcon*>(source)) {
         if (icon == this)
             return;
-        TReadOnlyMemoryStream stream(icon->fData.data(), icon->fData.size());
-        if (icon->fData.empty()) {
+        TReadOnlyMemoryStream stream(icon->FData.data(), icon->FData.size());
+        if (icon->FData.empty()) {
             clear();
             NotifyChange(this);
         } else {
-            fRequestedWidth = icon->fRequestedWidth;
-            fRequestedHeight = icon->fRequestedHeight;
+            FRequestedWidth = icon->FRequestedWidth;
+            FRequestedHeight = icon->FRequestedHeight;
             LoadFromStream(stream);
         }
         return;
@@ -270,10 +265,10 @@ void TIcon::Assign(TPersistent* source) {
 }
 
 TBitmap* TIcon::EntryBitmap() {
-    if (fImage || fCurrent < 0)
-        return fImage.get();
-    const Entry& entry = *fEntries[static_cast<std::size_t>(fCurrent)];
-    const std::uint8_t* image = fData.data() + entry.offset;
+    if (FImage || FCurrent < 0)
+        return FImage.get();
+    const Entry& entry = *FEntries[static_cast<std::size_t>(FCurrent)];
+    const std::uint8_t* image = FData.data() + entry.offset;
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->SetPixelFormat(pf32bit);
 
@@ -310,8 +305,8 @@ TBitmap* TIcon::EntryBitmap() {
             }
         }
         bitmap->SetAlphaFormat(afDefined);
-        fImage = std::move(bitmap);
-        return fImage.get();
+        FImage = std::move(bitmap);
+        return FImage.get();
     }
 
     const DibHeader header = parseDibHeader(image, entry.size, 0, 2);
@@ -359,15 +354,14 @@ TBitmap* TIcon::EntryBitmap() {
         auto* dst = static_cast<std::uint8_t*>(bitmap->ScanLine(y));
         const std::uint8_t* m =
             mask ? mask + static_cast<std::size_t>(h - 1 - y) * maskStride : nullptr;
-        for (int x = 0; x < w; ++x, dst += 4) {
-            if (!anyAlpha)
-                dst[3] = (m && (m[x >> 3] & (0x80 >> (x & 7)))) ? 0 : 255;
-            premultiply(dst);
-        }
+        if (!anyAlpha)
+            for (int x = 0; x < w; ++x)
+                dst[4 * x + 3] = (m && (m[x >> 3] & (0x80 >> (x & 7)))) ? 0 : 255;
+        bitmapdetail::premultiplyBgraRow(dst, w);
     }
     bitmap->SetAlphaFormat(afDefined);
-    fImage = std::move(bitmap);
-    return fImage.get();
+    FImage = std::move(bitmap);
+    return FImage.get();
 }
 
 void TIcon::Draw(TCanvas* canvas, const TRect& rect) {

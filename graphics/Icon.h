@@ -45,10 +45,10 @@ public:
     void LoadFromClipboardFormat(std::uint16_t format, HANDLE data, HPALETTE palette) override;
     void SaveToClipboardFormat(std::uint16_t& format, HANDLE& data, HPALETTE& palette) override;
 
-    int EntryCount() const { return static_cast<int>(fEntries.size()); }
+    int EntryCount() const { return static_cast<int>(FEntries.size()); }
     const TIconEntryInfo& EntryInfo(int index) const;
     // The entry Draw uses: the largest, with the best colour depth of that size.
-    int CurrentEntry() const { return fCurrent; }
+    int CurrentEntry() const { return FCurrent; }
     // The chosen entry as a pf32bit afDefined bitmap (premultiplied colours,
     // alpha from the entry's alpha channel or its AND mask); owned by the icon.
     TBitmap* EntryBitmap();
@@ -57,10 +57,10 @@ private:
     struct Entry;
     void clear();
     void chooseEntry();
-    std::vector<std::uint8_t> fData;
-    std::vector<std::unique_ptr<Entry>> fEntries;
-    int fCurrent = -1;
-    int fRequestedWidth = 0;
-    int fRequestedHeight = 0;
-    std::unique_ptr<TBitmap> fImage;
+    std::vector<std::uint8_t> FData;
+    std::vector<std::unique_ptr<Entry>> FEntries;
+    int FCurrent = -1;
+    int FRequestedWidth = 0;
+    int FRequestedHeight = 0;
+    std::unique_ptr<TBitmap> FImage;
 };

@@ -422,13 +422,13 @@ TWICImage::TWICImage() = default;
 TWICImage::~TWICImage() = default;
 
 bool TWICImage::Empty() const {
-    return fBitmap == nullptr;
+    return FBitmap == nullptr;
 }
 int TWICImage::Width() const {
-    return fBitmap ? fBitmap->Width() : 0;
+    return FBitmap ? FBitmap->Width() : 0;
 }
 int TWICImage::Height() const {
-    return fBitmap ? fBitmap->Height() : 0;
+    return FBitmap ? FBitmap->Height() : 0;
 }
 
 void TWICImage::SetWidth(int) {
@@ -439,8 +439,8 @@ void TWICImage::SetHeight(int) {
 }
 
 void TWICImage::Draw(TCanvas* canvas, const TRect& rect) {
-    if (fBitmap)
-        fBitmap->Draw(canvas, rect);
+    if (FBitmap)
+        FBitmap->Draw(canvas, rect);
 }
 
 void TWICImage::LoadFromStream(TStream& stream) {
@@ -454,21 +454,21 @@ void TWICImage::LoadFromStream(TStream& stream) {
         failTiff({});
     std::unique_ptr<TBitmap> bitmap = decodeTiff(data);
     FPageCount = countTiffPages(data);
-    fData = std::move(data);
-    fBitmap = std::move(bitmap);
+    FData = std::move(data);
+    FBitmap = std::move(bitmap);
     FImageFormat = wifTiff;
     NotifyChange(this);
 }
 
 void TWICImage::SaveToStream(TStream& stream) {
-    if (!fData.empty())
-        stream.WriteBuffer(fData.data(), fData.size());
+    if (!FData.empty())
+        stream.WriteBuffer(FData.data(), FData.size());
 }
 
 void TWICImage::Assign(TPersistent* source) {
     if (source == nullptr) {
-        fData.clear();
-        fBitmap.reset();
+        FData.clear();
+        FBitmap.reset();
         FPageCount = 0;
         NotifyChange(this);
         return;
@@ -477,12 +477,12 @@ void TWICImage::Assign(TPersistent* source) {
         if (image == this)
             return;
         std::unique_ptr<TBitmap> bitmap;
-        if (image->fBitmap) {
+        if (image->FBitmap) {
             bitmap = std::make_unique<TBitmap>();
-            bitmap->Assign(image->fBitmap.get());
+            bitmap->Assign(image->FBitmap.get());
         }
-        fData = image->fData;
-        fBitmap = std::move(bitmap);
+        FData = image->FData;
+        FBitmap = std::move(bitmap);
         FPageCount = image->FPageCount;
         FImageFormat = image->FImageFormat;
         NotifyChange(this);
@@ -496,7 +496,7 @@ void TWICImage::LoadFromClipboardFormat(std::uint16_t, HANDLE, HPALETTE) {
 }
 
 void TWICImage::SaveToClipboardFormat(std::uint16_t& format, HANDLE& data, HPALETTE& palette) {
-    if (!fBitmap)
+    if (!FBitmap)
         throw EInvalidGraphic(unknownClipboardFormat);
-    fBitmap->SaveToClipboardFormat(format, data, palette);
+    FBitmap->SaveToClipboardFormat(format, data, palette);
 }

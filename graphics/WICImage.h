@@ -36,13 +36,13 @@ public:
 
     TWICImageFormat ImageFormat() const { return FImageFormat; }
     // The decoded first page: pf32bit, afDefined when the image has alpha.
-    TBitmap* Bitmap() const { return fBitmap.get(); }
+    TBitmap* Bitmap() const { return FBitmap.get(); }
     // The pages (directories) of the file loaded; 0 when empty.
     int PageCount() const { return FPageCount; }
 
 private:
-    std::vector<std::uint8_t> fData;
-    std::unique_ptr<TBitmap> fBitmap;
+    std::vector<std::uint8_t> FData;
+    std::unique_ptr<TBitmap> FBitmap;
     TWICImageFormat FImageFormat = wifTiff;
     int FPageCount = 0;
 };

@@ -270,8 +270,12 @@ TChunk* TPNGList::Add(TChunkClass chunkClass) {
          chunkClass == TChunkpHYs::ClassInfo()) &&
         ItemFromClass(chunkClass))
         TPngImage::RaiseError<EPngError>(pnglang::EPNGCannotAddChunkText);
-    if ((!ItemFromClass(TChunkIEND::ClassInfo()) || !ItemFromClass(TChunkIHDR::ClassInfo())) &&
-        !creating)
+    // The end chunk closes the list: looked for from the end, it is found at once.
+    int iend = -1;
+    for (std::size_t i = fMemory.size(); i-- > 0 && iend < 0;)
+        if (fMemory[i] && fMemory[i]->InheritsFrom(TChunkIEND::ClassInfo()))
+            iend = static_cast<int>(i);
+    if ((iend < 0 || !ItemFromClass(TChunkIHDR::ClassInfo())) && !creating)
         TPngImage::RaiseError<EPngError>(pnglang::EPNGCannotAddInvalidImageText);
 
     TChunk* chunk = createChunkOfClass(chunkClass, fOwner);
@@ -302,7 +306,6 @@ TChunk* TPNGList::Add(TChunkClass chunkClass) {
         else
             insertAt(indexOf(TChunkIHDR::ClassInfo()) + 1);
     } else {
-        int iend = indexOf(TChunkIEND::ClassInfo());
         insertAt(iend >= 0 ? iend : int(fMemory.size()));
     }
     return chunk;
@@ -340,6 +343,11 @@ void TPngImage::LoadFromStream(TStream& stream) {
         RaiseError<EPNGInvalidFileHeader>(pnglang::EPNGInvalidFileHeaderText);
 
     bool hasIdat = false;
+    fIdatLoaded = 0;
+    struct LoadEnds {
+        int& state;
+        ~LoadEnds() { state = -1; }
+    } loadEnds{fIdatLoaded};
     for (;;) {
         std::uint8_t head[8];
         std::size_t n = readFully(stream, head, 4);
@@ -368,10 +376,10 @@ void TPngImage::LoadFromStream(TStream& stream) {
             stream.Seek(std::int64_t(length) + 4, soCurrent);
             continue;
         }
-        if (sameName(name, "IDAT"))
-            hasIdat = true;
         TChunk* chunk = CreateChunkForType(this, name);
         fChunkList->AppendItem(chunk);
+        if (sameName(name, "IDAT"))
+            hasIdat = true, fIdatLoaded = 1;
         if (chunk->ClassType() == TChunk::ClassInfo() && (name[0] & 0x20) == 0 && name[0] != 0)
             RaiseError<EPNGUnknownCriticalChunk>(pnglang::EPNGUnknownCriticalChunkText);
         if (!chunk->LoadFromStream(stream, name, length))

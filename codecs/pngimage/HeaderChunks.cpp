@@ -299,7 +299,9 @@ bool TChunkPLTE::LoadFromStream(TStream& stream, const TChunkName& chunkName, st
     // Only a palette image takes its colours from PLTE, and only before its
     // image data: for RGB images it is a suggestion, grey images may not carry
     // one, and a PLTE after IDAT would recolour pixels already decoded.
-    bool afterImageData = fOwner->Chunks()->ItemFromClass(TChunkIDAT::ClassInfo()) != nullptr;
+    bool afterImageData = fOwner->fIdatLoaded >= 0
+                              ? fOwner->fIdatLoaded == 1
+                              : fOwner->Chunks()->ItemFromClass(TChunkIDAT::ClassInfo()) != nullptr;
     if (header->ColorType() == COLOR_PALETTE && header->HasPalette && fCount > 0 &&
         !afterImageData) {
         const auto& g = fOwner->GammaTable;

@@ -418,6 +418,7 @@ private:
     friend class TChunkIHDR;
     friend class TChunkIDAT;
     friend class TChunkzTXt;
+    friend class TChunkPLTE;
     void DrawOpaque(HDC dc, const TRect& rect);
     void DrawWithTransparentColor(HDC dc, const TRect& rect, COLORREF color);
     void DrawWithAlpha(HDC dc, const TRect& rect);
@@ -430,6 +431,9 @@ private:
     std::unique_ptr<TPNGList> fChunkList;
     // Text inflated from zTXt chunks during the current load (capped).
     std::size_t fTextBytesRead = 0;
+    // During a load: whether its IDAT has come yet (0 or 1), so that a chunk
+    // need not search the list for it; -1 outside a load.
+    int fIdatLoaded = -1;
 };
 
 // Registers "PNG" with the picture-format registry and fills the chunk-class

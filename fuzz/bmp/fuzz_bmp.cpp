@@ -1,7 +1,9 @@
 // Fuzz target for TBitmap.LoadFromStream: whatever loads is also drawn,
-// written, read back and converted; the last byte picks the conversion.
+// written, read back and converted; the last byte picks the conversion. A
+// bitmap with alpha must read back exactly as it was written.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/rtl/AllocationLimit.h"
 #include "base/rtl/Exceptions.h"
@@ -25,6 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.SetPosition(0);
         TBitmap back;
         back.LoadFromStream(out);
+        if (bitmap.AlphaFormat() != afIgnored) {
+            if (back.AlphaFormat() == afIgnored || back.Width() != bitmap.Width() ||
+                back.Height() != bitmap.Height())
+                __builtin_trap();
+            for (int y = 0; y < bitmap.Height(); ++y)
+                if (std::memcmp(bitmap.ScanLine(y), back.ScanLine(y),
+                                4 * static_cast<std::size_t>(bitmap.Width())) != 0)
+                    __builtin_trap();
+        }
         if (size > 0)
             back.SetPixelFormat(formats[data[size - 1] % 7]);
     } catch (const Exception&) {

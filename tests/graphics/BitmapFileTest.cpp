@@ -13,6 +13,11 @@
 namespace {
 
 constexpr int kW = 5, kH = 3;
+
+std::uint32_t le32At(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
+           (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
 constexpr const char* kBadBitmap = "ビットマップ イメージは有効ではありません";
 
 // The recipe's palette and pictures.
@@ -435,6 +440,120 @@ TEST(BitmapWrite, EveryFormatRoundTripsWithA40ByteHeader) {
             EXPECT_EQ(0, std::memcmp(bitmap.ScanLine(y), back.ScanLine(y), rowBytes))
                 << "row " << y;
         EXPECT_EQ(bitmapPixels(back), bitmapPixels(bitmap));
+    }
+}
+
+// Every premultiplied pixel a bitmap can hold (colour at most alpha) leaves
+// as straight colours under an alpha mask and comes back as it was.
+TEST(BitmapWrite, AlphaLeavesStraightUnderAnAlphaMaskAndComesBackPremultiplied) {
+    std::vector<std::array<std::uint8_t, 4>> pixels;
+    for (int a = 0; a < 256; ++a)
+        for (int c = 0; c <= a; ++c)
+            pixels.push_back({static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(a - c),
+                              static_cast<std::uint8_t>(c / 2), static_cast<std::uint8_t>(a)});
+    const int width = 257, height = static_cast<int>(pixels.size() / width);
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(pf32bit);
+    bitmap.SetSize(width, height);
+    bitmap.SetAlphaFormat(afDefined);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(bitmap.ScanLine(y), pixels[static_cast<std::size_t>(y) * width].data(),
+                    4 * static_cast<std::size_t>(width));
+    TMemoryStream stream;
+    bitmap.SaveToStream(stream);
+    const std::vector<std::uint8_t> bytes = streamBytes(stream);
+    ASSERT_GT(bytes.size(), 14u + 124u);
+    EXPECT_EQ(le32At(bytes, 14), 124u);
+    EXPECT_EQ(le32At(bytes, 30), 3u); // bit fields
+    EXPECT_EQ(le32At(bytes, 54), 0x00FF0000u);
+    EXPECT_EQ(le32At(bytes, 58), 0x0000FF00u);
+    EXPECT_EQ(le32At(bytes, 62), 0x000000FFu);
+    EXPECT_EQ(le32At(bytes, 66), 0xFF000000u);
+    // The file's colours are straight: (4, 0, 2, alpha 8) is stored as (128, 0, 64, 8).
+    const std::size_t offBits = le32At(bytes, 10);
+    const std::size_t stride = 4 * static_cast<std::size_t>(width);
+    const std::size_t at = offBits + (height - 1) * stride; // the top row, stored last
+    const std::size_t i = std::find_if(pixels.begin(), pixels.end(),
+                                       [](const auto& p) { return p[3] == 8 && p[0] == 4; }) -
+                          pixels.begin();
+    ASSERT_LT(i, static_cast<std::size_t>(width)); // within the top row
+    EXPECT_EQ(bytes[at + 4 * i], 128);
+    EXPECT_EQ(bytes[at + 4 * i + 1], 128); // 4 over 8 of green as well
+    EXPECT_EQ(bytes[at + 4 * i + 2], 64);
+    EXPECT_EQ(bytes[at + 4 * i + 3], 8);
+
+    TBitmap back;
+    stream.SetPosition(0);
+    back.LoadFromStream(stream);
+    EXPECT_EQ(back.PixelFormat(), pf32bit);
+    EXPECT_EQ(back.AlphaFormat(), afDefined);
+    for (int y = 0; y < height; ++y)
+        ASSERT_EQ(0, std::memcmp(bitmap.ScanLine(y), back.ScanLine(y), stride)) << "row " << y;
+}
+
+// 16- and 32-bit bit fields with an alpha mask keep their alpha, scaled to
+// eight bits; a 32-bit file without one stays opaque.
+TEST(BitmapRead, AnAlphaMaskGivesAlpha) {
+    struct Case {
+        const char* name;
+        unsigned bits;
+        std::uint32_t masks[4];
+        std::uint32_t pixel;              // as stored
+        std::array<std::uint8_t, 4> want; // B, G, R, A as the bitmap holds them
+        TAlphaFormat format;
+    };
+    const Case cases[] = {
+        {"argb4444", 16, {0x0F00, 0x00F0, 0x000F, 0xF000}, 0x8F84, {36, 73, 136, 136}, afDefined},
+        {"argb1555 transparent",
+         16,
+         {0x7C00, 0x03E0, 0x001F, 0x8000},
+         0x7FFF,
+         {0, 0, 0, 0},
+         afDefined},
+        {"argb1555 opaque",
+         16,
+         {0x7C00, 0x03E0, 0x001F, 0x8000},
+         0xFC00,
+         {0, 0, 255, 255},
+         afDefined},
+        {"abgr8888",
+         32,
+         {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000},
+         0x80402010,
+         {32, 16, 8, 128},
+         afDefined},
+        {"xrgb8888",
+         32,
+         {0x00FF0000, 0x0000FF00, 0x000000FF, 0},
+         0x80402010,
+         {16, 32, 64, 128},
+         afIgnored},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> f = {'B', 'M'};
+        put32(f, 14 + 124 + 4);
+        put32(f, 0);
+        put32(f, 14 + 124);
+        put32(f, 124);
+        put32(f, 1);
+        put32(f, 1);
+        put16(f, 1);
+        put16(f, c.bits);
+        put32(f, 3);
+        for (int i = 0; i < 5; ++i)
+            put32(f, 0);
+        for (std::uint32_t m : c.masks)
+            put32(f, m);
+        f.resize(14 + 124, 0);
+        put32(f, c.pixel);
+        TReadOnlyMemoryStream stream(f.data(), f.size());
+        TBitmap bitmap;
+        bitmap.LoadFromStream(stream);
+        EXPECT_EQ(bitmap.AlphaFormat(), c.format);
+        ASSERT_EQ(bitmap.PixelFormat(), pf32bit);
+        const auto* p = static_cast<const std::uint8_t*>(bitmap.ScanLine(0));
+        EXPECT_EQ((std::array<std::uint8_t, 4>{p[0], p[1], p[2], p[3]}), c.want);
     }
 }
 

@@ -49,3 +49,32 @@ void CopyBitmapAlpha(TBitmap& bitmap, TGraphic& target) {
             alpha[x] = from[4 * x + 3];
     }
 }
+
+std::unique_ptr<TBitmap> StraightBitmapOfPng(TGraphic& source) {
+    auto* png = dynamic_cast<TPngImage*>(&source);
+    if (!png || !png->HasHeader())
+        return nullptr;
+    const std::uint8_t type = png->Header()->ColorType();
+    if (type != 4 && type != 6)
+        return nullptr;
+    const int width = png->Width(), height = png->Height();
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetPixelFormat(pf32bit);
+    bitmap->SetSize(width, height);
+    bitmap->SetAlphaFormat(afDefined);
+    // Grey and alpha rows hold one byte of grey a pixel, colour rows blue, green, red.
+    const int step = type == 4 ? 1 : 3;
+    const int green = type == 4 ? 0 : 1, red = type == 4 ? 0 : 2;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* colors = png->BitmapRow(y);
+        const std::uint8_t* alpha = png->AlphaRow(y);
+        auto* out = static_cast<std::uint8_t*>(bitmap->ScanLine(y));
+        for (int x = 0; x < width; ++x, colors += step, out += 4) {
+            out[0] = colors[0];
+            out[1] = colors[green];
+            out[2] = colors[red];
+            out[3] = alpha[x];
+        }
+    }
+    return bitmap;
+}

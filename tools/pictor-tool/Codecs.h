@@ -1,7 +1,11 @@
 // What the tool needs to know of the codecs beyond the graphic interface.
 #pragma once
 
+#include <memory>
+
 #include "codecs/Codecs.h"
+
+class TBitmap;
 
 // The number of pictures of a graphic with frames (GIF), or -1.
 int FrameCount(class TGraphic* graphic);
@@ -15,4 +19,8 @@ bool HoldsTransparency(class TGraphic* graphic);
 
 // Gives a PNG made from `bitmap` the bitmap's alpha channel, which a PNG's
 // own conversion from bitmaps leaves out; other graphics are left alone.
-void CopyBitmapAlpha(class TBitmap& bitmap, TGraphic& target);
+void CopyBitmapAlpha(TBitmap& bitmap, TGraphic& target);
+
+// A PNG with an alpha plane as a pf32bit bitmap of its colours and alpha as
+// stored (straight, not premultiplied); null for other graphics.
+std::unique_ptr<TBitmap> StraightBitmapOfPng(TGraphic& source);

@@ -4,10 +4,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <vector>
 
+#include "base/rtl/AllocationLimit.h"
 #include "base/rtl/Exceptions.h"
+#include "base/rtl/Streams.h"
 #include "base/rtl/Strings.h"
+#include "graphics/BitmapFile.h"
 #include "graphics/Graphics.h"
 #include "tools/pictor-tool/Codecs.h"
 
@@ -76,6 +81,72 @@ std::unique_ptr<TBitmap> bitmapOf(TGraphic& source) {
     return bitmap;
 }
 
+// A BMP file that declares alpha, as a pf32bit bitmap of its colours and
+// alpha as stored (a loaded bitmap holds them premultiplied); null otherwise.
+std::unique_ptr<TBitmap> straightBitmapOfBmpFile(const std::string& file) {
+    TMemoryStream stream;
+    stream.LoadFromFile(file);
+    const auto* data = static_cast<const std::uint8_t*>(stream.Memory());
+    std::vector<std::uint8_t> bits;
+    DibTarget target;
+    decodeBmpFile(data, static_cast<std::size_t>(stream.Size()), [&](const DibTarget& t) {
+        const auto bytes = AlignedImageBytes(static_cast<std::uint64_t>(t.width),
+                                             static_cast<std::uint64_t>(t.height), t.bitCount);
+        CheckPixelAllocation(bytes);
+        bits.assign(static_cast<std::size_t>(*bytes), 0);
+        target = t;
+        return bits.data();
+    });
+    if (!target.alpha)
+        return nullptr;
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetPixelFormat(pf32bit);
+    bitmap->SetSize(target.width, target.height);
+    bitmap->SetAlphaFormat(afDefined);
+    const std::size_t stride = static_cast<std::size_t>(target.width) * 4;
+    for (int y = 0; y < target.height; ++y)
+        std::memcpy(bitmap->ScanLine(y),
+                    bits.data() + static_cast<std::size_t>(target.height - 1 - y) * stride, stride);
+    return bitmap;
+}
+
+// The source's colours and alpha as stored where the format keeps them
+// exactly, else as bitmapOf draws them.
+std::unique_ptr<TBitmap> straightBitmapOf(TGraphic& source, const std::string& file) {
+    std::unique_ptr<TBitmap> bitmap;
+    if (dynamic_cast<TBitmap*>(&source))
+        bitmap = straightBitmapOfBmpFile(file);
+    else
+        bitmap = StraightBitmapOfPng(source);
+    return bitmap ? std::move(bitmap) : bitmapOf(source);
+}
+
+// Straight colours into the premultiplied ones of an afDefined bitmap.
+void premultiply(TBitmap& straight) {
+    for (int y = 0; y < straight.Height(); ++y) {
+        auto* p = static_cast<std::uint8_t*>(straight.ScanLine(y));
+        for (int x = 0; x < straight.Width(); ++x, p += 4)
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<std::uint8_t>((p[c] * p[3] + 127) / 255);
+    }
+}
+
+// A BMP of straight colours and alpha, with the header that declares its alpha.
+void saveStraightBmp(TBitmap& straight, const std::string& out) {
+    DibTarget target;
+    target.width = straight.Width();
+    target.height = straight.Height();
+    target.bitCount = 32;
+    target.alpha = true;
+    const std::size_t stride = static_cast<std::size_t>(target.width) * 4;
+    std::vector<std::uint8_t> rows(stride * static_cast<std::size_t>(target.height));
+    for (int y = 0; y < target.height; ++y)
+        std::memcpy(rows.data() + static_cast<std::size_t>(target.height - 1 - y) * stride,
+                    straight.ScanLine(y), stride);
+    TFileStream stream(out, fmCreate);
+    writeBmpFile(stream, target, rows.data());
+}
+
 } // namespace
 
 TGraphic* NewGraphicForFile(const std::string& file) {
@@ -127,6 +198,32 @@ void ConvertCommand(const std::string& in, const std::string& out) {
     if (target->ClassType() == source->ClassType()) {
         PrepareForSaving(source);
         source->SaveToFile(out);
+        return;
+    }
+    // A picture of no pixels (a GIF may declare one) has nothing another format could hold;
+    // written, it would give a file that no reader loads.
+    if (source->Width() <= 0 || source->Height() <= 0)
+        throw EInvalidGraphicOperation(
+            Format("画像に画素がないため .%s に書き出せません", {extensionOf(out)}));
+    // Transparency into BMP and PNG goes as straight colours and alpha, into
+    // GIF as the premultiplied bitmap a GIF takes its alpha from, whatever
+    // kind of transparency the source has.
+    const bool bmpTarget = dynamic_cast<TBitmap*>(target.get()) != nullptr;
+    const bool pngTarget = target->ClassType() == GetFileFormats().FindExt("png");
+    const bool gifTarget = target->ClassType() == GetFileFormats().FindExt("gif");
+    if ((bmpTarget || pngTarget || gifTarget) &&
+        (source->Transparent() || source->SupportsPartialTransparency())) {
+        std::unique_ptr<TBitmap> straight = straightBitmapOf(*source, in);
+        if (bmpTarget) {
+            saveStraightBmp(*straight, out);
+            return;
+        }
+        if (gifTarget)
+            premultiply(*straight);
+        target->Assign(straight.get());
+        if (pngTarget)
+            CopyBitmapAlpha(*straight, *target);
+        target->SaveToFile(out);
         return;
     }
     try {
