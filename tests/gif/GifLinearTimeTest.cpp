@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "codecs/gifimg/GIFImg.h"
 #include "tests/gif/GifBuilder.h"
+#include "tests/support/FastestTime.h"
 
 using namespace giftest;
 
@@ -96,23 +96,20 @@ const std::vector<HostileCase>& cases() {
 }
 
 double secondsFor(const Bytes& bytes, Work work) {
-    double best = 1e9;
-    for (int round = 0; round < 2; ++round) {
-        TGIFImage image;
-        TReadOnlyMemoryStream in(bytes.data(), bytes.size());
-        const auto start = std::chrono::steady_clock::now();
-        image.LoadFromStream(in);
-        if (work == Work::Optimize) {
-            image.Optimize(AllOptimizeOptions, rmNone, dmNearest, 8);
-        }
-        if (work != Work::Load) {
-            TMemoryStream out;
-            image.SaveToStream(out);
-        }
-        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-        best = std::min(best, spent.count());
-    }
-    return best;
+    return testsupport::FastestThreadSeconds(
+        [&] {
+            TGIFImage image;
+            TReadOnlyMemoryStream in(bytes.data(), bytes.size());
+            image.LoadFromStream(in);
+            if (work == Work::Optimize) {
+                image.Optimize(AllOptimizeOptions, rmNone, dmNearest, 8);
+            }
+            if (work != Work::Load) {
+                TMemoryStream out;
+                image.SaveToStream(out);
+            }
+        },
+        2);
 }
 
 } // namespace

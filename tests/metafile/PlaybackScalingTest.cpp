@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "MetafileBuilders.h"
 #include "graphics/WmfRecords.h"
+#include "tests/support/FastestTime.h"
 
 namespace {
 
@@ -24,15 +24,10 @@ Bytes ManyBrushes(int count) {
 
 // The fastest of a few renderings, in seconds.
 double RenderSeconds(TMetafile& m) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
+    return testsupport::FastestThreadSeconds([&] {
         TBitmap out;
-        auto start = std::chrono::steady_clock::now();
         Render(m, out, 100, 100, Rect(0, 0, 100, 100), TColor(0x808080));
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
+    });
 }
 
 TEST(PlaybackScaling, ObjectTableStaysLinearInTheObjectsCreated) {

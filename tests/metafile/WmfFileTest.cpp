@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 
 #include "MetafileBuilders.h"
 #include "graphics/WmfRecords.h"
+#include "tests/support/FastestTime.h"
 
 using namespace metafiledetail;
 
@@ -93,15 +93,10 @@ double SecondsWithFullTable(int n) {
         w.Record(META_CREATEBRUSHINDIRECT, {0, i & 0xFF, 0, 0});
     TMetafile m;
     LoadMetafile(m, w.Placeable(10, 10, 96, n));
-    double best = 1e9;
-    for (int round = 0; round < 3; ++round) {
+    return testsupport::FastestThreadSeconds([&] {
         TBitmap out;
-        auto start = std::chrono::steady_clock::now();
         Render(m, out, 10, 10, Rect(0, 0, 10, 10), TColor(kGrey));
-        best = std::min(
-            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
+    });
 }
 
 TEST(WmfFile, FindingAFreeObjectSlotCostsNoMoreAsTheTableFills) {

@@ -11,31 +11,15 @@
 #include "PngTestSupport.h"
 #include "base/rtl/Streams.h"
 #include "codecs/pngimage/pngimage.h"
+#include "tests/support/FastestTime.h"
 
 namespace {
 
 using namespace pngtest;
 
-// The processor time of this thread, which other work on a busy machine does not add to.
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double fastestSeconds(const std::function<void()>& run) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        const double start = threadSeconds();
-        run();
-        best = std::min(best, threadSeconds() - start);
-    }
-    return best;
-}
-
 void expectLinear(const std::function<void(int)>& work, int n) {
-    const double small = fastestSeconds([&] { work(n); });
-    const double large = fastestSeconds([&] { work(8 * n); });
+    const double small = testsupport::FastestThreadSeconds([&] { work(n); });
+    const double large = testsupport::FastestThreadSeconds([&] { work(8 * n); });
     EXPECT_LT(large, 24 * std::max(small, 1e-4)) << "n: " << small << " s, 8n: " << large << " s";
 }
 

@@ -4,6 +4,7 @@
 
 #include "ui/shell/FolderWatch.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/support/FastestTime.h"
 #include "ui/shell/ShellFolderModel.h"
 
 #include <gtest/gtest.h>
@@ -95,12 +96,6 @@ TEST_F(FolderWatchTest, ASteadyWriterRefreshesNowAndThenNotPerChange) {
     ASSERT_TRUE(WaitUntil([&] { return model.rowCount() == kFiles; }));
 }
 
-double threadCpuMilliseconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
 // The event loop's share of a refresh after every other entry went: with
 // work per removed row over all rows it would grow with the square.
 double refreshCpuAfterRemovingEveryOther(int entries) {
@@ -117,9 +112,9 @@ double refreshCpuAfterRemovingEveryOther(int entries) {
     QSignalSpy refreshed(&model, &FolderModel::refreshed);
     for (int i = 0; i < entries; i += 2)
         QFile::remove(tree.Path(QStringLiteral("e%1").arg(i)));
-    const double start = threadCpuMilliseconds();
+    const double start = testsupport::ThreadSeconds();
     EXPECT_TRUE(WaitUntil([&] { return refreshed.count() > 0; }));
-    const double spent = threadCpuMilliseconds() - start;
+    const double spent = (testsupport::ThreadSeconds() - start) * 1e3;
     EXPECT_EQ(sorted.rowCount(), entries / 2);
     EXPECT_EQ(sorted.index(0, fcName).data().toString(), "e1");
     return spent;
