@@ -114,17 +114,17 @@ public:
     constexpr TFontStyles() = default;
     constexpr TFontStyles(std::initializer_list<TFontStyle> styles) {
         for (TFontStyle s : styles)
-            fBits |= bit(s);
+            FBits |= bit(s);
     }
-    constexpr bool Contains(TFontStyle s) const { return (fBits & bit(s)) != 0; }
-    constexpr void Include(TFontStyle s) { fBits |= bit(s); }
-    constexpr void Exclude(TFontStyle s) { fBits &= static_cast<std::uint8_t>(~bit(s)); }
-    constexpr bool IsEmpty() const { return fBits == 0; }
+    constexpr bool Contains(TFontStyle s) const { return (FBits & bit(s)) != 0; }
+    constexpr void Include(TFontStyle s) { FBits |= bit(s); }
+    constexpr void Exclude(TFontStyle s) { FBits &= static_cast<std::uint8_t>(~bit(s)); }
+    constexpr bool IsEmpty() const { return FBits == 0; }
     friend constexpr bool operator==(TFontStyles, TFontStyles) = default;
 
 private:
     static constexpr std::uint8_t bit(TFontStyle s) { return static_cast<std::uint8_t>(1u << s); }
-    std::uint8_t fBits = 0;
+    std::uint8_t FBits = 0;
 };
 
 using TFontCharset = std::uint8_t;

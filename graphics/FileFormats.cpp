@@ -40,35 +40,35 @@ void TFileFormatsList::Add(const std::string& ext, const std::string& desc, int 
     row->Extension = AnsiLowerCase(ext);
     row->Description = desc;
     row->DescResID = descID;
-    fRows.push_back(std::move(row));
+    FRows.push_back(std::move(row));
 }
 
 TGraphicClass TFileFormatsList::FindExt(const std::string& ext) const {
     const std::string wanted = AnsiLowerCase(ext);
-    for (auto it = fRows.rbegin(); it != fRows.rend(); ++it)
+    for (auto it = FRows.rbegin(); it != FRows.rend(); ++it)
         if ((*it)->Extension == wanted)
             return (*it)->GraphicClass;
     return nullptr;
 }
 
 TGraphicClass TFileFormatsList::FindClassName(const std::string& className) const {
-    for (auto it = fRows.rbegin(); it != fRows.rend(); ++it)
+    for (auto it = FRows.rbegin(); it != FRows.rend(); ++it)
         if (className == (*it)->GraphicClass->ClassName())
             return (*it)->GraphicClass;
     return nullptr;
 }
 
 void TFileFormatsList::Remove(TGraphicClass cls) {
-    for (std::size_t i = fRows.size(); i-- > 0;)
-        if (fRows[i]->GraphicClass->InheritsFrom(cls))
-            fRows.erase(fRows.begin() + static_cast<std::ptrdiff_t>(i));
+    for (std::size_t i = FRows.size(); i-- > 0;)
+        if (FRows[i]->GraphicClass->InheritsFrom(cls))
+            FRows.erase(FRows.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
 void TFileFormatsList::BuildFilterStrings(TGraphicClass cls, std::string& descriptions,
                                           std::string& filters) const {
     descriptions.clear();
     filters.clear();
-    for (auto it = fRows.rbegin(); it != fRows.rend(); ++it) {
+    for (auto it = FRows.rbegin(); it != FRows.rend(); ++it) {
         const TFileFormat& row = **it;
         if (!row.GraphicClass->InheritsFrom(cls) || row.Extension.empty())
             continue;
@@ -85,7 +85,7 @@ void TFileFormatsList::BuildFilterStrings(TGraphicClass cls, std::string& descri
 const TFileFormat& TFileFormatsList::Items(int index) const {
     if (index < 0 || index >= Count())
         throw EListError(Format(rtlmsg::ListIndexError, {index}));
-    return *fRows[static_cast<std::size_t>(index)];
+    return *FRows[static_cast<std::size_t>(index)];
 }
 
 TClipboardFormats::TClipboardFormats() {

@@ -37,11 +37,11 @@ public:
     void BuildFilterStrings(TGraphicClass cls, std::string& descriptions,
                             std::string& filters) const;
 
-    int Count() const { return static_cast<int>(fRows.size()); }
+    int Count() const { return static_cast<int>(FRows.size()); }
     const TFileFormat& Items(int index) const;
 
 private:
-    std::vector<std::unique_ptr<TFileFormat>> fRows;
+    std::vector<std::unique_ptr<TFileFormat>> FRows;
 };
 
 class TClipboardFormats {

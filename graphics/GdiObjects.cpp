@@ -5,8 +5,8 @@
 
 #include "base/rtl/Exceptions.h"
 
-MemoryDC::MemoryDC(HDC compatible) : fDC(CreateCompatibleDC(compatible)) {
-    if (fDC == nullptr)
+MemoryDC::MemoryDC(HDC compatible) : FDC(CreateCompatibleDC(compatible)) {
+    if (FDC == nullptr)
         throw EOutOfResources(rtlmsg::OutOfResources);
 }
 
@@ -15,25 +15,25 @@ MemoryDC::MemoryDC(HDC compatible, HGDIOBJ object) : MemoryDC(compatible) {
 }
 
 MemoryDC::~MemoryDC() {
-    for (auto it = fReplaced.rbegin(); it != fReplaced.rend(); ++it)
-        SelectObject(fDC, *it);
-    if (fPaletteSelected)
-        ::SelectPalette(fDC, fReplacedPalette, FALSE);
-    DeleteDC(fDC);
+    for (auto it = FReplaced.rbegin(); it != FReplaced.rend(); ++it)
+        SelectObject(FDC, *it);
+    if (FPaletteSelected)
+        ::SelectPalette(FDC, FReplacedPalette, FALSE);
+    DeleteDC(FDC);
 }
 
 HGDIOBJ MemoryDC::Select(HGDIOBJ object) {
-    HGDIOBJ old = SelectObject(fDC, object);
+    HGDIOBJ old = SelectObject(FDC, object);
     if (old)
-        fReplaced.push_back(old);
+        FReplaced.push_back(old);
     return old;
 }
 
 HPALETTE MemoryDC::SelectPalette(HPALETTE palette, bool forceBackground) {
-    HPALETTE old = ::SelectPalette(fDC, palette, forceBackground ? TRUE : FALSE);
-    if (!fPaletteSelected) {
-        fReplacedPalette = old;
-        fPaletteSelected = true;
+    HPALETTE old = ::SelectPalette(FDC, palette, forceBackground ? TRUE : FALSE);
+    if (!FPaletteSelected) {
+        FReplacedPalette = old;
+        FPaletteSelected = true;
     }
     return old;
 }

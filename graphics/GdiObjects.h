@@ -13,9 +13,9 @@
 template <class H> class GdiObject {
 public:
     GdiObject() = default;
-    explicit GdiObject(H handle) : fHandle(handle) {}
+    explicit GdiObject(H handle) : FHandle(handle) {}
     ~GdiObject() { reset(); }
-    GdiObject(GdiObject&& other) noexcept : fHandle(other.release()) {}
+    GdiObject(GdiObject&& other) noexcept : FHandle(other.release()) {}
     GdiObject& operator=(GdiObject&& other) noexcept {
         if (this != &other)
             reset(other.release());
@@ -24,18 +24,18 @@ public:
     GdiObject(const GdiObject&) = delete;
     GdiObject& operator=(const GdiObject&) = delete;
 
-    H get() const { return fHandle; }
-    explicit operator bool() const { return fHandle != nullptr; }
+    H get() const { return FHandle; }
+    explicit operator bool() const { return FHandle != nullptr; }
     // Gives the handle up to the caller, who deletes it.
-    H release() { return std::exchange(fHandle, nullptr); }
+    H release() { return std::exchange(FHandle, nullptr); }
     void reset(H handle = nullptr) {
-        if (fHandle)
-            DeleteObject(fHandle);
-        fHandle = handle;
+        if (FHandle)
+            DeleteObject(FHandle);
+        FHandle = handle;
     }
 
 private:
-    H fHandle = nullptr;
+    H FHandle = nullptr;
 };
 
 // A memory device context compatible with `compatible` (the screen when
@@ -51,17 +51,17 @@ public:
     MemoryDC(const MemoryDC&) = delete;
     MemoryDC& operator=(const MemoryDC&) = delete;
 
-    HDC dc() const { return fDC; }
+    HDC dc() const { return FDC; }
     // Selects `object` (bitmap, pen, brush, font); returns what it replaced.
     HGDIOBJ Select(HGDIOBJ object);
     // Selects `palette` as foreground or background palette.
     HPALETTE SelectPalette(HPALETTE palette, bool forceBackground = false);
 
 private:
-    HDC fDC;
-    std::vector<HGDIOBJ> fReplaced; // the DC's original object of each kind
-    HPALETTE fReplacedPalette = nullptr;
-    bool fPaletteSelected = false;
+    HDC FDC;
+    std::vector<HGDIOBJ> FReplaced; // the DC's original object of each kind
+    HPALETTE FReplacedPalette = nullptr;
+    bool FPaletteSelected = false;
 };
 
 // A logical palette of `count` entries; null for none (the platform makes no

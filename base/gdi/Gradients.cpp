@@ -25,24 +25,24 @@ Corner CornerOf(const DcState& s, const TRIVERTEX& v) {
 class PixelWriter {
 public:
     explicit PixelWriter(DeviceContext* dc)
-        : fDC(dc), fView(dc->state.bitmap->View()), fPack(PackerFor(fView.bpp)), fArea(dc),
-          fClip(fArea.Bounds()) {}
-    const RECT& Clip() const { return fClip; }
+        : FDC(dc), FView(dc->state.bitmap->View()), FPack(PackerFor(FView.bpp)), FArea(dc),
+          FClip(FArea.Bounds()) {}
+    const RECT& Clip() const { return FClip; }
     void Put(int x, int y, const double c[3]) {
-        if (!fArea.IsRect() && !fArea.Contains(x, y))
+        if (!FArea.IsRect() && !FArea.Contains(x, y))
             return;
         auto level = [](double v) { return std::uint32_t(std::clamp(std::lround(v), 0L, 255L)); };
         std::uint32_t native =
-            NativeOfColor(fDC, fView, RGB(level(c[0]), level(c[1]), level(c[2])));
-        fPack(fView.Row(y), x, 1, &native);
+            NativeOfColor(FDC, FView, RGB(level(c[0]), level(c[1]), level(c[2])));
+        FPack(FView.Row(y), x, 1, &native);
     }
 
 private:
-    DeviceContext* fDC;
-    SurfaceView fView;
-    PackRow fPack;
-    VisibleArea fArea;
-    RECT fClip;
+    DeviceContext* FDC;
+    SurfaceView FView;
+    PackRow FPack;
+    VisibleArea FArea;
+    RECT FClip;
 };
 
 // The device pixels [lo, hi) whose centres lie in [a, b], cut to [clipLo, clipHi).

@@ -562,14 +562,14 @@ void mergeInto(TGIFFrame* self, TGIFFrame* previous, const std::function<int()>&
 class SharedTransparency {
 public:
     explicit SharedTransparency(TGIFImageList& frames) {
-        fFirst.fill(INT_MAX);
+        FFirst.fill(INT_MAX);
         for (int i = 0; i < frames.Count(); ++i) {
             note(frames[i], i);
         }
     }
     void note(const TGIFFrame* frame, int position) {
         if (frame->Transparent() && frame->ColorMap()->Count() == 0) {
-            int& first = fFirst[frame->GraphicControlExtension()->TransparentColorIndex()];
+            int& first = FFirst[frame->GraphicControlExtension()->TransparentColorIndex()];
             first = std::min(first, position);
         }
     }
@@ -579,17 +579,17 @@ public:
         int best = -1;
         int bestPosition = INT_MAX;
         for (int t = 0; t < 256; ++t) {
-            if (fFirst[static_cast<std::size_t>(t)] < bestPosition &&
+            if (FFirst[static_cast<std::size_t>(t)] < bestPosition &&
                 !containsIndex(self, static_cast<std::uint8_t>(t))) {
                 best = t;
-                bestPosition = fFirst[static_cast<std::size_t>(t)];
+                bestPosition = FFirst[static_cast<std::size_t>(t)];
             }
         }
         return best;
     }
 
 private:
-    std::array<int, 256> fFirst{};
+    std::array<int, 256> FFirst{};
 };
 
 // Visits the frames from the last to the first; `visit`(frame, index, frames

@@ -49,17 +49,17 @@ RTL_IMPLEMENT_CLASS(TComboBox, TWinControl)
 class ComboItemDelegate : public QStyledItemDelegate {
 public:
     ComboItemDelegate(TComboBox& combo, QObject* parent)
-        : QStyledItemDelegate(parent), fCombo(combo) {}
+        : QStyledItemDelegate(parent), FCombo(combo) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize s = QStyledItemDelegate::sizeHint(option, index);
-        s.setHeight(fCombo.ItemHeight());
+        s.setHeight(FCombo.ItemHeight());
         return s;
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        if (!fCombo.OnDrawItem()) {
+        if (!FCombo.OnDrawItem()) {
             QStyledItemDelegate::paint(painter, option, index);
             return;
         }
@@ -78,14 +78,14 @@ public:
             surface.Resize(w, h);
             surface.Canvas().Brush()->SetColor(state & odSelected ? clHighlight : clWindow);
             surface.Canvas().FillRect(Rect(0, 0, w, h));
-            fCombo.FItemCanvas = &surface.Canvas();
-            fCombo.OnDrawItem()(&fCombo, index.row(), Rect(0, 0, w, h), state);
+            FCombo.FItemCanvas = &surface.Canvas();
+            FCombo.OnDrawItem()(&FCombo, index.row(), Rect(0, 0, w, h), state);
         } catch (...) {
-            fCombo.FItemCanvas = nullptr;
-            Application->HandleException(&fCombo);
+            FCombo.FItemCanvas = nullptr;
+            Application->HandleException(&FCombo);
             return;
         }
-        fCombo.FItemCanvas = nullptr;
+        FCombo.FItemCanvas = nullptr;
         GdiFlush();
         QImage image = surface.Image();
         image.setDevicePixelRatio(dpr);
@@ -93,7 +93,7 @@ public:
     }
 
 private:
-    TComboBox& fCombo;
+    TComboBox& FCombo;
 };
 
 TComboBox::TComboBox(TComponent* owner)
