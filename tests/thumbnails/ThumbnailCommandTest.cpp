@@ -4,11 +4,9 @@
 #include "tests/thumbnails/ThumbnailTestSupport.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <utime.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <fstream>
 
@@ -16,6 +14,7 @@
 #include "graphics/Graphics.h"
 #include "tests/metafile/MetafileBuilders.h"
 #include "tests/thumbnails/ThumbnailSamples.h"
+#include "tests/tool/ToolRunner.h"
 #include "thumbnails/DesktopCache.h"
 
 namespace {
@@ -29,16 +28,9 @@ class ThumbnailCommand : public ::testing::Test {
 protected:
     // Runs the tool with the cache in the scratch folder; `env` goes before it.
     Result run(const std::string& args, const std::string& env = {}) {
-        const std::string cmd = "cd '" + folder.Path() + "' && LC_ALL=C XDG_CACHE_HOME='" +
-                                folder.File("cache") + "' " + env +
-                                " '" PICTOR_TOOL "' thumbnail " + args + " 2>/dev/null";
-        Result r{};
-        FILE* p = popen(cmd.c_str(), "r");
-        std::array<char, 4096> buf{};
-        while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p))
-            r.out.append(buf.data(), n);
-        const int status = pclose(p);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const ToolResult t = RunTool("thumbnail " + args, folder.Path(),
+                                     "XDG_CACHE_HOME='" + folder.File("cache") + "' " + env);
+        Result r{t.exitCode, t.out};
         while (!r.out.empty() && r.out.back() == '\n')
             r.out.pop_back();
         return r;

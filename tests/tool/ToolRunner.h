@@ -13,12 +13,14 @@ struct ToolResult {
     std::string err;
 };
 
-// Runs the tool in `dir` with the C locale; `args` are given to the shell
-// as written, so they quote themselves.
-inline ToolResult RunTool(const std::string& args, const std::filesystem::path& dir) {
+// Runs the tool in `dir` with the C locale and the variables of `env`
+// ("NAME=value ..."); `args` and `env` go to the shell as written, so they
+// quote themselves.
+inline ToolResult RunTool(const std::string& args, const std::filesystem::path& dir,
+                          const std::string& env = {}) {
     const std::filesystem::path errFile = dir / "stderr.txt";
-    const std::string cmd = "cd '" + dir.string() + "' && LC_ALL=C '" PICTOR_TOOL "' " + args +
-                            " 2>'" + errFile.string() + "'";
+    const std::string cmd = "cd '" + dir.string() + "' && LC_ALL=C " + env + " '" PICTOR_TOOL "' " +
+                            args + " 2>'" + errFile.string() + "'";
     ToolResult r{};
     FILE* p = popen(cmd.c_str(), "r");
     std::array<char, 4096> buf{};
