@@ -42,23 +42,6 @@ unsigned bitsOf(TPixelFormat format) {
     }
 }
 
-TPixelFormat deviceFormat() {
-    switch (ScreenBitsPerPixel()) {
-    case 1:
-        return pf1bit;
-    case 4:
-        return pf4bit;
-    case 8:
-        return pf8bit;
-    case 16:
-        return pf15bit;
-    case 24:
-        return pf24bit;
-    default:
-        return pf32bit;
-    }
-}
-
 TPixelFormat formatOf(unsigned bits, DWORD compression, DWORD redMask) {
     switch (bits) {
     case 1:
@@ -76,6 +59,13 @@ TPixelFormat formatOf(unsigned bits, DWORD compression, DWORD redMask) {
     default:
         return pfCustom;
     }
+}
+
+// A screen of 16 bits is 5-5-5, as plain 16-bit DIBs are; depths the
+// formats do not name take 32 bits.
+TPixelFormat deviceFormat() {
+    const TPixelFormat format = formatOf(unsigned(ScreenBitsPerPixel()), BI_RGB, 0);
+    return format == pfCustom ? pf32bit : format;
 }
 
 std::vector<RGBQUAD> colorsOf(const PALETTEENTRY* entries, std::size_t count) {
