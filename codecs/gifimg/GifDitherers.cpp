@@ -66,13 +66,17 @@ void TDitherEngine::NextLine() {
 TFloydSteinbergDitherer::TFloydSteinbergDitherer(int width, TColorLookup* lookup)
     : TDitherEngine(width, lookup),
       FErrors(ErrorStride * (static_cast<std::size_t>(width) + 2), 0) {
-    BuildErrorLimit(16, 48);
+    SetErrorLimit(16, 48);
+    Reset();
+}
+
+void TFloydSteinbergDitherer::SetErrorLimit(int a, int b) {
+    BuildErrorLimit(a, b);
     FScaledLimit.resize(2 * ScaledRange);
     for (int sum = -ScaledRange; sum < ScaledRange; ++sum) {
         FScaledLimit[static_cast<std::size_t>(sum + ScaledRange)] =
             static_cast<std::int16_t>(clampedLimit(sum / 16));
     }
-    Reset();
 }
 
 void TFloydSteinbergDitherer::Reset() {

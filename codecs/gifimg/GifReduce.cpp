@@ -194,6 +194,8 @@ TBitmap* ReduceBitmapColors(TBitmap* bitmap, TColorReduction colorReduction, TDi
     if (colorReduction == rmQuantize || colorReduction == rmQuantizeWindows) {
         palette.reset(CreateQuantizedPalette(reader, 1 << std::clamp(reductionBits, 1, 8), 6,
                                              colorReduction == rmQuantizeWindows));
+    } else if (colorReduction == rmQuantizeRefined) {
+        palette.reset(CreateRefinedPalette(reader, 1 << std::clamp(reductionBits, 1, 8)));
     } else {
         palette.reset(CreateReductionPalette(colorReduction, customPalette));
     }
@@ -204,6 +206,11 @@ TBitmap* ReduceBitmapColors(TBitmap* bitmap, TColorReduction colorReduction, TDi
     std::unique_ptr<TDitherEngine> ditherer = CreateDitherer(ditherMode, w, lookup.get());
     if (!ditherer) {
         return result.release();
+    }
+    if (colorReduction == rmQuantizeRefined) {
+        // The refined colours lie close together wherever the picture's do,
+        // so the errors worth spreading are small: larger ones only add noise.
+        ditherer->SetErrorLimit(RefinedErrorLimitA, RefinedErrorLimitB);
     }
     {
         TDIBWriter writer(result.get(), pf8bit, w, h, palette.get());

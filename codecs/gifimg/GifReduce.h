@@ -23,7 +23,10 @@ enum TColorReduction {
     rmNetscape = 6,
     rmQuantize = 7,
     rmQuantizeWindows = 8,
-    rmPalette = 9
+    rmPalette = 9,
+    // A palette split from the picture's colours where they vary most, then
+    // refined by k-means passes: closer colours, at some more time than rmQuantize.
+    rmQuantizeRefined = 10
 };
 enum TDitherMode {
     dmNearest = 0,
@@ -243,6 +246,8 @@ public:
     int Width() const { return FWidth; }
     // The limited value of a scaled error (-255 to 255 in).
     int Limit(int error) const { return ErrorLimit[static_cast<std::size_t>(error + 255)]; }
+    // Replaces the engine's error limit by the one of the parameters (a, b).
+    virtual void SetErrorLimit(int a, int b) { BuildErrorLimit(a, b); }
 
 protected:
     void BuildErrorLimit(int a, int b);
@@ -265,6 +270,7 @@ public:
     void Reset() override;
     std::uint8_t Dither(int red, int green, int blue, int& r, int& g, int& b) override;
     void NextLine() override;
+    void SetErrorLimit(int a, int b) override;
     template <class L>
     std::uint8_t DitherWith(L& lookup, int red, int green, int blue, int& r, int& g, int& b);
     // Dithers the rest of the line: `src` is a 24-bit row, `dst` gets the indices.
@@ -433,6 +439,13 @@ TBitmap* ReduceBitmapColors(TBitmap* bitmap, TColorReduction colorReduction, TDi
                             int reductionBits, HPALETTE customPalette);
 HPALETTE CreateReductionPalette(TColorReduction colorReduction, HPALETTE customPalette);
 HPALETTE CreateQuantizedPalette(TDIBReader& dib, int colors, int colorBits, bool windows);
+// The palette of rmQuantizeRefined: a picture of at most `colors` colours
+// gets exactly its own.
+HPALETTE CreateRefinedPalette(TDIBReader& dib, int colors);
+// The error limit (a, b) of every ditherer under rmQuantizeRefined: a
+// corrected channel moves by at most 4.
+inline constexpr int RefinedErrorLimitA = 2;
+inline constexpr int RefinedErrorLimitB = 6;
 std::unique_ptr<TColorLookup> CreateColorLookup(HPALETTE palette, TColorReduction colorReduction);
 std::unique_ptr<TDitherEngine> CreateDitherer(TDitherMode ditherMode, int width,
                                               TColorLookup* lookup);
