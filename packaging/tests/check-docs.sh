@@ -51,6 +51,9 @@ pictor-tool --|--help --version
 pictor-tool -|--help --version -h 
 pictor-tool info |a.png c.gif d.JPG out 
 pictor-tool convert a.png |a.png c.gif d.JPG out 
+pictor-tool convert -|--palette 
+pictor-tool convert --palette |best default 
+pictor-tool convert --palette best a.png |a.png c.gif d.JPG out 
 pictor-tool frames |c.gif out 
 pictor-tool frames c.gif |out 
 pictor-tool optimize c.gif o.gif |--cleanup --colormap --crop --merge 

@@ -84,7 +84,9 @@ TEST_F(Tool, HelpPrintsTheUsageOnStandardOutput) {
         Result r = runTool(args, dir);
         EXPECT_EQ(r.exitCode, 0) << args;
         EXPECT_EQ(r.out.rfind("usage: pictor-tool info FILE\n", 0), 0u) << args;
-        EXPECT_NE(r.out.find("pictor-tool convert IN OUT\n"), std::string::npos) << args;
+        EXPECT_NE(r.out.find("pictor-tool convert IN OUT [--palette default|best]\n"),
+                  std::string::npos)
+            << args;
         EXPECT_EQ(r.err, "") << args;
     }
 }

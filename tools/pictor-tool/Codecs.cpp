@@ -28,6 +28,12 @@ void PrepareForSaving(TGraphic* graphic) {
         gif->ExtendTablesToPixels();
 }
 
+void SetGifPalette(TGraphic& target, GifPalette palette) {
+    if (auto* gif = dynamic_cast<TGIFImage*>(&target))
+        gif->SetColorReduction(palette == GifPalette::Best ? rmQuantizeRefined
+                                                           : DefaultColorReduction);
+}
+
 // A GIF's own Transparent is a drawing setting, on by default; what the file
 // has is a frame with a transparent colour.
 bool HoldsTransparency(TGraphic* graphic) {

@@ -14,6 +14,13 @@ int FrameCount(class TGraphic* graphic);
 // pixels that lie beyond them.
 void PrepareForSaving(class TGraphic* graphic);
 
+// The palettes convert gives a picture of more colours than a GIF holds: the
+// codec's default (the octree's) or the refined one, closer at some more time.
+enum class GifPalette { Default, Best };
+
+// Makes a GIF reduce pictures it takes to the palette; other graphics are left alone.
+void SetGifPalette(class TGraphic& target, GifPalette palette);
+
 // Whether the image holds transparent pixels (a GIF: a transparent colour).
 bool HoldsTransparency(class TGraphic* graphic);
 

@@ -189,8 +189,17 @@ void RenderCommand(const std::string& file, const std::string& out) {
     saveAs(canvasBitmap, out);
 }
 
-void ConvertCommand(const std::string& in, const std::string& out) {
+namespace {
+
+// A new empty graphic for `out`, which reduces to `palette` if it is a GIF.
+std::unique_ptr<TGraphic> newTarget(const std::string& out, GifPalette palette) {
     std::unique_ptr<TGraphic> target(NewGraphicForFile(out));
+    SetGifPalette(*target, palette);
+    return target;
+}
+
+void convertFile(const std::string& in, const std::string& out, GifPalette palette) {
+    std::unique_ptr<TGraphic> target = newTarget(out, palette);
     TPicture picture;
     picture.LoadFromFile(in);
     TGraphic* source = picture.Graphic();
@@ -231,7 +240,7 @@ void ConvertCommand(const std::string& in, const std::string& out) {
     } catch (const EConvertError&) {
         // The pair has no direct conversion: every class takes a bitmap.
         std::unique_ptr<TBitmap> bitmap = bitmapOf(*source);
-        target.reset(NewGraphicForFile(out));
+        target = newTarget(out, palette);
         try {
             target->Assign(bitmap.get());
         } catch (const EConvertError&) {
@@ -241,4 +250,34 @@ void ConvertCommand(const std::string& in, const std::string& out) {
         CopyBitmapAlpha(*bitmap, *target);
     }
     target->SaveToFile(out);
+}
+
+} // namespace
+
+bool RunConvertCommand(const std::vector<std::string>& args) {
+    GifPalette palette = GifPalette::Default;
+    bool paletteNamed = false;
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--palette") {
+            if (i + 1 == args.size())
+                throw UsageError("--palette needs default or best after it");
+            const std::string& name = args[++i];
+            if (name == "best")
+                palette = GifPalette::Best;
+            else if (name != "default")
+                throw UsageError("--palette takes default or best, not '" + name + "'");
+            paletteNamed = true;
+        } else if (args[i].size() > 1 && args[i][0] == '-') {
+            throw UsageError("convert: unknown option '" + args[i] + "'");
+        } else {
+            files.push_back(args[i]);
+        }
+    }
+    ExpectArguments("convert", files, {"IN", "OUT"});
+    // Only a GIF reduces colours: the option on any other output would mislead.
+    if (paletteNamed && LowerCase(ExtractFileExt(files[1])) != ".gif")
+        throw UsageError("convert: --palette is for a GIF, and OUT '" + files[1] + "' is not one");
+    convertFile(files[0], files[1], palette);
+    return true;
 }

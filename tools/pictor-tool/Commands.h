@@ -20,7 +20,8 @@ void ExpectArguments(const std::string& command, const std::vector<std::string>&
 
 void InfoCommand(const std::string& file);
 void RenderCommand(const std::string& file, const std::string& out);
-void ConvertCommand(const std::string& in, const std::string& out);
+// convert IN OUT [--palette default|best]; raises UsageError.
+bool RunConvertCommand(const std::vector<std::string>& args);
 void BenchCommand(const std::string& file, int repeat);
 // One pass of a GIF's animation as frame-NNN.bmp files and frames.txt in `outDir`.
 void FramesCommand(const std::string& file, const std::string& outDir);

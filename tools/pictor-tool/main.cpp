@@ -52,12 +52,6 @@ bool runRender(const std::vector<std::string>& args) {
     return true;
 }
 
-bool runConvert(const std::vector<std::string>& args) {
-    ExpectArguments("convert", args, {"IN", "OUT"});
-    ConvertCommand(args[0], args[1]);
-    return true;
-}
-
 int repeatCount(const std::string& text) {
     char* end = nullptr;
     errno = 0;
@@ -95,8 +89,9 @@ const Command kCommands[] = {
     {"info", "info FILE", "print the class, size, transparency and frames of an image", runInfo},
     {"render", "render FILE OUT",
      "draw FILE as the viewer's window does and save it in OUT's format", runRender},
-    {"convert", "convert IN OUT",
-     "save IN in OUT's format (PNG, GIF, JPEG, BMP), through a bitmap where needed", runConvert},
+    {"convert", "convert IN OUT [--palette default|best]",
+     "save IN in OUT's format (PNG, GIF, JPEG, BMP), through a bitmap where needed",
+     RunConvertCommand},
     {"bench", "bench FILE [--repeat N]",
      "time loading from memory and the first draw; median and minimum in ms", runBench},
     {"frames", "frames FILE.gif OUTDIR",
@@ -114,6 +109,7 @@ const Command kCommands[] = {
 
 const Option kOptions[] = {
     {"--repeat N", "bench: load and draw N times (1 to 100000, default 10)"},
+    {"--palette NAME", "convert: a GIF's palette, default (the octree's) or best (closer, slower)"},
     {"--crop", "optimize: cut the transparent borders off transparent frames"},
     {"--merge", "optimize: make pixels transparent where they repeat the frame before"},
     {"--cleanup", "optimize: drop unused transparency, comments, text and blocks of no effect"},
@@ -139,7 +135,7 @@ void printHelp() {
         std::printf("  %-10s %s\n", c.name, c.description);
     std::printf("\noptions:\n");
     for (const Option& o : kOptions)
-        std::printf("  %-12s %s\n", o.usage, o.description);
+        std::printf("  %-14s %s\n", o.usage, o.description);
     std::printf("\nFailures print the viewer's message on standard error and exit 1; usage "
                 "errors exit 2.\n");
 }
