@@ -129,8 +129,72 @@ std::uint8_t TSlowColorLookup::NearestBuildingWide(int red, int green, int blue)
             FWideStates[at] = WideTooMany;
         }
     }
+    if (FWideStates[at] == WideTooMany) {
+#if defined(__SSE2__)
+        return nearestSse2(subcellOf(red, green, blue), red, green, blue);
+#else
+        return nearestPortable(subcellOf(red, green, blue), red, green, blue).Index;
+#endif
+    }
     int r, g, b;
     return LookupColor(red, green, blue, r, g, b);
+}
+
+// A cell's candidates for one of its eighths, 4 values a side: those whose
+// least distance to it is within the bound, as for cells. A palette dense
+// where the picture's colours are (rmQuantizeRefined) gives cells dozens of
+// candidates, of which an eighth keeps a few.
+const TSlowColorLookup::Cell& TSlowColorLookup::subcellOf(int red, int green, int blue) {
+    const int cell = CellOf(red, green, blue);
+    if (FSubcellBlock.empty()) {
+        FSubcellBlock.assign(FCells.size(), -1);
+    }
+    int& block = FSubcellBlock[static_cast<std::size_t>(cell)];
+    if (block < 0) {
+        block = static_cast<int>(FSubcells.size());
+        FSubcells.resize(FSubcells.size() + 8, Cell{{}, 0, -1});
+    }
+    const int eighth = (((red >> 2) & 1) << 2) | (((green >> 2) & 1) << 1) | ((blue >> 2) & 1);
+    Cell& sub = FSubcells[static_cast<std::size_t>(block + eighth)];
+    if (sub.MoreGroups >= 0) {
+        return sub;
+    }
+    const Cell& parent = FCells[static_cast<std::size_t>(cell)];
+    const CellCandidate* more = FCandidates.data() + parent.More;
+    const std::size_t count = 4 * static_cast<std::size_t>(parent.MoreGroups + 1);
+    auto candidate = [&](std::size_t k) -> const CellCandidate& {
+        return k < 4 ? parent.First[k] : more[k - 4];
+    };
+    const int low[3] = {red & ~3, green & ~3, blue & ~3};
+    auto axis = [](int v, int lo, bool farthest) {
+        const int hi = lo + 3;
+        const int d = farthest ? std::max(std::abs(v - lo), std::abs(v - hi))
+                               : (v < lo ? lo - v : (v > hi ? v - hi : 0));
+        return d * d;
+    };
+    auto span = [&](const CellCandidate& c, bool farthest) {
+        return axis(c.Red, low[0], farthest) + axis(c.Green, low[1], farthest) +
+               axis(c.Blue, low[2], farthest);
+    };
+    int bound = 0x7FFFFFFF;
+    for (std::size_t k = 0; k < count; ++k) {
+        bound = std::min(bound, span(candidate(k), true));
+    }
+    std::array<CellCandidate, 256> list{};
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < count && kept < list.size(); ++k) {
+        list[kept] = candidate(k);
+        kept += span(candidate(k), false) <= bound;
+    }
+    for (; kept % 4 != 0; ++kept) {
+        list[kept] = list[0];
+    }
+    std::copy_n(list.begin(), 4, sub.First);
+    sub.More = static_cast<int>(FCandidates.size());
+    sub.MoreGroups = static_cast<int>(kept / 4) - 1;
+    FCandidates.insert(FCandidates.end(), list.begin() + 4,
+                       list.begin() + static_cast<std::ptrdiff_t>(kept));
+    return sub;
 }
 
 std::uint8_t TSlowColorLookup::Lookup(int red, int green, int blue, int& r, int& g, int& b) {

@@ -160,6 +160,8 @@ private:
         int MoreGroups;
     };
     const Cell& buildCell(int cell);
+    // The candidates of the eighth of a cell a colour lies in, built when first met.
+    const Cell& subcellOf(int red, int green, int blue);
     // Clamps the colour to 0 to 255 and gives its cell, built.
     const Cell& clampedCell(int& red, int& green, int& blue) {
         red = std::clamp(red, 0, 255);
@@ -197,6 +199,10 @@ private:
     // sorted list mispredicted at almost every pixel.
     std::vector<Cell> FCells = std::vector<Cell>(32 * 32 * 32, Cell{{}, 0, -1});
     std::vector<CellCandidate> FCandidates;
+    // Per cell whose wide search would take too many candidates, where its
+    // eight subcells start in FSubcells (-1 before).
+    std::vector<int> FSubcellBlock;
+    std::vector<Cell> FSubcells;
     std::vector<WideCell> FWideCells;
     std::vector<std::uint16_t> FWideStates;
     std::vector<std::int32_t> FMinusSevenfold;

@@ -67,7 +67,8 @@ public:
             }
             const std::uint64_t n = FPixels[at];
             if (FShift == 0) {
-                bins.push_back(Bin{key, n, n * (key >> 16), n * ((key >> 8) & 255), n * (key & 255)});
+                bins.push_back(
+                    Bin{key, n, n * (key >> 16), n * ((key >> 8) & 255), n * (key & 255)});
             } else {
                 const Sums& s = FSums[at];
                 bins.push_back(Bin{key, n, s[0], s[1], s[2]});
@@ -166,12 +167,12 @@ std::vector<ColorPoint> pointsOf(const std::vector<Bin>& bins) {
     for (const Bin& b : bins) {
         const auto n = static_cast<double>(b.Pixels);
         points.push_back(ColorPoint{Rgb{static_cast<float>(static_cast<double>(b.Red) / n),
-                                   static_cast<float>(static_cast<double>(b.Green) / n),
-                                   static_cast<float>(static_cast<double>(b.Blue) / n)},
-                               static_cast<float>(n),
-                               {static_cast<std::uint8_t>(b.Red / b.Pixels),
-                                static_cast<std::uint8_t>(b.Green / b.Pixels),
-                                static_cast<std::uint8_t>(b.Blue / b.Pixels)}});
+                                        static_cast<float>(static_cast<double>(b.Green) / n),
+                                        static_cast<float>(static_cast<double>(b.Blue) / n)},
+                                    static_cast<float>(n),
+                                    {static_cast<std::uint8_t>(b.Red / b.Pixels),
+                                     static_cast<std::uint8_t>(b.Green / b.Pixels),
+                                     static_cast<std::uint8_t>(b.Blue / b.Pixels)}});
     }
     return points;
 }
@@ -293,8 +294,7 @@ std::vector<Rgb> splitIntoBoxes(std::vector<ColorPoint>& points, std::size_t col
     for (std::size_t b = 0; b < boxes.size(); ++b) {
         centres.push_back(boxes[b].Of.Mean());
         std::fill(nearest.begin() + static_cast<std::ptrdiff_t>(boxes[b].Begin),
-                  nearest.begin() + static_cast<std::ptrdiff_t>(boxes[b].End),
-                  static_cast<int>(b));
+                  nearest.begin() + static_cast<std::ptrdiff_t>(boxes[b].End), static_cast<int>(b));
     }
     return centres;
 }
@@ -465,8 +465,8 @@ HPALETTE CreateRefinedPalette(TDIBReader& dib, int colors) {
     if (histogram.Exact() && bins.size() <= wanted) {
         for (const Bin& b : bins) {
             entries.push_back(PALETTEENTRY{static_cast<BYTE>(b.Key >> 16),
-                                           static_cast<BYTE>(b.Key >> 8),
-                                           static_cast<BYTE>(b.Key), 0});
+                                           static_cast<BYTE>(b.Key >> 8), static_cast<BYTE>(b.Key),
+                                           0});
         }
         return CreatePaletteFromEntries(entries);
     }
