@@ -35,6 +35,11 @@ const UsageCase kUsageCases[] = {
     {"info a.png b.png", "info: unexpected argument 'b.png'"},
     {"render a.png", "render: OUT is missing"},
     {"convert a.png b.png c.png", "convert: unexpected argument 'c.png'"},
+    {"convert --palette best a.png b.png",
+     "convert: --palette is for a GIF, and OUT 'b.png' is not one"},
+    {"convert a.png b.gif --palette fast", "--palette takes default or best, not 'fast'"},
+    {"convert a.png b.gif --palette", "--palette needs default or best after it"},
+    {"convert a.png b.gif --colours 16", "convert: unknown option '--colours'"},
     {"bench F.png --repeat abc", "--repeat needs a positive whole number, not 'abc'"},
     {"bench F.png --repeat -5", "--repeat needs a positive whole number, not '-5'"},
     {"bench F.png --repeat 0", "--repeat needs a positive whole number, not '0'"},
@@ -66,8 +71,8 @@ TEST_F(ToolCommandLine, HelpDescribesEveryCommandAndOptionInALine) {
     ASSERT_EQ(r.exitCode, 0);
     for (const char* line :
          {"\n  info ", "\n  render ", "\n  convert ", "\n  bench ", "\n  frames ", "\n  optimize ",
-          "\n  --repeat N ", "\n  --crop ", "\n  --merge ", "\n  --cleanup ", "\n  --colormap ",
-          "\n  --help, -h ", "\n  --version "})
+          "\n  --repeat N ", "\n  --palette NAME ", "\n  --crop ", "\n  --merge ", "\n  --cleanup ",
+          "\n  --colormap ", "\n  --help, -h ", "\n  --version "})
         EXPECT_NE(r.out.find(line), std::string::npos) << line;
     // The animation's time unit is the one the player uses.
     EXPECT_NE(r.out.find("12 ms"), std::string::npos);
