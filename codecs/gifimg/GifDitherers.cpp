@@ -48,6 +48,17 @@ void TDitherEngine::BuildErrorLimit(int a, int b) {
     }
 }
 
+void TDitherEngine::SetErrorLimit(int a, int b, int gain) {
+    BuildErrorLimit(a, b);
+    if (gain != 16) {
+        const std::array<int, 511> whole = ErrorLimit;
+        for (int i = -255; i <= 255; ++i) {
+            ErrorLimit[static_cast<std::size_t>(i + 255)] =
+                whole[static_cast<std::size_t>(i * gain / 16 + 255)];
+        }
+    }
+}
+
 void TDitherEngine::Reset() {
     FDirection = 1;
     FColumn = 0;
@@ -66,12 +77,12 @@ void TDitherEngine::NextLine() {
 TFloydSteinbergDitherer::TFloydSteinbergDitherer(int width, TColorLookup* lookup)
     : TDitherEngine(width, lookup),
       FErrors(ErrorStride * (static_cast<std::size_t>(width) + 2), 0) {
-    SetErrorLimit(16, 48);
+    SetErrorLimit(16, 48, 16);
     Reset();
 }
 
-void TFloydSteinbergDitherer::SetErrorLimit(int a, int b) {
-    BuildErrorLimit(a, b);
+void TFloydSteinbergDitherer::SetErrorLimit(int a, int b, int gain) {
+    TDitherEngine::SetErrorLimit(a, b, gain);
     FScaledLimit.resize(2 * ScaledRange);
     for (int sum = -ScaledRange; sum < ScaledRange; ++sum) {
         FScaledLimit[static_cast<std::size_t>(sum + ScaledRange)] =

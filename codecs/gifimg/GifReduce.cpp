@@ -209,8 +209,9 @@ TBitmap* ReduceBitmapColors(TBitmap* bitmap, TColorReduction colorReduction, TDi
     }
     if (colorReduction == rmQuantizeRefined) {
         // The refined colours lie close together wherever the picture's do,
-        // so the errors worth spreading are small: larger ones only add noise.
-        ditherer->SetErrorLimit(RefinedErrorLimitA, RefinedErrorLimitB);
+        // so the errors worth spreading are small: larger ones, and the whole
+        // of each, mostly add noise.
+        ditherer->SetErrorLimit(RefinedErrorLimitA, RefinedErrorLimitB, RefinedErrorGain);
     }
     {
         TDIBWriter writer(result.get(), pf8bit, w, h, palette.get());

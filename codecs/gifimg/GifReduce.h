@@ -252,8 +252,9 @@ public:
     int Width() const { return FWidth; }
     // The limited value of a scaled error (-255 to 255 in).
     int Limit(int error) const { return ErrorLimit[static_cast<std::size_t>(error + 255)]; }
-    // Replaces the engine's error limit by the one of the parameters (a, b).
-    virtual void SetErrorLimit(int a, int b) { BuildErrorLimit(a, b); }
+    // Replaces the engine's error limit by the one of the parameters (a, b),
+    // taken of `gain` sixteenths of each scaled error.
+    virtual void SetErrorLimit(int a, int b, int gain);
 
 protected:
     void BuildErrorLimit(int a, int b);
@@ -276,7 +277,7 @@ public:
     void Reset() override;
     std::uint8_t Dither(int red, int green, int blue, int& r, int& g, int& b) override;
     void NextLine() override;
-    void SetErrorLimit(int a, int b) override;
+    void SetErrorLimit(int a, int b, int gain) override;
     template <class L>
     std::uint8_t DitherWith(L& lookup, int red, int green, int blue, int& r, int& g, int& b);
     // Dithers the rest of the line: `src` is a 24-bit row, `dst` gets the indices.
@@ -448,10 +449,11 @@ HPALETTE CreateQuantizedPalette(TDIBReader& dib, int colors, int colorBits, bool
 // The palette of rmQuantizeRefined: a picture of at most `colors` colours
 // gets exactly its own.
 HPALETTE CreateRefinedPalette(TDIBReader& dib, int colors);
-// The error limit (a, b) of every ditherer under rmQuantizeRefined: a
-// corrected channel moves by at most 4.
-inline constexpr int RefinedErrorLimitA = 2;
-inline constexpr int RefinedErrorLimitB = 6;
+// The error limit of every ditherer under rmQuantizeRefined: three quarters
+// of each error, and a corrected channel moves by at most 8.
+inline constexpr int RefinedErrorLimitA = 4;
+inline constexpr int RefinedErrorLimitB = 12;
+inline constexpr int RefinedErrorGain = 12;
 std::unique_ptr<TColorLookup> CreateColorLookup(HPALETTE palette, TColorReduction colorReduction);
 std::unique_ptr<TDitherEngine> CreateDitherer(TDitherMode ditherMode, int width,
                                               TColorLookup* lookup);

@@ -99,8 +99,8 @@ TEST(GifRefinedPalette, APhotoLikePictureComesCloserThanWithTheOctree) {
     for (TDitherMode dither : {dmFloydSteinberg, dmNearest}) {
         const double octree = reducedPsnr(rmQuantize, dither);
         const double refined = reducedPsnr(rmQuantizeRefined, dither);
-        EXPECT_GT(refined, octree + 2) << "dither " << dither << ": " << refined << " dB against "
-                                       << octree;
+        EXPECT_GT(refined, octree + 2)
+            << "dither " << dither << ": " << refined << " dB against " << octree;
     }
 }
 

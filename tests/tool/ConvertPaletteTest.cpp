@@ -82,7 +82,8 @@ TEST_F(ConvertPalette, BestComesCloserToAPhotoAndDefaultIsNoOption) {
 }
 
 TEST_F(ConvertPalette, ATransparentSourceStaysTransparent) {
-    const ToolResult r = RunTool("convert --palette best " + sample("png-alpha.png") + " o.gif", dir);
+    const ToolResult r =
+        RunTool("convert --palette best " + sample("png-alpha.png") + " o.gif", dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     TGIFImage gif;
     gif.LoadFromFile((dir / "o.gif").string());
