@@ -449,6 +449,9 @@ HPALETTE CreateQuantizedPalette(TDIBReader& dib, int colors, int colorBits, bool
 // The palette of rmQuantizeRefined: a picture of at most `colors` colours
 // gets exactly its own.
 HPALETTE CreateRefinedPalette(TDIBReader& dib, int colors);
+// The threads CreateRefinedPalette may use; 0 (the default) takes as many
+// as the process may run on, at most 8. The palette is the same on any number.
+void SetRefinedPaletteThreads(unsigned threads);
 // The error limit of every ditherer under rmQuantizeRefined: three quarters
 // of each error, and a corrected channel moves by at most 8.
 inline constexpr int RefinedErrorLimitA = 4;

@@ -2,14 +2,78 @@
 // colours vary most, then the boxes' means moved by k-means passes.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <vector>
+
+#include <sched.h>
 
 #include "codecs/gifimg/GifPrivate.h"
 #include "graphics/GdiObjects.h"
 
 namespace {
+
+std::atomic<unsigned> gRefinedPaletteThreads{0};
+
+unsigned workerThreads() {
+    if (const unsigned set = gRefinedPaletteThreads.load()) {
+        return set;
+    }
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const unsigned n = sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                           ? unsigned(CPU_COUNT(&cpus))
+                           : std::thread::hardware_concurrency();
+    return std::clamp(n, 1u, 8u);
+}
+
+// Runs job(0) to job(count - 1) on up to workerThreads() threads. The work
+// is cut into chunks by the size of the data alone and each job keeps its
+// own results, which the caller combines in chunk order: the outcome is the
+// same on any number of threads.
+template <class Job> void forEachChunk(std::size_t count, const Job& job) {
+    const auto threads = static_cast<std::size_t>(std::min<std::size_t>(count, workerThreads()));
+    if (threads <= 1) {
+        for (std::size_t i = 0; i < count; ++i) {
+            job(i);
+        }
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    std::mutex failed;
+    std::exception_ptr failure;
+    auto work = [&] {
+        try {
+            for (std::size_t i; (i = next++) < count;) {
+                job(i);
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(failed);
+            failure = failure ? failure : std::current_exception();
+            next = count;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) {
+        pool.emplace_back(work);
+    }
+    work();
+    for (std::thread& t : pool) {
+        t.join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+// Chunks of about `each` items, at most 16.
+std::size_t chunksOf(std::uint64_t items, std::uint64_t each) {
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(items / each, 1, 16));
+}
 
 // A colour of the histogram, or the pixels of a bin: their number and the
 // sums of their components.
@@ -35,11 +99,9 @@ public:
         FPixels.assign(slots, 0);
     }
 
-    void AddRows(TDIBReader& dib) {
-        const int w = dib.Bitmap()->Width();
-        const int h = dib.Bitmap()->Height();
-        for (int y = 0; y < h; ++y) {
-            const auto* p = static_cast<const std::uint8_t*>(dib.ScanLine(y));
+    void AddRows(const std::uint8_t* const* rows, int w, int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const std::uint8_t* p = rows[y];
             const std::uint8_t* end = p + 3 * static_cast<std::size_t>(w);
             // A run of one colour goes in at once.
             while (p != end) {
@@ -55,6 +117,16 @@ public:
 
     // True while every bin is one colour.
     bool Exact() const { return FShift == 0; }
+
+    // Adds the bins of another histogram of the same picture.
+    void Merge(const ColorHistogram& other) {
+        while (FShift < other.FShift) {
+            dropBit();
+        }
+        for (const Bin& b : other.Bins()) {
+            addBin(b, other.FShift);
+        }
+    }
 
     // The bins in the table's order, which depends only on the picture.
     std::vector<Bin> Bins() const {
@@ -117,22 +189,33 @@ private:
         }
     }
 
+    // A bin whose key keeps the components' bits from `shift` up, which is
+    // at most the histogram's.
+    void addBin(const Bin& b, int shift) {
+        const int drop = FShift - shift;
+        const std::size_t at = slotOf(
+            keyOf((b.Key >> 16) >> drop, ((b.Key >> 8) & 255) >> drop, (b.Key & 255) >> drop));
+        FPixels[at] += b.Pixels;
+        if (FShift > 0) {
+            FSums[at][0] += b.Red;
+            FSums[at][1] += b.Green;
+            FSums[at][2] += b.Blue;
+        }
+        if (FUsed > MaxColors) {
+            dropBit();
+        }
+    }
+
     // Merges the bins that agree in all but the lowest bit kept.
     void dropBit() {
         const std::vector<Bin> bins = Bins();
-        ++FShift;
+        const int shift = FShift++;
         std::fill(FKeys.begin(), FKeys.end(), Empty);
         std::fill(FPixels.begin(), FPixels.end(), 0);
         FSums.assign(FKeys.size(), Sums{});
         FUsed = 0;
         for (const Bin& b : bins) {
-            const std::uint32_t key =
-                keyOf((b.Key >> 16) >> 1, ((b.Key >> 8) & 255) >> 1, (b.Key & 255) >> 1);
-            const std::size_t at = slotOf(key);
-            FPixels[at] += b.Pixels;
-            FSums[at][0] += b.Red;
-            FSums[at][1] += b.Green;
-            FSums[at][2] += b.Blue;
+            addBin(b, shift);
         }
     }
 
@@ -401,6 +484,10 @@ void refineCentres(const std::vector<ColorPoint>& points, std::vector<Rgb>& cent
     struct Sum {
         double Weight, Red, Green, Blue;
     };
+    const std::size_t chunks = chunksOf(n, 4096);
+    const std::size_t each = (n + chunks - 1) / chunks;
+    std::vector<std::vector<Sum>> chunkSums(chunks, std::vector<Sum>(centres.size()));
+    std::vector<double> chunkTotals(chunks);
     std::vector<Sum> sums(centres.size());
     // Per point, at most the distance (not squared) to any centre but its own.
     std::vector<float> lower(n, 0);
@@ -408,27 +495,43 @@ void refineCentres(const std::vector<ColorPoint>& points, std::vector<Rgb>& cent
     double lastTotal = -1;
     for (int pass = 0; pass < MaxPasses; ++pass) {
         const NearestCentres search(centres);
-        std::fill(sums.begin(), sums.end(), Sum{0, 0, 0, 0});
-        double total = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const ColorPoint& p = points[i];
-            int c = nearest[i];
-            float d = distance(p.Mean, centres[static_cast<std::size_t>(c)]);
-            const float l = lower[i] - farthest;
-            if (pass == 0 || l <= 0 || d >= l * l) {
-                float second;
-                c = search.Find(p.Mean, c, d, second);
-                nearest[i] = c;
-                lower[i] = std::sqrt(second);
-            } else {
-                lower[i] = l;
+        forEachChunk(chunks, [&](std::size_t chunk) {
+            std::vector<Sum>& part = chunkSums[chunk];
+            std::fill(part.begin(), part.end(), Sum{0, 0, 0, 0});
+            double total = 0;
+            for (std::size_t i = chunk * each, end = std::min(n, i + each); i < end; ++i) {
+                const ColorPoint& p = points[i];
+                int c = nearest[i];
+                float d = distance(p.Mean, centres[static_cast<std::size_t>(c)]);
+                const float l = lower[i] - farthest;
+                if (pass == 0 || l <= 0 || d >= l * l) {
+                    float second;
+                    c = search.Find(p.Mean, c, d, second);
+                    nearest[i] = c;
+                    lower[i] = std::sqrt(second);
+                } else {
+                    lower[i] = l;
+                }
+                total += static_cast<double>(p.Weight) * d;
+                Sum& s = part[static_cast<std::size_t>(c)];
+                s.Weight += p.Weight;
+                s.Red += static_cast<double>(p.Weight) * p.Mean.Red;
+                s.Green += static_cast<double>(p.Weight) * p.Mean.Green;
+                s.Blue += static_cast<double>(p.Weight) * p.Mean.Blue;
             }
-            total += static_cast<double>(p.Weight) * d;
-            Sum& s = sums[static_cast<std::size_t>(c)];
-            s.Weight += p.Weight;
-            s.Red += static_cast<double>(p.Weight) * p.Mean.Red;
-            s.Green += static_cast<double>(p.Weight) * p.Mean.Green;
-            s.Blue += static_cast<double>(p.Weight) * p.Mean.Blue;
+            chunkTotals[chunk] = total;
+        });
+        double total = 0;
+        std::fill(sums.begin(), sums.end(), Sum{0, 0, 0, 0});
+        for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+            total += chunkTotals[chunk];
+            for (std::size_t c = 0; c < centres.size(); ++c) {
+                const Sum& from = chunkSums[chunk][c];
+                sums[c].Weight += from.Weight;
+                sums[c].Red += from.Red;
+                sums[c].Green += from.Green;
+                sums[c].Blue += from.Blue;
+            }
         }
         farthest = 0;
         for (std::size_t c = 0; c < centres.size(); ++c) {
@@ -457,9 +560,27 @@ BYTE roundComponent(float v) {
 
 HPALETTE CreateRefinedPalette(TDIBReader& dib, int colors) {
     const auto wanted = static_cast<std::size_t>(std::clamp(colors, 1, 256));
-    ColorHistogram histogram(std::uint64_t(dib.Bitmap()->Width()) *
-                             std::uint64_t(dib.Bitmap()->Height()));
-    histogram.AddRows(dib);
+    const int w = dib.Bitmap()->Width();
+    const int h = dib.Bitmap()->Height();
+    const std::size_t chunks = chunksOf(std::uint64_t(w) * std::uint64_t(h), 1 << 17);
+    const int rows = static_cast<int>((static_cast<std::size_t>(h) + chunks - 1) / chunks);
+    std::vector<ColorHistogram> parts;
+    for (std::size_t i = 0; i < chunks; ++i) {
+        parts.emplace_back(std::uint64_t(w) * std::uint64_t(rows));
+    }
+    // The rows' addresses first: a bitmap hands them out on this thread only.
+    std::vector<const std::uint8_t*> rowAt(static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        rowAt[static_cast<std::size_t>(y)] = static_cast<const std::uint8_t*>(dib.ScanLine(y));
+    }
+    forEachChunk(chunks, [&](std::size_t i) {
+        const int first = static_cast<int>(i) * rows;
+        parts[i].AddRows(rowAt.data(), w, first, std::min(h, first + rows));
+    });
+    ColorHistogram& histogram = parts[0];
+    for (std::size_t i = 1; i < chunks; ++i) {
+        histogram.Merge(parts[i]);
+    }
     const std::vector<Bin> bins = histogram.Bins();
     std::vector<PALETTEENTRY> entries;
     if (histogram.Exact() && bins.size() <= wanted) {
@@ -479,4 +600,8 @@ HPALETTE CreateRefinedPalette(TDIBReader& dib, int colors) {
                                        roundComponent(c.Blue), 0});
     }
     return CreatePaletteFromEntries(entries);
+}
+
+void SetRefinedPaletteThreads(unsigned threads) {
+    gRefinedPaletteThreads.store(threads);
 }
