@@ -129,6 +129,19 @@ TEST(GifRefinedPalette, EveryRunWritesTheSameFileAndGiflibReadsItAsWeDo) {
     EXPECT_GT(used.size(), 200u);
 }
 
+TEST(GifRefinedPalette, TheNumberOfThreadsChangesNothing) {
+    // Large enough for several chunks of rows and of colours.
+    std::vector<giforacle::Bytes> files;
+    for (unsigned threads : {1u, 3u, 8u}) {
+        SetRefinedPaletteThreads(threads);
+        auto source = photoLike(720, 560);
+        files.push_back(savedGif(source.get()));
+    }
+    SetRefinedPaletteThreads(0);
+    EXPECT_EQ(files[1], files[0]);
+    EXPECT_EQ(files[2], files[0]);
+}
+
 TEST(GifRefinedPalette, APictureOfFewEnoughColoursKeepsThemExactly) {
     // Colours one step apart, which bins of several values would merge.
     struct Case {
