@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <new>
 
 #include "base/rtl/AllocationLimit.h"
 #include "codecs/gifimg/GifPixelLoops.h"
@@ -102,8 +103,29 @@ const TSlowColorLookup::WideCell* TSlowColorLookup::WideCells() {
     if (FWideCells.empty()) {
         FWideCells.resize(FCells.size());
         FWideStates.assign(FCells.size(), WideUnbuilt);
+        const std::size_t eighths = 8 * FCells.size();
+        FEighthMemory.reset(std::calloc(eighths * sizeof(WideCell) + alignof(WideCell), 1));
+        FEighthStates.reset(static_cast<std::uint8_t*>(std::calloc(eighths, 1)));
+        if (!FEighthMemory || !FEighthStates) {
+            throw std::bad_alloc();
+        }
+        auto at = reinterpret_cast<std::uintptr_t>(FEighthMemory.get());
+        at = (at + alignof(WideCell) - 1) & ~std::uintptr_t(alignof(WideCell) - 1);
+        FEighthCells = reinterpret_cast<WideCell*>(at);
     }
     return FWideCells.data();
+}
+
+// A cell of one group repeats its first candidate, as the padding does.
+void TSlowColorLookup::fillWide(WideCell& wide, const Cell& cell) const {
+    const CellCandidate* rest = cell.MoreGroups == 1 ? FCandidates.data() + cell.More : nullptr;
+    for (int k = 0; k < 8; ++k) {
+        const CellCandidate& c = k < 4 ? cell.First[k] : (rest ? rest[k - 4] : cell.First[0]);
+        wide.RedGreen[2 * k] = c.Red;
+        wide.RedGreen[2 * k + 1] = c.Green;
+        wide.Blue[k] = c.Blue;
+        wide.Index[k] = c.Index;
+    }
 }
 
 std::uint8_t TSlowColorLookup::NearestBuildingWide(int red, int green, int blue) {
@@ -111,29 +133,28 @@ std::uint8_t TSlowColorLookup::NearestBuildingWide(int red, int green, int blue)
     const auto at = static_cast<std::size_t>(index);
     if (FWideStates[at] == WideUnbuilt) {
         const Cell& cell = FCells[at].MoreGroups >= 0 ? FCells[at] : buildCell(index);
-        const int groups = cell.MoreGroups + 1;
-        if (groups <= 2) {
-            // A cell of one group repeats its first candidate, as the padding does.
-            const CellCandidate* rest = groups == 2 ? FCandidates.data() + cell.More : nullptr;
-            WideCell& wide = FWideCells[at];
-            for (int k = 0; k < 8; ++k) {
-                const CellCandidate& c =
-                    k < 4 ? cell.First[k] : (rest ? rest[k - 4] : cell.First[0]);
-                wide.RedGreen[2 * k] = c.Red;
-                wide.RedGreen[2 * k + 1] = c.Green;
-                wide.Blue[k] = c.Blue;
-                wide.Index[k] = c.Index;
-            }
+        if (cell.MoreGroups <= 1) {
+            fillWide(FWideCells[at], cell);
             FWideStates[at] = static_cast<std::uint16_t>(WideReady | (cell.First[0].Index << 8));
         } else {
-            FWideStates[at] = WideTooMany;
+            FWideStates[at] = WideSplit;
         }
     }
-    if (FWideStates[at] == WideTooMany) {
+    if (FWideStates[at] == WideSplit) {
+        const Cell& sub = subcellOf(red, green, blue);
+        const auto eighth = static_cast<std::size_t>(EighthOf(red, green, blue));
+        if (FEighthStates.get()[eighth] == EighthUnbuilt) {
+            if (sub.MoreGroups <= 1) {
+                fillWide(FEighthCells[eighth], sub);
+                FEighthStates.get()[eighth] = EighthReady;
+            } else {
+                FEighthStates.get()[eighth] = EighthTooMany;
+            }
+        }
 #if defined(__SSE2__)
-        return nearestSse2(subcellOf(red, green, blue), red, green, blue);
+        return nearestSse2(sub, red, green, blue);
 #else
-        return nearestPortable(subcellOf(red, green, blue), red, green, blue).Index;
+        return nearestPortable(sub, red, green, blue).Index;
 #endif
     }
     int r, g, b;

@@ -51,6 +51,8 @@ struct WideTables {
     std::uint16_t* States;
     const std::int32_t* MinusSevenfold;
     const std::int32_t* Components;
+    const WideCell* EighthCells;
+    const std::uint8_t* EighthStates;
     // At sum: the limited value of (sum + 8) div 16.
     const std::int16_t* LimitOf;
 };
@@ -100,6 +102,11 @@ ditherWide(const WideTables& t, const std::uint8_t* src, std::uint8_t* dst, int 
                 t.States[cell] = static_cast<std::uint16_t>(found << 8);
                 index = found;
             }
+        } else if (state == TSlowColorLookup::WideSplit &&
+                   t.EighthStates[TSlowColorLookup::EighthOf(vr, vg, vb)] ==
+                       TSlowColorLookup::EighthReady) {
+            index = nearestOfCell(t.EighthCells[TSlowColorLookup::EighthOf(vr, vg, vb)],
+                                  _mm256_set1_epi32(vr | (vg << 16)), _mm256_set1_epi32(vb));
         } else {
             index = t.Lookup.NearestBuildingWide(vr, vg, vb);
         }
@@ -142,6 +149,8 @@ void TFloydSteinbergDitherer::DitherLineWide(TSlowColorLookup& lookup, const std
                             lookup.WideStates(),
                             lookup.MinusSevenfold(),
                             lookup.ComponentColumns(),
+                            lookup.EighthCells(),
+                            lookup.EighthStates(),
                             FScaledLimit.data() + ScaledRange + 8};
     const int w = FWidth;
     const int x = FColumn;

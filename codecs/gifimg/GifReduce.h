@@ -126,12 +126,24 @@ public:
     // Per cell, a word: in the low byte WideReady when its wide cell holds
     // all its candidates, in the high byte the entry the cell's last search
     // chose, which the wide loop takes as its guess for the next.
-    enum : std::uint16_t { WideReady = 0, WideUnbuilt = 1, WideTooMany = 2 };
+    // WideSplit: a cell of more candidates, whose eighths (4 values a side)
+    // have wide cells and states of their own, at 8 · cell + eighth.
+    enum : std::uint16_t { WideReady = 0, WideUnbuilt = 1, WideSplit = 2 };
+    enum : std::uint8_t { EighthUnbuilt = 0, EighthReady = 1, EighthTooMany = 2 };
     // The wide cells and their states, allocated at the first call.
     const WideCell* WideCells();
     std::uint16_t* WideStates() { return FWideStates.data(); }
-    // The nearest entry for a colour of 0 to 255 whose wide cell is not
-    // ready: builds the cell, then searches as LookupColor does.
+    // The eighths' wide cells and states, allocated with the cells' as
+    // zeroed pages, which are mapped only where a colour lies.
+    const WideCell* EighthCells() const { return FEighthCells; }
+    const std::uint8_t* EighthStates() const { return FEighthStates.get(); }
+    static int EighthOf(int red, int green, int blue) {
+        return 8 * CellOf(red, green, blue) +
+               ((((red >> 2) & 1) << 2) | (((green >> 2) & 1) << 1) | ((blue >> 2) & 1));
+    }
+    // The nearest entry for a colour of 0 to 255 whose wide cell (or, in a
+    // split cell, the eighth's) is not ready: builds what the colour needs,
+    // then searches.
     std::uint8_t NearestBuildingWide(int red, int green, int blue);
     // Per entry, -7 times each component, at [channel * 256 + entry], and
     // the components themselves, red, green, blue and 0 at [4 * entry].
@@ -205,6 +217,14 @@ private:
     std::vector<Cell> FSubcells;
     std::vector<WideCell> FWideCells;
     std::vector<std::uint16_t> FWideStates;
+    struct FreeMemory {
+        void operator()(void* p) const { std::free(p); }
+    };
+    // The eighths' cells lie in FEighthMemory, aligned for the wide loads.
+    std::unique_ptr<void, FreeMemory> FEighthMemory;
+    WideCell* FEighthCells = nullptr;
+    std::unique_ptr<std::uint8_t, FreeMemory> FEighthStates;
+    void fillWide(WideCell& wide, const Cell& cell) const;
     std::vector<std::int32_t> FMinusSevenfold;
     std::vector<std::int32_t> FComponentColumns;
 };
