@@ -43,9 +43,13 @@ std::vector<std::uint8_t> throughVirtualCalls(TBitmap* source, TColorReduction r
     GdiObject<HPALETTE> palette(
         reduction == rmQuantize || reduction == rmQuantizeWindows
             ? CreateQuantizedPalette(reader, 1 << bits, 6, reduction == rmQuantizeWindows)
-            : CreateReductionPalette(reduction, nullptr));
+        : reduction == rmQuantizeRefined ? CreateRefinedPalette(reader, 1 << bits)
+                                         : CreateReductionPalette(reduction, nullptr));
     std::unique_ptr<TColorLookup> lookup = CreateColorLookup(palette.get(), reduction);
     std::unique_ptr<TDitherEngine> ditherer = CreateDitherer(mode, w, lookup.get());
+    if (reduction == rmQuantizeRefined) {
+        ditherer->SetErrorLimit(RefinedErrorLimitA, RefinedErrorLimitB, RefinedErrorGain);
+    }
     std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h);
     ditherer->Reset();
     int r, g, b;
@@ -69,8 +73,8 @@ struct LoopCase {
 
 const char* reductionName(TColorReduction r) {
     static const char* const names[] = {
-        "None",      "Windows20", "Windows256", "WindowsGray",     "Monochrome",
-        "GrayScale", "Netscape",  "Quantize",   "QuantizeWindows", "Palette"};
+        "None",     "Windows20", "Windows256",      "WindowsGray", "Monochrome",     "GrayScale",
+        "Netscape", "Quantize",  "QuantizeWindows", "Palette",     "QuantizeRefined"};
     return names[r];
 }
 
@@ -107,14 +111,15 @@ TEST_P(GifReduceLoops, SpecialisedLoopGivesTheVirtualPathsPixels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, GifReduceLoops,
-    ::testing::Values(LoopCase{rmQuantize, dmNearest, 8}, LoopCase{rmQuantize, dmFloydSteinberg, 8},
-                      LoopCase{rmQuantize, dmStucki, 8}, LoopCase{rmQuantize, dmSierra, 6},
-                      LoopCase{rmQuantize, dmJaJuNI, 8}, LoopCase{rmQuantize, dmSteveArche, 4},
-                      LoopCase{rmQuantize, dmBurkes, 8},
-                      LoopCase{rmQuantizeWindows, dmFloydSteinberg, 8},
-                      LoopCase{rmWindows256, dmSierra, 8},
-                      LoopCase{rmNetscape, dmFloydSteinberg, 8}, LoopCase{rmGrayScale, dmStucki, 8},
-                      LoopCase{rmMonochrome, dmBurkes, 8}, LoopCase{rmWindowsGray, dmNearest, 8}),
+    ::testing::Values(
+        LoopCase{rmQuantize, dmNearest, 8}, LoopCase{rmQuantize, dmFloydSteinberg, 8},
+        LoopCase{rmQuantize, dmStucki, 8}, LoopCase{rmQuantize, dmSierra, 6},
+        LoopCase{rmQuantize, dmJaJuNI, 8}, LoopCase{rmQuantize, dmSteveArche, 4},
+        LoopCase{rmQuantize, dmBurkes, 8}, LoopCase{rmQuantizeWindows, dmFloydSteinberg, 8},
+        LoopCase{rmWindows256, dmSierra, 8}, LoopCase{rmNetscape, dmFloydSteinberg, 8},
+        LoopCase{rmGrayScale, dmStucki, 8}, LoopCase{rmMonochrome, dmBurkes, 8},
+        LoopCase{rmWindowsGray, dmNearest, 8}, LoopCase{rmQuantizeRefined, dmFloydSteinberg, 8},
+        LoopCase{rmQuantizeRefined, dmNearest, 8}, LoopCase{rmQuantizeRefined, dmStucki, 5}),
     [](const ::testing::TestParamInfo<LoopCase>& p) {
         return std::string(reductionName(p.param.reduction)) + ditherName(p.param.mode) +
                std::to_string(p.param.bits) + "Bits";
