@@ -157,7 +157,7 @@ private:
         return (red << 16) | (green << 8) | blue;
     }
 
-    // The slot of a key, found or claimed.
+    // The slot of a key, found or claimed; the table stays at most half full.
     std::size_t slotOf(std::uint32_t key) {
         const std::size_t mask = FKeys.size() - 1;
         std::size_t at = (key * 2654435761u) & mask;
@@ -165,6 +165,10 @@ private:
             at = (at + 1) & mask;
         }
         if (FKeys[at] == Empty) {
+            if (2 * (FUsed + 1) > FKeys.size()) {
+                rebuild(2 * FKeys.size(), FShift);
+                return slotOf(key);
+            }
             FKeys[at] = key;
             ++FUsed;
         }
@@ -207,15 +211,20 @@ private:
     }
 
     // Merges the bins that agree in all but the lowest bit kept.
-    void dropBit() {
+    void dropBit() { rebuild(FKeys.size(), FShift + 1); }
+
+    // The table again with `slots` slots and the bins merged to keep the
+    // bits from `shift` up.
+    void rebuild(std::size_t slots, int shift) {
         const std::vector<Bin> bins = Bins();
-        const int shift = FShift++;
-        std::fill(FKeys.begin(), FKeys.end(), Empty);
-        std::fill(FPixels.begin(), FPixels.end(), 0);
-        FSums.assign(FKeys.size(), Sums{});
+        const int from = FShift;
+        FShift = shift;
+        FKeys.assign(slots, Empty);
+        FPixels.assign(slots, 0);
+        FSums.assign(shift > 0 ? slots : 0, Sums{});
         FUsed = 0;
         for (const Bin& b : bins) {
-            addBin(b, shift);
+            addBin(b, from);
         }
     }
 
