@@ -1,7 +1,8 @@
 // Ours beside the peers that have no benchmark of their own here: stb_image
 // decoding the same PNG and JPEG files, and libimagequant reducing the same
 // 4000 x 3000 picture to 256 colours with dithering, as ReduceBitmapColors
-// does with the octree quantizer and Floyd-Steinberg.
+// does with the octree quantizer and Floyd-Steinberg, and with the refined
+// palette (rmQuantizeRefined).
 //
 //   bench_compare_peers --inputs=DIR [benchmark flags]
 //
@@ -112,6 +113,15 @@ void BM_ReduceOurs(benchmark::State& state) {
     }
 }
 
+void BM_ReduceRefined(benchmark::State& state) {
+    TBitmap& src = photoBitmap();
+    for (auto _ : state) {
+        std::unique_ptr<TBitmap> out(
+            ReduceBitmapColors(&src, rmQuantizeRefined, dmFloydSteinberg, 8, nullptr));
+        benchmark::DoNotOptimize(out.get());
+    }
+}
+
 void BM_ReduceLibimagequant(benchmark::State& state) {
     TBitmap& src = photoBitmap();
     const int w = src.Width(), h = src.Height();
@@ -153,6 +163,7 @@ BENCHMARK(BM_PngStb)->ArgName("rgba")->Arg(0)->Arg(1)->Unit(benchmark::kMillisec
 BENCHMARK(BM_JpegOursLoadAndDraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegStb)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReduceOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReduceRefined)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReduceLibimagequant)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
