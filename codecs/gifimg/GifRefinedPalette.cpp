@@ -160,7 +160,9 @@ private:
     // The slot of a key, found or claimed; the table stays at most half full.
     std::size_t slotOf(std::uint32_t key) {
         const std::size_t mask = FKeys.size() - 1;
-        std::size_t at = (key * 2654435761u) & mask;
+        // The product's high bits, which every bit of the key moves.
+        std::size_t at =
+            static_cast<std::size_t>((std::uint64_t(key) * 0x9E3779B97F4A7C15u) >> 40) & mask;
         while (FKeys[at] != key && FKeys[at] != Empty) {
             at = (at + 1) & mask;
         }
