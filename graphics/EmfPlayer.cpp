@@ -68,6 +68,52 @@ void EmfPlayer::Gradient(const EmfRecord& r) {
     }
 }
 
+// After the handle, the offsets and sizes of a pattern bitmap, then the pen:
+// style, width, brush style, colour, hatch, and the user style's lengths.
+// A DIB pattern's colour field holds the usage of its colour table. A pen
+// the layer refuses is drawn as a solid one-pixel pen of its colour.
+void EmfPlayer::ExtPen(const EmfRecord& r) {
+    DWORD style = r.U(28), width = r.U(32);
+    LOGBRUSH lb{r.U(36), r.U(40) & 0x00FFFFFFu, r.U(44)};
+    std::vector<DWORD> lengths;
+    for (std::uint32_t i = 0, n = r.U(48);
+         i < std::min<std::uint32_t>(n, 16) && r.Has(52 + 4 * i, 4); ++i)
+        lengths.push_back(r.U(52 + 4 * std::size_t(i)));
+    GdiObject<HBITMAP> pattern;
+    std::uint64_t bytes = 0;
+    if (lb.lbStyle == BS_DIBPATTERN || lb.lbStyle == BS_DIBPATTERNPT || lb.lbStyle == BS_PATTERN) {
+        UINT usage = (r.U(40) & 0xFFFF) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
+        PackedDib dib;
+        if (DibOf(r, 12, usage, dib) && dib.Width() <= 256 && dib.Height() <= 256) {
+            bytes = std::uint64_t(dib.Width()) * std::uint64_t(dib.Height()) * 4;
+            if (FObjects.Affords(bytes))
+                pattern.reset(DibSectionOf(dib, usage));
+        }
+        lb = pattern.get()
+                 ? LOGBRUSH{BS_PATTERN, 0, reinterpret_cast<std::uintptr_t>(pattern.get())}
+                 : LOGBRUSH{BS_SOLID, 0, 0};
+    }
+    HPEN pen = ExtCreatePen(style, width, &lb, DWORD(lengths.size()),
+                            lengths.empty() ? nullptr : lengths.data());
+    if (pen)
+        FObjects.Store(r.U(8), pen, pattern.get() ? bytes : 0);
+    else
+        FObjects.Store(r.U(8), CreatePen(PS_SOLID, 0, lb.lbColor));
+}
+
+// A right-to-left layout mirrors the picture's x within its place on the
+// destination, regions and bitmaps with it.
+void EmfPlayer::SetLayout(std::uint32_t layout) {
+    XFORM x = FUnmirrored;
+    if (layout & LAYOUT_RTL) {
+        x.eM11 = -x.eM11;
+        x.eM21 = -x.eM21;
+        x.eDx = float(FMirrorAxis - x.eDx);
+    }
+    if (SetPlaybackTransform(FDC, &x))
+        FPlacement = x;
+}
+
 void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
     switch (type) {
     case EMR_SETWINDOWEXTEX:
@@ -188,13 +234,9 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         FObjects.Store(r.U(8), pen);
         break;
     }
-    case EMR_EXTCREATEPEN: {
-        // After the handle, the offsets and sizes of a pattern bitmap, then the pen.
-        LOGBRUSH lb{r.U(36), r.U(40) & 0x00FFFFFFu, r.U(44)};
-        HPEN pen = ExtCreatePen(r.U(28), r.U(32), &lb, 0, nullptr);
-        FObjects.Store(r.U(8), pen ? pen : CreatePen(PS_SOLID, 0, lb.lbColor));
+    case EMR_EXTCREATEPEN:
+        ExtPen(r);
         break;
-    }
     case EMR_CREATEBRUSHINDIRECT: {
         LOGBRUSH lb{r.U(12), r.U(16) & 0x00FFFFFFu, r.U(20)};
         HBRUSH brush = lb.lbStyle == BS_SOLID || lb.lbStyle == BS_NULL || lb.lbStyle == BS_HATCHED
@@ -372,6 +414,7 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         // A new bracket discards the path before it.
         FInPath = true;
         FHavePath = false;
+        FWidened = false;
         FFigures.clear();
         FClosed.clear();
         FPathFigures.clear();
@@ -398,6 +441,7 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
     case EMR_ABORTPATH:
         FInPath = false;
         FHavePath = false;
+        FWidened = false;
         FFigures.clear();
         FClosed.clear();
         FPathFigures.clear();
@@ -411,6 +455,12 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         break;
     case EMR_STROKEPATH:
         DrawPath(false, true);
+        break;
+    case EMR_FLATTENPATH:
+        // The figures hold their curves as lines already.
+        break;
+    case EMR_WIDENPATH:
+        WidenPath();
         break;
     case EMR_SELECTCLIPPATH:
         // Without a path the call fails and the clip stays.
@@ -434,6 +484,12 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         break;
     case EMR_SMALLTEXTOUT:
         SmallText(r);
+        break;
+    case EMR_EXTFLOODFILL:
+        ExtFloodFill(FDC, r.I(8), r.I(12), r.U(16) & 0x00FFFFFFu, r.U(20));
+        break;
+    case EMR_SETLAYOUT:
+        SetLayout(r.U(8));
         break;
     case EMR_GRADIENTFILL:
         Gradient(r);
@@ -488,6 +544,8 @@ void PlayEnhancedMetafile(HDC hdc, const std::uint8_t* data, std::size_t size, c
     double sx = (target.Right - target.Left) / width, sy = (target.Bottom - target.Top) / height;
     player.FPlacement = XFORM{
         float(sx), 0, 0, float(sy), float(target.Left - left * sx), float(target.Top - top * sy)};
+    player.FUnmirrored = player.FPlacement;
+    player.FMirrorAxis = double(target.Left) + target.Right;
     if (!SetPlaybackTransform(hdc, &player.FPlacement))
         return;
     // The metric modes measure the reference device, whose pixels the placement maps.

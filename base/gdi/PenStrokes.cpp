@@ -25,7 +25,7 @@ double PenDeviceWidth(const DeviceContext* dc) {
 }
 
 // Dash patterns of one-pixel pens, in pixels: on, off, on, off...
-const std::vector<int>& DashPattern(UINT style) {
+const std::vector<int>& StockDashPattern(UINT style) {
     static const std::vector<int> solid{}, dash{18, 6}, dot{3, 3}, dashDot{9, 6, 3, 6},
         dashDotDot{9, 3, 3, 3, 3, 3}, alternate{1, 1};
     switch (style) {
@@ -44,6 +44,33 @@ const std::vector<int>& DashPattern(UINT style) {
     }
 }
 
+// A user style's lengths in device pixels: logical units for a geometric
+// pen, pixels for a cosmetic one. An odd count repeats once more so that
+// dashes and gaps alternate.
+std::vector<double> UserDashes(const DeviceContext* dc) {
+    const PenObject* pen = dc->state.pen;
+    double scale = pen->geometric ? DeviceScaleX(dc->state) : 1;
+    if (!std::isfinite(scale) || scale <= 0)
+        scale = 1;
+    std::vector<double> out;
+    for (DWORD d : pen->userStyle)
+        out.push_back(std::min(double(d) * scale, 1e7));
+    if (out.size() % 2 == 1)
+        out.insert(out.end(), out.begin(), out.end());
+    return out;
+}
+
+// The dashes of a one-pixel pen, whole pixels of at least one.
+std::vector<int> ThinDashes(const DeviceContext* dc) {
+    UINT style = dc->state.pen->style & PS_STYLE_MASK;
+    if (style != PS_USERSTYLE)
+        return StockDashPattern(style);
+    std::vector<int> out;
+    for (double d : UserDashes(dc))
+        out.push_back(std::max(1, int(std::lround(d))));
+    return out;
+}
+
 // The pixels of a one-pixel stroke: Bresenham per segment, each segment's
 // last point left out; dashes run on across segments, gaps painted (with
 // the background colour) only in OPAQUE mode. plot(x, y, dash) for each
@@ -55,7 +82,7 @@ void WalkThin(const DeviceContext* dc, const VisibleArea& area,
     if (vis.IsEmpty())
         return;
     bool paintGaps = dc->state.bkMode == OPAQUE;
-    const std::vector<int>& dashes = DashPattern(dc->state.pen->style & PS_STYLE_MASK);
+    const std::vector<int> dashes = ThinDashes(dc);
     std::size_t dashIndex = 0;
     int dashLeft = dashes.empty() ? 0 : dashes[0];
     std::size_t n = pts.size();
@@ -151,8 +178,34 @@ void WalkThin(const DeviceContext* dc, const VisibleArea& area,
     }
 }
 
+// A brush that paints a pen's pixels: its pattern, or the pen's colour.
+struct PenBrush {
+    BrushObject solid;
+    BrushObject* brush;
+    explicit PenBrush(const DeviceContext* dc) {
+        solid.style = BS_SOLID;
+        solid.color = PenColorOf(dc);
+        const PenObject* pen = dc->state.pen;
+        brush = pen->brush ? const_cast<BrushObject*>(pen->brush.get()) : &solid;
+    }
+};
+
 void StrokeThin(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool closed) {
     VisibleArea area(dc);
+    PenBrush pen(dc);
+    if (pen.brush != &pen.solid) {
+        // Hatched and pattern pens paint each pixel with the brush; the gaps
+        // of a dashed one take the background colour.
+        BrushFiller filler(dc, pen.brush, dc->state.rop2);
+        std::uint32_t off = NativeOfColor(dc, filler.writer.view, dc->state.bkColor);
+        WalkThin(dc, area, pts, closed, [&](int x, int y, bool dash) {
+            if (dash)
+                filler.VisibleSpan(y, x, x + 1);
+            else
+                filler.writer.Run(y, x, x + 1, off);
+        });
+        return;
+    }
     SpanWriter writer(dc, dc->state.rop2);
     std::uint32_t on = NativeOfColor(dc, writer.view, PenColorOf(dc));
     std::uint32_t off = NativeOfColor(dc, writer.view, dc->state.bkColor);
@@ -160,12 +213,65 @@ void StrokeThin(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool cl
              [&](int x, int y, bool dash) { writer.Run(y, x, x + 1, dash ? on : off); });
 }
 
-void FillSolidPolygons(DeviceContext* dc, const std::vector<std::vector<DevicePointF>>& polys,
-                       int fillMode, COLORREF color) {
-    BrushObject solid;
-    solid.style = BS_SOLID;
-    solid.color = color;
-    FillPolygonsDevice(dc, polys, fillMode, &solid);
+// The pieces of a path that a dash pattern (device pixels, on and off in
+// turn) leaves drawn, each an open polyline; the pattern runs on across
+// the path's corners.
+std::vector<std::vector<DevicePointF>> DashPieces(const std::vector<DevicePointF>& pts, bool closed,
+                                                  const std::vector<double>& dashes) {
+    std::vector<std::vector<DevicePointF>> pieces;
+    double period = 0;
+    for (double d : dashes)
+        period += d;
+    if (!(period > 0))
+        return {pts};
+    std::size_t index = 0;
+    double left = dashes[0];
+    bool on = true;
+    std::vector<DevicePointF> piece{pts[0]};
+    std::size_t n = pts.size(), segments = closed ? n : n - 1;
+    // A pattern that would cut a long path into too many pieces draws it whole.
+    double total = 0;
+    for (std::size_t i = 0; i < segments; ++i)
+        total += std::hypot(pts[(i + 1) % n].x - pts[i].x, pts[(i + 1) % n].y - pts[i].y);
+    if (!std::isfinite(total) || total / period * double(dashes.size()) > 1e6)
+        return {pts};
+    for (std::size_t i = 0; i < segments; ++i) {
+        DevicePointF a = pts[i], b = pts[(i + 1) % n];
+        double len = std::hypot(b.x - a.x, b.y - a.y), at = 0;
+        while (len - at > left) {
+            at += left;
+            DevicePointF p{a.x + (b.x - a.x) * at / len, a.y + (b.y - a.y) * at / len};
+            if (on) {
+                piece.push_back(p);
+                pieces.push_back(std::move(piece));
+            }
+            piece = {p};
+            on = !on;
+            index = (index + 1) % dashes.size();
+            left = dashes[index];
+        }
+        left -= len - at;
+        if (on)
+            piece.push_back(b);
+    }
+    if (on && piece.size() > 1)
+        pieces.push_back(std::move(piece));
+    return pieces;
+}
+
+// The polygons a wide pen fills for a path: its outline, or each dash's.
+std::vector<std::vector<DevicePointF>> WidePenParts(const DeviceContext* dc,
+                                                    const std::vector<DevicePointF>& pts,
+                                                    bool closed, double width) {
+    if ((dc->state.pen->style & PS_STYLE_MASK) != PS_USERSTYLE)
+        return WideOutlineOf(dc, pts, closed, width);
+    std::vector<std::vector<DevicePointF>> parts;
+    for (const auto& piece : DashPieces(pts, closed, UserDashes(dc))) {
+        auto outline = WideOutlineOf(dc, piece, false, width);
+        parts.insert(parts.end(), std::make_move_iterator(outline.begin()),
+                     std::make_move_iterator(outline.end()));
+    }
+    return parts;
 }
 
 bool PenDraws(const DeviceContext* dc, std::size_t points) {
@@ -185,7 +291,7 @@ void StrokeDevice(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool 
         return;
     double width = PenDeviceWidth(dc);
     if (width > 1.5)
-        FillSolidPolygons(dc, WideOutlineOf(dc, pts, closed, width), WINDING, PenColorOf(dc));
+        FillPolygonsDevice(dc, WidePenParts(dc, pts, closed, width), WINDING, PenBrush(dc).brush);
     else
         StrokeThin(dc, pts, closed);
 }
@@ -201,7 +307,7 @@ std::unique_ptr<PenPixels> PenPixelsOf(DeviceContext* dc,
         if (pts.size() < 2)
             continue;
         if (width > 1.5)
-            ScanPolygonSpans(WideOutlineOf(dc, pts, true, width), WINDING, area.Bounds(),
+            ScanPolygonSpans(WidePenParts(dc, pts, true, width), WINDING, area.Bounds(),
                              [&](int y, int x0, int x1) { pixels->Add(y, x0, x1); });
         else
             WalkThin(dc, area, pts, true, [&](int x, int y, bool) { pixels->Add(y, x, x + 1); });
@@ -211,3 +317,33 @@ std::unique_ptr<PenPixels> PenPixelsOf(DeviceContext* dc,
 }
 
 } // namespace gdidetail
+
+using namespace gdidetail;
+
+BOOL WidenFigures(HDC hdc, const std::vector<std::vector<POINT>>& figures,
+                  const std::vector<bool>& closed, std::vector<std::vector<POINT>>& outline) {
+    outline.clear();
+    DeviceContext* dc = FindDC(hdc);
+    if (!dc || figures.size() != closed.size())
+        return FALSE;
+    const PenObject* pen = dc->state.pen;
+    double width = PenDeviceWidth(dc);
+    if ((pen->style & PS_STYLE_MASK) == PS_NULL || (!pen->geometric && width <= 1))
+        return FALSE;
+    for (std::size_t f = 0; f < figures.size(); ++f) {
+        if (figures[f].empty())
+            continue;
+        std::vector<DevicePointF> pts;
+        for (POINT p : figures[f])
+            pts.push_back(DeviceOfLogicalF(dc->state, p.X, p.Y));
+        for (const auto& part : WidePenParts(dc, pts, closed[f], std::max(width, 1.0))) {
+            std::vector<POINT> logical;
+            for (const DevicePointF& q : part) {
+                DevicePointF l = LogicalOfDevice(dc->state, q.x, q.y);
+                logical.push_back(POINT{SaturateRound(l.x), SaturateRound(l.y)});
+            }
+            outline.push_back(std::move(logical));
+        }
+    }
+    return TRUE;
+}
