@@ -114,6 +114,32 @@ void EmfPlayer::SetLayout(std::uint32_t layout) {
         FPlacement = x;
 }
 
+// A monochrome pattern: its bits, not its colour table, make the brush, which
+// draws 0 in the text colour and 1 in the background colour as the pattern
+// of a monochrome bitmap does.
+void EmfPlayer::MonoBrush(const EmfRecord& r) {
+    UINT usage = r.U(12) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
+    PackedDib dib;
+    bool ok = DibOf(r, 16, usage, dib);
+    if (!ok || dib.Info()->bmiHeader.biSize != sizeof(BITMAPINFOHEADER) ||
+        dib.Info()->bmiHeader.biBitCount != 1 || dib.Width() > 256 || dib.Height() > 256) {
+        StorePatternBrush(FObjects, r.U(8), ok ? &dib : nullptr, usage);
+        return;
+    }
+    const int w = dib.Width(), h = dib.Height();
+    const std::size_t from = std::size_t(w + 31) / 32 * 4, to = std::size_t(w + 15) / 16 * 2;
+    const auto* bits = static_cast<const std::uint8_t*>(dib.Bits());
+    std::vector<std::uint8_t> rows(to * std::size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* src = bits + from * std::size_t(dib.TopDown() ? y : h - 1 - y);
+        std::copy(src, src + to, rows.begin() + std::ptrdiff_t(to * std::size_t(y)));
+    }
+    GdiObject<HBITMAP> mono(CreateBitmap(w, h, 1, 1, rows.data()));
+    HBRUSH brush = mono.get() ? CreatePatternBrush(mono.get()) : nullptr;
+    FObjects.Store(r.U(8), brush ? brush : CreateSolidBrush(RGB(0, 0, 0)),
+                   brush ? std::uint64_t(w) * std::uint64_t(h) * 4 : 0);
+}
+
 void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
     switch (type) {
     case EMR_SETWINDOWEXTEX:
@@ -245,8 +271,10 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         FObjects.Store(r.U(8), brush ? brush : CreateSolidBrush(lb.lbColor));
         break;
     }
-    case EMR_CREATEDIBPATTERNBRUSHPT:
-    case EMR_CREATEMONOBRUSH: {
+    case EMR_CREATEMONOBRUSH:
+        MonoBrush(r);
+        break;
+    case EMR_CREATEDIBPATTERNBRUSHPT: {
         UINT usage = r.U(12) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
         PackedDib dib;
         StorePatternBrush(FObjects, r.U(8), DibOf(r, 16, usage, dib) ? &dib : nullptr, usage);

@@ -75,6 +75,7 @@ private:
     void Plg(const EmfRecord& r);
     void Blit(std::uint32_t type, const EmfRecord& r);
     void ExtPen(const EmfRecord& r);
+    void MonoBrush(const EmfRecord& r);
     void Select(std::uint32_t index);
     HPALETTE PaletteAt(std::uint32_t index) const;
     static std::vector<PALETTEENTRY> PaletteEntriesAt(const EmfRecord& r, std::size_t at,

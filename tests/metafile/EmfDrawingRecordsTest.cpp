@@ -1,6 +1,7 @@
 // EMF drawing records beyond plain shapes: extended pens that paint with a
-// hatched or bitmap brush or a user dash style, the pens' binary raster
-// operations, WidenPath, flood fills and the right-to-left layout.
+// hatched or bitmap brush or a user dash style, monochrome brushes, the
+// pens' binary raster operations, WidenPath, flood fills and the
+// right-to-left layout.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -47,8 +48,9 @@ EmfBuilder& ExtPen(EmfBuilder& e, std::int64_t style, std::int64_t width, std::i
     for (std::int64_t v : lengths)
         Put32(tail, std::uint32_t(v));
     tail.insert(tail.end(), dib.begin(), dib.end());
-    e.Record(EMR_EXTCREATEPEN, {1, offBmi, cbBmi, offBits, cbBits, style, width, brushStyle, color,
-                                hatch, std::int64_t(lengths.size())},
+    e.Record(EMR_EXTCREATEPEN,
+             {1, offBmi, cbBmi, offBits, cbBits, style, width, brushStyle, color, hatch,
+              std::int64_t(lengths.size())},
              tail);
     return e.Record(EMR_SELECTOBJECT, {1});
 }
@@ -139,7 +141,8 @@ TEST(EmfDrawingRecords, UserStylesDashInLogicalUnitsOrPixels) {
         EXPECT_EQ(RgbAt(out, 15, 44), kGrey);
     }
     {
-        SCOPED_TRACE("cosmetic: 3 on, 2 off, in pixels whatever the mapping; the gaps opaque white");
+        SCOPED_TRACE(
+            "cosmetic: 3 on, 2 off, in pixels whatever the mapping; the gaps opaque white");
         EmfBuilder e;
         e.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC})
             .Record(EMR_SETWINDOWEXTEX, {50, 50})
@@ -166,13 +169,43 @@ TEST(EmfDrawingRecords, UserStylesDashInLogicalUnitsOrPixels) {
     }
 }
 
+TEST(EmfDrawingRecords, MonochromeBrushesDrawInTheTextAndBackgroundColours) {
+    // An 8 x 8 1-bit DIB, its left half set, whose colour table (blue,
+    // green) the brush does not use: 0 draws in the text colour, 1 in the
+    // background colour.
+    Bytes dib;
+    for (std::uint32_t v : {40u, 8u, 8u})
+        Put32(dib, v);
+    Put16(dib, 1);
+    Put16(dib, 1);
+    for (int i = 0; i < 6; ++i)
+        Put32(dib, 0);
+    Put32(dib, 0x0000FF);
+    Put32(dib, 0x00FF00);
+    for (int y = 0; y < 8; ++y)
+        Put32(dib, 0xF0);
+    EmfBuilder e;
+    e.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKCOLOR, {kBlackRef});
+    e.Record(EMR_CREATEMONOBRUSH, {3, DIB_RGB_COLORS, 32, 48, 80, 32}, dib)
+        .Record(EMR_SELECTOBJECT, {3})
+        .Record(EMR_SELECTOBJECT, {kStock | NULL_PEN})
+        .Record(EMR_RECTANGLE, {0, 0, 33, 33});
+    TBitmap out;
+    Draw(e, out);
+    for (int x : {0, 3, 8, 11, 16})
+        EXPECT_EQ(RgbAt(out, x, 5), kBlack) << x;
+    for (int x : {4, 7, 12, 15, 20})
+        EXPECT_EQ(RgbAt(out, x, 5), kRed) << x;
+    EXPECT_EQ(RgbAt(out, 40, 5), kGrey);
+}
+
 TEST(EmfDrawingRecords, PensCombineWithTheDestinationInEveryRasterMode) {
     struct Case {
         int rop2;
         std::uint32_t expected; // red pen over grey
     };
     const Case cases[] = {
-        {R2_COPYPEN, 0xFF0000}, {R2_XORPEN, 0x7F8080}, {R2_MERGEPEN, 0xFF8080},
+        {R2_COPYPEN, 0xFF0000}, {R2_XORPEN, 0x7F8080},    {R2_MERGEPEN, 0xFF8080},
         {R2_MASKPEN, 0x800000}, {R2_NOTXORPEN, 0x807F7F}, {R2_NOT, 0x7F7F7F},
         {R2_NOP, kGrey},        {R2_WHITE, 0xFFFFFF},     {R2_MERGENOTPEN, 0x80FFFF},
     };
@@ -183,8 +216,7 @@ TEST(EmfDrawingRecords, PensCombineWithTheDestinationInEveryRasterMode) {
         // A one-pixel line, a wide one, and a hollow rectangle's border.
         e.Record(EMR_CREATEPEN, {2, PS_SOLID, 0, 0, kRedRef}).Record(EMR_SELECTOBJECT, {2});
         e.Record(EMR_MOVETOEX, {10, 10}).Record(EMR_LINETO, {90, 10});
-        e.Record(EMR_SELECTOBJECT, {kStock | NULL_BRUSH})
-            .Record(EMR_RECTANGLE, {10, 60, 90, 90});
+        e.Record(EMR_SELECTOBJECT, {kStock | NULL_BRUSH}).Record(EMR_RECTANGLE, {10, 60, 90, 90});
         ExtPen(e, PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_FLAT, 9, BS_SOLID, kRedRef, 0);
         e.Record(EMR_MOVETOEX, {10, 30}).Record(EMR_LINETO, {90, 30});
         TBitmap out;
@@ -201,8 +233,8 @@ TEST(EmfDrawingRecords, WidenPathMakesThePenOutlineThePath) {
     auto widened = [](std::uint32_t use, TBitmap& out) {
         EmfBuilder e;
         e.Record(EMR_CREATEBRUSHINDIRECT, {3, BS_SOLID, kRedRef, 0}).Record(EMR_SELECTOBJECT, {3});
-        ExtPen(e, PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_FLAT | PS_JOIN_MITER, 20, BS_SOLID,
-               kBlackRef, 0);
+        ExtPen(e, PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_FLAT | PS_JOIN_MITER, 20, BS_SOLID, kBlackRef,
+               0);
         e.Record(EMR_BEGINPATH, {})
             .Record(EMR_MOVETOEX, {20, 50})
             .Record(EMR_LINETO, {80, 50})
@@ -282,7 +314,7 @@ TEST(EmfDrawingRecords, RightToLeftLayoutMirrorsTheDrawing) {
         .Record(EMR_EXTSELECTCLIPRGN, {0, RGN_COPY});
     e.Record(EMR_SETLAYOUT, {0}).Record(EMR_RECTANGLE, {10, 70, 30, 90});
     TBitmap out;
-        Draw(e, out);
+    Draw(e, out);
     EXPECT_EQ(RgbAt(out, 15, 20), kGrey);
     EXPECT_EQ(RgbAt(out, 75, 20), kRed);
     EXPECT_EQ(RgbAt(out, 70, 10), kRed);
