@@ -140,6 +140,46 @@ void EmfPlayer::MonoBrush(const EmfRecord& r) {
                    brush ? std::uint64_t(w) * std::uint64_t(h) * 4 : 0);
 }
 
+void EmfPlayer::SaveState() {
+    constexpr std::size_t kMaxSavedPathPoints = std::size_t(1) << 22;
+    std::size_t points = 0;
+    for (const auto* figures : {&FFigures, &FPathFigures})
+        for (const auto& f : *figures)
+            points += f.size();
+    if (points > kMaxSavedPathPoints - FSavedPoints)
+        return;
+    int depth = FObjects.Depth();
+    FObjects.Save();
+    if (FObjects.Depth() == depth)
+        return;
+    FSavedPaths.push_back(SavedPath{FInPath, FHavePath, FWidened, FFigures, FPathFigures, FClosed,
+                                    FPathClosed, points});
+    FSavedPoints += points;
+}
+
+// A restore brings back the path of the level it returns to: a bracket
+// opened or a path made since is gone.
+void EmfPlayer::RestoreState(int which) {
+    int depth = FObjects.Depth();
+    FObjects.Restore(which);
+    FObjects.Sweep();
+    std::size_t levels = std::size_t(depth - FObjects.Depth());
+    if (levels == 0 || levels > FSavedPaths.size())
+        return;
+    SavedPath& s = FSavedPaths[FSavedPaths.size() - levels];
+    FInPath = s.inPath;
+    FHavePath = s.havePath;
+    FWidened = s.widened;
+    FFigures = std::move(s.figures);
+    FClosed = std::move(s.closed);
+    FPathFigures = std::move(s.pathFigures);
+    FPathClosed = std::move(s.pathClosed);
+    for (std::size_t i = 0; i < levels; ++i) {
+        FSavedPoints -= FSavedPaths.back().points;
+        FSavedPaths.pop_back();
+    }
+}
+
 void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
     switch (type) {
     case EMR_SETWINDOWEXTEX:
@@ -226,11 +266,10 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         PaintRegion(r, 40, RegionPaint::Frame, BrushAt(r.U(28)), SIZE{r.I(32), r.I(36)});
         break;
     case EMR_SAVEDC:
-        FObjects.Save();
+        SaveState();
         break;
     case EMR_RESTOREDC:
-        FObjects.Restore(r.I(8));
-        FObjects.Sweep();
+        RestoreState(r.I(8));
         break;
     case EMR_SETWORLDTRANSFORM: {
         XFORM x{r.F(8), r.F(12), r.F(16), r.F(20), r.F(24), r.F(28)};

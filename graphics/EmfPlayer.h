@@ -38,6 +38,18 @@ private:
     std::vector<bool> FPathClosed;
     // The path is a pen's outline (after WidenPath): it fills in the winding mode.
     bool FWidened = false;
+    // The path belongs to the DC's state: each saved level keeps a copy,
+    // within a budget of points (a save over it is not made).
+    struct SavedPath {
+        bool inPath, havePath, widened;
+        std::vector<std::vector<POINT>> figures, pathFigures;
+        std::vector<bool> closed, pathClosed;
+        std::size_t points;
+    };
+    std::vector<SavedPath> FSavedPaths;
+    std::size_t FSavedPoints = 0;
+    void SaveState();
+    void RestoreState(int which);
 
     POINT Position() const {
         POINT p{};

@@ -1,9 +1,10 @@
 // EMF drawing records beyond plain shapes: extended pens that paint with a
 // hatched or bitmap brush or a user dash style, monochrome brushes, the
-// pens' binary raster operations, WidenPath, flood fills and the
-// right-to-left layout.
+// pens' binary raster operations, WidenPath, the path as part of the saved
+// state, flood fills and the right-to-left layout.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "MetafileBuilders.h"
@@ -262,6 +263,54 @@ TEST(EmfDrawingRecords, WidenPathMakesThePenOutlineThePath) {
         EXPECT_EQ(RgbAt(out, 50, 50), kGrey);
         EXPECT_EQ(RgbAt(out, 50, 40), kBlack);
         EXPECT_EQ(RgbAt(out, 20, 50), kBlack);
+    }
+}
+
+TEST(EmfDrawingRecords, ThePathIsPartOfTheSavedState) {
+    auto draw = [](const std::function<void(EmfBuilder&)>& records, TBitmap& out) {
+        EmfBuilder e;
+        e.Record(EMR_CREATEBRUSHINDIRECT, {3, BS_SOLID, kRedRef, 0})
+            .Record(EMR_SELECTOBJECT, {3})
+            .Record(EMR_SELECTOBJECT, {kStock | NULL_PEN});
+        records(e);
+        Draw(e, out);
+    };
+    {
+        SCOPED_TRACE("a bracket left open is gone after the restore: the rectangle draws");
+        TBitmap out;
+        draw(
+            [](EmfBuilder& e) {
+                e.Record(EMR_SAVEDC, {}).Record(EMR_BEGINPATH, {}).Record(EMR_RESTOREDC, {-1});
+                e.Record(EMR_RECTANGLE, {10, 10, 50, 50});
+            },
+            out);
+        EXPECT_EQ(RgbAt(out, 30, 30), kRed);
+    }
+    {
+        SCOPED_TRACE("a path made after the save is gone: nothing to fill");
+        TBitmap out;
+        draw(
+            [](EmfBuilder& e) {
+                e.Record(EMR_SAVEDC, {}).Record(EMR_BEGINPATH, {});
+                e.Record(EMR_RECTANGLE, {10, 10, 50, 50}).Record(EMR_ENDPATH, {});
+                e.Record(EMR_RESTOREDC, {-1}).Record(EMR_FILLPATH, {0, 0, 0, 0});
+            },
+            out);
+        EXPECT_EQ(RgbAt(out, 30, 30), kGrey);
+    }
+    {
+        SCOPED_TRACE("a path made before the save comes back with the restore, two levels up");
+        TBitmap out;
+        draw(
+            [](EmfBuilder& e) {
+                e.Record(EMR_BEGINPATH, {}).Record(EMR_RECTANGLE, {10, 10, 50, 50});
+                e.Record(EMR_ENDPATH, {}).Record(EMR_SAVEDC, {}).Record(EMR_SAVEDC, {});
+                e.Record(EMR_ABORTPATH, {}).Record(EMR_RESTOREDC, {-2});
+                e.Record(EMR_FILLPATH, {0, 0, 0, 0});
+            },
+            out);
+        EXPECT_EQ(RgbAt(out, 30, 30), kRed);
+        EXPECT_EQ(RgbAt(out, 60, 60), kGrey);
     }
 }
 

@@ -93,7 +93,8 @@ Bytes Quarters(int bpp = 24) {
 }
 
 Bytes Circle16() {
-    return MonoDib(16, 16, [](int x, int y) { return (x - 7.5) * (x - 7.5) + (y - 7.5) * (y - 7.5) < 49; });
+    return MonoDib(16, 16,
+                   [](int x, int y) { return (x - 7.5) * (x - 7.5) + (y - 7.5) * (y - 7.5) < 49; });
 }
 
 Bytes Rgn(std::initializer_list<std::array<int, 4>> rects) {
@@ -139,9 +140,9 @@ public:
     }
     void PatternBrush(int slot, std::uint32_t type, const Bytes& dib) {
         std::int64_t head = std::int64_t(HeaderBytes(dib));
-        Replace(slot).Record(type, {slot, DIB_RGB_COLORS, 32, head, 32 + head,
-                                    std::int64_t(dib.size()) - head},
-                             dib);
+        Replace(slot).Record(
+            type, {slot, DIB_RGB_COLORS, 32, head, 32 + head, std::int64_t(dib.size()) - head},
+            dib);
         fE.Record(EMR_SELECTOBJECT, {slot});
     }
     void Stock(int index) { fE.Record(EMR_SELECTOBJECT, {kStock | index}); }
@@ -191,8 +192,8 @@ void Backdrop(Panel& p) {
 std::vector<std::int64_t> SourcePart(std::int64_t xs, std::int64_t ys, std::int64_t at,
                                      const Bytes& dib) {
     std::int64_t head = std::int64_t(HeaderBytes(dib));
-    return {xs, ys, kOne, 0, 0, kOne, 0, 0, 0xFFFFFF, DIB_RGB_COLORS, at, head, at + head,
-            std::int64_t(dib.size()) - head};
+    return {xs, ys,       kOne,           0,  0,    kOne,      0,
+            0,  0xFFFFFF, DIB_RGB_COLORS, at, head, at + head, std::int64_t(dib.size()) - head};
 }
 
 void Blit(Panel& p, int x, int y, int w, int h, std::int64_t rop, const Bytes& dib) {
@@ -251,8 +252,7 @@ void Pens(Panel& p) {
 }
 
 void ExtPenCapsJoins(Panel& p) {
-    const std::int64_t kinds[] = {PS_ENDCAP_ROUND | PS_JOIN_ROUND,
-                                  PS_ENDCAP_SQUARE | PS_JOIN_BEVEL,
+    const std::int64_t kinds[] = {PS_ENDCAP_ROUND | PS_JOIN_ROUND, PS_ENDCAP_SQUARE | PS_JOIN_BEVEL,
                                   PS_ENDCAP_FLAT | PS_JOIN_MITER};
     for (int i = 0; i < 3; ++i) {
         p.ExtPen(1, PS_GEOMETRIC | PS_SOLID | kinds[i], 10, BS_SOLID, Ref(0, 0, 200), 0);
@@ -290,7 +290,9 @@ void Brushes(Panel& p) {
         else
             p.PatternBrush(1, EMR_CREATEMONOBRUSH, Circle16());
         if (i == 8)
-            p.e().Record(EMR_SETTEXTCOLOR, {Ref(200, 0, 0)}).Record(EMR_SETBKCOLOR, {Ref(255, 255, 0)});
+            p.e()
+                .Record(EMR_SETTEXTCOLOR, {Ref(200, 0, 0)})
+                .Record(EMR_SETBKCOLOR, {Ref(255, 255, 0)});
         p.Rect(x, y, x + 34, y + 34);
     }
 }
@@ -328,7 +330,8 @@ void Curves(Panel& p) {
 void RegionPaints(Panel& p) {
     p.Brush(1, BS_SOLID, Ref(0, 90, 200));
     auto l = [&](int dx, int dy) {
-        return Rgn({p.At(dx + 5, dy + 5, dx + 30, dy + 30), p.At(dx + 5, dy + 30, dx + 50, dy + 50)});
+        return Rgn(
+            {p.At(dx + 5, dy + 5, dx + 30, dy + 30), p.At(dx + 5, dy + 30, dx + 50, dy + 50)});
     };
     p.e().Record(EMR_FILLRGN, {0, 0, 0, 0, RgnSize(2), 1}, l(0, 0));
     p.e().Record(EMR_FRAMERGN, {0, 0, 0, 0, RgnSize(2), 1, 3, 2}, l(60, 0));
@@ -407,7 +410,7 @@ void WidenFlatten(Panel& p) {
 void BitBlts(Panel& p) {
     Backdrop(p);
     p.Brush(1, BS_HATCHED, Ref(200, 0, 200), HS_CROSS);
-    const std::int64_t rops[] = {SRCCOPY,   SRCINVERT, SRCAND,  SRCPAINT,  NOTSRCCOPY,
+    const std::int64_t rops[] = {SRCCOPY,   SRCINVERT, SRCAND,    SRCPAINT, NOTSRCCOPY,
                                  MERGECOPY, PATCOPY,   PATINVERT, DSTINVERT};
     for (int i = 0; i < 9; ++i) {
         int x = 8 + 38 * (i % 3), y = 8 + 38 * (i / 3);
@@ -440,9 +443,8 @@ void MaskBlts(Panel& p) {
         for (std::int64_t q : SourcePart(0, 0, 128, src))
             v.push_back(q);
         std::int64_t at = 128 + std::int64_t(src.size());
-        const std::int64_t maskPart[] = {0,  0,      std::int64_t(DIB_RGB_COLORS),
-                                         at, 48,     at + 48,
-                                         std::int64_t(mask.size()) - 48};
+        const std::int64_t maskPart[] = {0,  0,       std::int64_t(DIB_RGB_COLORS),  at,
+                                         48, at + 48, std::int64_t(mask.size()) - 48};
         v.insert(v.end(), std::begin(maskPart), std::end(maskPart));
         Bytes tail = src;
         tail.insert(tail.end(), mask.begin(), mask.end());
@@ -462,9 +464,9 @@ void PlgBlts(Panel& p) {
         std::vector<std::int64_t> v{0, 0, 0, 0};
         for (int q : pts)
             v.push_back(q);
-        v.insert(v.end(), {0, 0, 16, 16, kOne, 0, 0, kOne, 0, 0, 0xFFFFFF,
-                           std::int64_t(DIB_RGB_COLORS), 140, 40, 180,
-                           std::int64_t(src.size()) - 40});
+        v.insert(v.end(),
+                 {0, 0, 16, 16, kOne, 0, 0, kOne, 0, 0, 0xFFFFFF, std::int64_t(DIB_RGB_COLORS), 140,
+                  40, 180, std::int64_t(src.size()) - 40});
         std::int64_t at = 140 + std::int64_t(src.size());
         if (masked)
             v.insert(v.end(), {0, 0, std::int64_t(DIB_RGB_COLORS), at, 48, at + 48,
@@ -561,14 +563,12 @@ void WorldTransforms(Panel& p) {
     p.Pen(1, PS_SOLID, 2, Ref(0, 0, 0));
     p.Brush(2, BS_SOLID, Ref(250, 150, 150));
     float c = 0.8660254f, s = 0.5f;
-    p.e().Record(EMR_SETWORLDTRANSFORM,
-                 {FloatBits(c), FloatBits(s), FloatBits(-s), FloatBits(c), FloatBits(40),
-                  FloatBits(10)});
+    p.e().Record(EMR_SETWORLDTRANSFORM, {FloatBits(c), FloatBits(s), FloatBits(-s), FloatBits(c),
+                                         FloatBits(40), FloatBits(10)});
     p.Rect(0, 0, 50, 30);
     p.e().Record(EMR_MODIFYWORLDTRANSFORM, {kOne, 0, 0, kOne, 0, 0, 1}); // identity
-    p.e().Record(EMR_MODIFYWORLDTRANSFORM,
-                 {FloatBits(1.5f), 0, FloatBits(0.5f), FloatBits(0.75f), FloatBits(10),
-                  FloatBits(60), 3});
+    p.e().Record(EMR_MODIFYWORLDTRANSFORM, {FloatBits(1.5f), 0, FloatBits(0.5f), FloatBits(0.75f),
+                                            FloatBits(10), FloatBits(60), 3});
     p.Brush(2, BS_HATCHED, Ref(0, 0, 200), HS_CROSS);
     p.e().Record(EMR_ELLIPSE, {0, 0, 50, 60});
 }
@@ -595,12 +595,12 @@ void DibRecords(Panel& p) {
          SRCCOPY, 50, 50},
         q);
     Raw(p, EMR_STRETCHDIBITS,
-        {0, 0, 0, 0, 115, 5, 0, 0, 16, 16, 80, 40, 120, std::int64_t(q.size()) - 40,
-         DIB_RGB_COLORS, SRCCOPY, -50, 50},
+        {0, 0, 0, 0, 115, 5, 0, 0, 16, 16, 80, 40, 120, std::int64_t(q.size()) - 40, DIB_RGB_COLORS,
+         SRCCOPY, -50, 50},
         q);
     Raw(p, EMR_SETDIBITSTODEVICE,
-        {0, 0, 0, 0, 20, 80, 0, 0, 16, 16, 76, 40, 116, std::int64_t(q.size()) - 40,
-         DIB_RGB_COLORS, 0, 16},
+        {0, 0, 0, 0, 20, 80, 0, 0, 16, 16, 76, 40, 116, std::int64_t(q.size()) - 40, DIB_RGB_COLORS,
+         0, 16},
         q);
 }
 
