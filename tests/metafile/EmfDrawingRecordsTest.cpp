@@ -172,19 +172,13 @@ TEST(EmfDrawingRecords, UserStylesDashInLogicalUnitsOrPixels) {
 
 TEST(EmfDrawingRecords, MonochromeBrushesDrawInTheTextAndBackgroundColours) {
     // An 8 x 8 1-bit DIB, its left half set, whose colour table (blue,
-    // green) the brush does not use: 0 draws in the text colour, 1 in the
-    // background colour.
-    Bytes dib;
-    for (std::uint32_t v : {40u, 8u, 8u})
-        Put32(dib, v);
-    Put16(dib, 1);
-    Put16(dib, 1);
-    for (int i = 0; i < 6; ++i)
-        Put32(dib, 0);
-    Put32(dib, 0x0000FF);
-    Put32(dib, 0x00FF00);
-    for (int y = 0; y < 8; ++y)
-        Put32(dib, 0xF0);
+    // green here) the brush does not use: 0 draws in the text colour, 1 in
+    // the background colour.
+    Bytes dib = MonoDib(8, 8, [](int x, int) { return x < 4; });
+    for (std::size_t i = 0; i < 3; ++i) {
+        dib[40 + i] = i == 0 ? 0xFF : 0;
+        dib[44 + i] = i == 1 ? 0xFF : 0;
+    }
     EmfBuilder e;
     e.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKCOLOR, {kBlackRef});
     e.Record(EMR_CREATEMONOBRUSH, {3, DIB_RGB_COLORS, 32, 48, 80, 32}, dib)
