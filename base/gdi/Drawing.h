@@ -14,8 +14,10 @@ constexpr UINT BS_PATTERN = 3;
 constexpr UINT BS_DIBPATTERN = 5;
 constexpr UINT BS_DIBPATTERNPT = 6;
 
-// Pen styles: solid, the dashed styles (one pixel wide; wider pens draw solid,
-// as Windows does) and null. Width in logical units, 0 or 1 is one pixel.
+// Pen styles: solid, the dashed styles (one pixel wide; wider pens of
+// CreatePen draw solid, as Windows does, geometric ones of ExtCreatePen
+// dash with their caps, a dot as long as the pen is wide) and null. Width
+// in logical units, 0 or 1 is one pixel.
 constexpr UINT PS_SOLID = 0;
 constexpr UINT PS_DASH = 1;
 constexpr UINT PS_DOT = 2;

@@ -259,14 +259,31 @@ std::vector<std::vector<DevicePointF>> DashPieces(const std::vector<DevicePointF
     return pieces;
 }
 
+// The dashes of a wide pen in device pixels: a user style's, or for a
+// geometric pen of a dashed style the one-pixel pattern's proportions with a
+// dot as long as the pen is wide; none for a solid pen (CreatePen's wide
+// pens draw solid whatever their style).
+std::vector<double> WideDashes(const DeviceContext* dc, double width) {
+    const PenObject* pen = dc->state.pen;
+    UINT style = pen->style & PS_STYLE_MASK;
+    if (style == PS_USERSTYLE)
+        return UserDashes(dc);
+    std::vector<double> out;
+    if (pen->geometric && style >= PS_DASH && style <= PS_DASHDOTDOT)
+        for (int d : StockDashPattern(style))
+            out.push_back(d * width / 3);
+    return out;
+}
+
 // The polygons a wide pen fills for a path: its outline, or each dash's.
 std::vector<std::vector<DevicePointF>> WidePenParts(const DeviceContext* dc,
                                                     const std::vector<DevicePointF>& pts,
                                                     bool closed, double width) {
-    if ((dc->state.pen->style & PS_STYLE_MASK) != PS_USERSTYLE)
+    std::vector<double> dashes = WideDashes(dc, width);
+    if (dashes.empty())
         return WideOutlineOf(dc, pts, closed, width);
     std::vector<std::vector<DevicePointF>> parts;
-    for (const auto& piece : DashPieces(pts, closed, UserDashes(dc))) {
+    for (const auto& piece : DashPieces(pts, closed, dashes)) {
         auto outline = WideOutlineOf(dc, piece, false, width);
         parts.insert(parts.end(), std::make_move_iterator(outline.begin()),
                      std::make_move_iterator(outline.end()));

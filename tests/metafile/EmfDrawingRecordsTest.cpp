@@ -121,7 +121,7 @@ TEST(EmfDrawingRecords, ExtendedPensPaintWithTheirBrush) {
     }
 }
 
-TEST(EmfDrawingRecords, UserStylesDashInLogicalUnitsOrPixels) {
+TEST(EmfDrawingRecords, ExtendedPensDashInLogicalUnitsOrPixels) {
     {
         SCOPED_TRACE("geometric: 10 on, 5 off, in logical units, each dash with flat ends");
         EmfBuilder e;
@@ -157,6 +157,29 @@ TEST(EmfDrawingRecords, UserStylesDashInLogicalUnitsOrPixels) {
         for (int i = 0; i < 20; ++i)
             expected.push_back(i % 5 < 3 ? kRed : 0xFFFFFF);
         EXPECT_EQ(row, expected);
+    }
+    {
+        SCOPED_TRACE("geometric dots: one pen width on, one off, each with flat ends");
+        EmfBuilder e;
+        ExtPen(e, PS_GEOMETRIC | PS_DOT | PS_ENDCAP_FLAT, 10, BS_SOLID, kRedRef, 0);
+        e.Record(EMR_MOVETOEX, {10, 50}).Record(EMR_LINETO, {90, 50});
+        TBitmap out;
+        Draw(e, out);
+        for (int x : {12, 18, 32, 38, 52})
+            EXPECT_EQ(RgbAt(out, x, 50), kRed) << x;
+        for (int x : {22, 28, 42, 48})
+            EXPECT_EQ(RgbAt(out, x, 50), kGrey) << x;
+        EXPECT_EQ(RgbAt(out, 15, 46), kRed);
+    }
+    {
+        SCOPED_TRACE("a wide pen of CreatePen draws solid whatever its style");
+        EmfBuilder e;
+        e.Record(EMR_CREATEPEN, {2, PS_DOT, 10, 0, kRedRef}).Record(EMR_SELECTOBJECT, {2});
+        e.Record(EMR_MOVETOEX, {10, 50}).Record(EMR_LINETO, {90, 50});
+        TBitmap out;
+        Draw(e, out);
+        for (int x : {15, 25, 45})
+            EXPECT_EQ(RgbAt(out, x, 50), kRed) << x;
     }
     {
         SCOPED_TRACE("a user style without lengths is refused: a solid one-pixel pen");
