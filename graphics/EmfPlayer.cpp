@@ -102,7 +102,8 @@ void EmfPlayer::ExtPen(const EmfRecord& r) {
 }
 
 // A right-to-left layout mirrors the picture's x within its place on the
-// destination, regions and bitmaps with it.
+// destination, regions and bitmaps with it (those of BitBlt and StretchBlt
+// not, with LAYOUT_BITMAPORIENTATIONPRESERVED).
 void EmfPlayer::SetLayout(std::uint32_t layout) {
     XFORM x = FUnmirrored;
     if (layout & LAYOUT_RTL) {
@@ -110,8 +111,10 @@ void EmfPlayer::SetLayout(std::uint32_t layout) {
         x.eM21 = -x.eM21;
         x.eDx = float(FMirrorAxis - x.eDx);
     }
-    if (SetPlaybackTransform(FDC, &x))
+    if (SetPlaybackTransform(FDC, &x)) {
         FPlacement = x;
+        FLayout = layout;
+    }
 }
 
 // A monochrome pattern: its bits, not its colour table, make the brush, which
@@ -152,21 +155,21 @@ void EmfPlayer::SaveState() {
     FObjects.Save();
     if (FObjects.Depth() == depth)
         return;
-    FSavedPaths.push_back(SavedPath{FInPath, FHavePath, FWidened, FFigures, FPathFigures, FClosed,
-                                    FPathClosed, points});
+    FSavedStates.push_back(SavedState{FInPath, FHavePath, FWidened, FFigures, FPathFigures, FClosed,
+                                      FPathClosed, points, FLayout, FPlacement});
     FSavedPoints += points;
 }
 
-// A restore brings back the path of the level it returns to: a bracket
-// opened or a path made since is gone.
+// A restore brings back the path and the layout of the level it returns to:
+// a bracket opened or a path made since is gone.
 void EmfPlayer::RestoreState(int which) {
     int depth = FObjects.Depth();
     FObjects.Restore(which);
     FObjects.Sweep();
     std::size_t levels = std::size_t(depth - FObjects.Depth());
-    if (levels == 0 || levels > FSavedPaths.size())
+    if (levels == 0 || levels > FSavedStates.size())
         return;
-    SavedPath& s = FSavedPaths[FSavedPaths.size() - levels];
+    SavedState& s = FSavedStates[FSavedStates.size() - levels];
     FInPath = s.inPath;
     FHavePath = s.havePath;
     FWidened = s.widened;
@@ -174,9 +177,11 @@ void EmfPlayer::RestoreState(int which) {
     FClosed = std::move(s.closed);
     FPathFigures = std::move(s.pathFigures);
     FPathClosed = std::move(s.pathClosed);
+    FLayout = s.layout;
+    FPlacement = s.placement;
     for (std::size_t i = 0; i < levels; ++i) {
-        FSavedPoints -= FSavedPaths.back().points;
-        FSavedPaths.pop_back();
+        FSavedPoints -= FSavedStates.back().points;
+        FSavedStates.pop_back();
     }
 }
 

@@ -38,15 +38,20 @@ private:
     std::vector<bool> FPathClosed;
     // The path is a pen's outline (after WidenPath): it fills in the winding mode.
     bool FWidened = false;
-    // The path belongs to the DC's state: each saved level keeps a copy,
-    // within a budget of points (a save over it is not made).
-    struct SavedPath {
+    // The layout (EMR_SETLAYOUT's flags) in force.
+    std::uint32_t FLayout = 0;
+    // The path and the layout belong to the DC's state: each saved level
+    // keeps a copy, within a budget of path points (a save over it is not
+    // made).
+    struct SavedState {
         bool inPath, havePath, widened;
         std::vector<std::vector<POINT>> figures, pathFigures;
         std::vector<bool> closed, pathClosed;
         std::size_t points;
+        std::uint32_t layout;
+        XFORM placement;
     };
-    std::vector<SavedPath> FSavedPaths;
+    std::vector<SavedState> FSavedStates;
     std::size_t FSavedPoints = 0;
     void SaveState();
     void RestoreState(int which);

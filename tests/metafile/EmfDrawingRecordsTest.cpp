@@ -393,4 +393,55 @@ TEST(EmfDrawingRecords, RightToLeftLayoutMirrorsTheDrawing) {
     EXPECT_EQ(RgbAt(out, 75, 80), kGrey);
 }
 
+TEST(EmfDrawingRecords, TheLayoutIsSavedAndMayKeepBitmapsUnmirrored) {
+    // A 4 x 4 DIB, its left half red and its right half blue, stretched
+    // over 40 x 40 at (10, 10).
+    Bytes dib = SolidDib(255, 0, 0);
+    for (std::size_t i = 40; i < dib.size(); i += 3)
+        if ((i - 40) / 3 % 4 >= 2) {
+            dib[i] = 255;
+            dib[i + 2] = 0;
+        }
+    constexpr std::int64_t kOne = 0x3F800000; // 1.0f
+    auto blit = [&](EmfBuilder& e) {
+        e.Record(EMR_STRETCHBLT, {0, 0,    0, 0, 10, 10, 40,  40, SRCCOPY, 0,  0, kOne, 0,
+                                  0, kOne, 0, 0, 0,  0,  108, 40, 148,     48, 4, 4},
+                 dib);
+    };
+    struct Case {
+        const char* name;
+        std::int64_t layout;
+        bool saved; // the layout set within SAVEDC / RESTOREDC before the blit
+        int redX, blueX;
+    };
+    const Case cases[] = {
+        {"mirrored", LAYOUT_RTL, false, 80, 60},
+        {"mirrored, bitmaps preserved", LAYOUT_RTL | LAYOUT_BITMAPORIENTATIONPRESERVED, false, 60,
+         80},
+        {"restored", LAYOUT_RTL, true, 20, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfBuilder e;
+        if (c.saved)
+            e.Record(EMR_SAVEDC, {});
+        e.Record(EMR_SETLAYOUT, {c.layout});
+        if (c.saved)
+            e.Record(EMR_RESTOREDC, {-1});
+        blit(e);
+        // A clip region follows the layout too.
+        e.Record(EMR_EXTSELECTCLIPRGN, {32 + 16, RGN_COPY}, RegionData({{0, 60, 50, 80}}));
+        e.Record(EMR_CREATEBRUSHINDIRECT, {3, BS_SOLID, kRedRef, 0})
+            .Record(EMR_SELECTOBJECT, {3})
+            .Record(EMR_RECTANGLE, {0, 0, 100, 100});
+        TBitmap out;
+        Draw(e, out);
+        EXPECT_EQ(RgbAt(out, c.redX, 30), kRed);
+        EXPECT_EQ(RgbAt(out, c.blueX, 30), kBlue);
+        bool mirrored = c.redX > 50 || c.blueX > 50;
+        EXPECT_EQ(RgbAt(out, 25, 70), mirrored ? kGrey : kRed);
+        EXPECT_EQ(RgbAt(out, 75, 70), mirrored ? kRed : kGrey);
+    }
+}
+
 } // namespace
