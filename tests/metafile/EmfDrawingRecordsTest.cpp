@@ -111,6 +111,19 @@ TEST(EmfDrawingRecords, ExtendedPensPaintWithTheirBrush) {
         EXPECT_EQ(RgbAt(out, 50, 35), kGrey);
     }
     {
+        SCOPED_TRACE("a one-pixel geometric pen of vertical hatch frames a rectangle dotted");
+        EmfBuilder e;
+        e.Record(EMR_SETBKMODE, {TRANSPARENT}).Record(EMR_SELECTOBJECT, {kStock | NULL_BRUSH});
+        ExtPen(e, PS_GEOMETRIC | PS_SOLID, 1, BS_HATCHED, kRedRef, HS_VERTICAL);
+        e.Record(EMR_RECTANGLE, {10, 10, 90, 90});
+        TBitmap out;
+        Draw(e, out);
+        // One pixel in eight along the top edge, every pixel down a hatch column.
+        std::vector<std::uint32_t> top = Row(out, 10, 10, 90);
+        EXPECT_EQ(Count(top, kRed), 10);
+        EXPECT_EQ(Count(top, kRed) + Count(top, kGrey), 80);
+    }
+    {
         SCOPED_TRACE("a cosmetic pen cannot take a hatch: drawn solid in its colour");
         EmfBuilder e;
         ExtPen(e, PS_COSMETIC | PS_SOLID, 1, BS_HATCHED, kRedRef, HS_VERTICAL);
