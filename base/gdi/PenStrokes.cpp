@@ -24,6 +24,11 @@ double PenDeviceWidth(const DeviceContext* dc) {
     return std::isfinite(w) ? std::clamp(w, 1.0, 1e7) : 1e7;
 }
 
+// A rectangle in device pixels, not rounded.
+struct DeviceBox {
+    double left, top, right, bottom;
+};
+
 // Dash patterns of one-pixel pens, in pixels: on, off, on, off...
 const std::vector<int>& StockDashPattern(UINT style) {
     static const std::vector<int> solid{}, dash{18, 6}, dot{3, 3}, dashDot{9, 6, 3, 6},
@@ -214,48 +219,107 @@ void StrokeThin(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool cl
 }
 
 // The pieces of a path that a dash pattern (device pixels, on and off in
-// turn) leaves drawn, each an open polyline; the pattern runs on across
-// the path's corners.
+// turn, an even count) leaves drawn within `box`, each an open polyline;
+// the pattern runs on across the path's corners and over the parts outside
+// the box, which are cut away. A pattern too fine to cut (more pieces than
+// any surface shows apart) gives the path whole.
 std::vector<std::vector<DevicePointF>> DashPieces(const std::vector<DevicePointF>& pts, bool closed,
-                                                  const std::vector<double>& dashes) {
-    std::vector<std::vector<DevicePointF>> pieces;
+                                                  const std::vector<double>& dashes,
+                                                  const DeviceBox& box) {
+    constexpr std::size_t kMaxPieces = 200000;
     double period = 0;
     for (double d : dashes)
         period += d;
-    if (!(period > 0))
+    if (!(period > 0) || !std::isfinite(period))
         return {pts};
+    std::vector<std::vector<DevicePointF>> pieces;
     std::size_t index = 0;
     double left = dashes[0];
     bool on = true;
+    auto next = [&] {
+        index = (index + 1) % dashes.size();
+        left = dashes[index];
+        on = !on;
+    };
+    // Moves the pattern on by `d` without drawing; whole periods change nothing.
+    auto advance = [&](double d) {
+        d = std::fmod(d, period);
+        while (d > left) {
+            d -= left;
+            next();
+        }
+        left -= d;
+    };
     std::vector<DevicePointF> piece{pts[0]};
+    auto cut = [&] {
+        if (on && piece.size() > 1)
+            pieces.push_back(std::move(piece));
+        piece.clear();
+    };
     std::size_t n = pts.size(), segments = closed ? n : n - 1;
-    // A pattern that would cut a long path into too many pieces draws it whole.
-    double total = 0;
-    for (std::size_t i = 0; i < segments; ++i)
-        total += std::hypot(pts[(i + 1) % n].x - pts[i].x, pts[(i + 1) % n].y - pts[i].y);
-    if (!std::isfinite(total) || total / period * double(dashes.size()) > 1e6)
-        return {pts};
     for (std::size_t i = 0; i < segments; ++i) {
         DevicePointF a = pts[i], b = pts[(i + 1) % n];
-        double len = std::hypot(b.x - a.x, b.y - a.y), at = 0;
-        while (len - at > left) {
-            at += left;
-            DevicePointF p{a.x + (b.x - a.x) * at / len, a.y + (b.y - a.y) * at / len};
+        double len = std::hypot(b.x - a.x, b.y - a.y);
+        if (!(len > 0) || !std::isfinite(len))
+            continue;
+        auto at = [&](double d) {
+            return DevicePointF{a.x + (b.x - a.x) * d / len, a.y + (b.y - a.y) * d / len};
+        };
+        // The part of the segment inside the box (Liang-Barsky), as distances along it.
+        double t0 = 0, t1 = 1;
+        auto clipT = [&](double p, double q) {
+            if (p == 0)
+                return q >= 0;
+            double r = q / p;
+            if (p < 0) {
+                if (r > t1)
+                    return false;
+                t0 = std::max(t0, r);
+            } else {
+                if (r < t0)
+                    return false;
+                t1 = std::min(t1, r);
+            }
+            return true;
+        };
+        double dx = b.x - a.x, dy = b.y - a.y;
+        bool inside = clipT(-dx, a.x - box.left) && clipT(dx, box.right - a.x) &&
+                      clipT(-dy, a.y - box.top) && clipT(dy, box.bottom - a.y) && t0 < t1;
+        if (!inside) {
+            cut();
+            advance(len);
+            piece = {b};
+            continue;
+        }
+        double from = t0 * len, to = t1 * len;
+        if (from > 0) {
+            cut();
+            advance(from);
+            piece = {at(from)};
+        }
+        double pos = from;
+        while (to - pos > left) {
+            pos += left;
+            DevicePointF p = at(pos);
             if (on) {
                 piece.push_back(p);
                 pieces.push_back(std::move(piece));
+                if (pieces.size() > kMaxPieces)
+                    return {pts};
             }
             piece = {p};
-            on = !on;
-            index = (index + 1) % dashes.size();
-            left = dashes[index];
+            next();
         }
-        left -= len - at;
+        left -= to - pos;
         if (on)
-            piece.push_back(b);
+            piece.push_back(at(to));
+        if (to < len) {
+            cut();
+            advance(len - to);
+            piece = {b};
+        }
     }
-    if (on && piece.size() > 1)
-        pieces.push_back(std::move(piece));
+    cut();
     return pieces;
 }
 
@@ -275,15 +339,21 @@ std::vector<double> WideDashes(const DeviceContext* dc, double width) {
     return out;
 }
 
-// The polygons a wide pen fills for a path: its outline, or each dash's.
+// The polygons a wide pen fills for a path: its outline, or the outlines of
+// the dashes that reach the visible area.
 std::vector<std::vector<DevicePointF>> WidePenParts(const DeviceContext* dc,
                                                     const std::vector<DevicePointF>& pts,
                                                     bool closed, double width) {
     std::vector<double> dashes = WideDashes(dc, width);
     if (dashes.empty())
         return WideOutlineOf(dc, pts, closed, width);
+    // Cuts lie a pen's width and more outside what is visible, so their ends never show.
+    const RECT vis = VisibleArea(dc).Bounds();
+    const double margin = width + 2;
+    const DeviceBox box{vis.Left - margin, vis.Top - margin, vis.Right + margin,
+                        vis.Bottom + margin};
     std::vector<std::vector<DevicePointF>> parts;
-    for (const auto& piece : DashPieces(pts, closed, dashes)) {
+    for (const auto& piece : DashPieces(pts, closed, dashes, box)) {
         auto outline = WideOutlineOf(dc, piece, false, width);
         parts.insert(parts.end(), std::make_move_iterator(outline.begin()),
                      std::make_move_iterator(outline.end()));

@@ -171,16 +171,20 @@ TEST(EmfDrawingRecords, ExtendedPensDashInLogicalUnitsOrPixels) {
             expected.push_back(i % 5 < 3 ? kRed : 0xFFFFFF);
         EXPECT_EQ(row, expected);
     }
-    {
-        SCOPED_TRACE("geometric dots: one pen width on, one off, each with flat ends");
+    // From x = 10, or from far outside the picture a whole number of
+    // periods before it: the dots come out the same.
+    for (std::int64_t start : {10, 10 - 20 * 50000}) {
+        SCOPED_TRACE(testing::Message()
+                     << "geometric dots: one pen width on, one off, each with flat ends, from "
+                     << start);
         EmfBuilder e;
         ExtPen(e, PS_GEOMETRIC | PS_DOT | PS_ENDCAP_FLAT, 10, BS_SOLID, kRedRef, 0);
-        e.Record(EMR_MOVETOEX, {10, 50}).Record(EMR_LINETO, {90, 50});
+        e.Record(EMR_MOVETOEX, {start, 50}).Record(EMR_LINETO, {90, 50});
         TBitmap out;
         Draw(e, out);
         for (int x : {12, 18, 32, 38, 52})
             EXPECT_EQ(RgbAt(out, x, 50), kRed) << x;
-        for (int x : {22, 28, 42, 48})
+        for (int x : {2, 8, 22, 28, 42, 48})
             EXPECT_EQ(RgbAt(out, x, 50), kGrey) << x;
         EXPECT_EQ(RgbAt(out, 15, 46), kRed);
     }
