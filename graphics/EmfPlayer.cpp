@@ -144,11 +144,12 @@ void EmfPlayer::MonoBrush(const EmfRecord& r) {
 }
 
 void EmfPlayer::SaveState() {
-    constexpr std::size_t kMaxSavedPathPoints = std::size_t(1) << 22;
+    // Points and figures both count: a figure costs a vector of its own.
+    constexpr std::size_t kMaxSavedPathPoints = std::size_t(1) << 20;
     std::size_t points = 0;
     for (const auto* figures : {&FFigures, &FPathFigures})
         for (const auto& f : *figures)
-            points += f.size();
+            points += f.size() + 1;
     if (points > kMaxSavedPathPoints - FSavedPoints)
         return;
     int depth = FObjects.Depth();

@@ -199,16 +199,44 @@ void StrokeThin(DeviceContext* dc, const std::vector<DevicePointF>& pts, bool cl
     VisibleArea area(dc);
     PenBrush pen(dc);
     if (pen.brush != &pen.solid) {
-        // Hatched and pattern pens paint each pixel with the brush; the gaps
-        // of a dashed one take the background colour.
+        // Hatched and pattern pens paint their pixels with the brush, row
+        // by row in runs, from a mask over the stroke's box; the gaps of a
+        // dashed one take the background colour.
+        RECT vis = area.Bounds();
+        double l = pts[0].x, t = pts[0].y, r = l, b = t;
+        for (const DevicePointF& p : pts) {
+            l = std::min(l, p.x), t = std::min(t, p.y), r = std::max(r, p.x), b = std::max(b, p.y);
+        }
+        RECT box{std::max<int>(vis.Left, SaturateRound(l) - 1),
+                 std::max<int>(vis.Top, SaturateRound(t) - 1),
+                 std::min<int>(vis.Right, SaturateRound(r) + 2),
+                 std::min<int>(vis.Bottom, SaturateRound(b) + 2)};
+        if (box.IsEmpty())
+            return;
+        const std::size_t w = std::size_t(box.Right - box.Left);
+        std::vector<std::uint8_t> mask(w * std::size_t(box.Bottom - box.Top));
         BrushFiller filler(dc, pen.brush, dc->state.rop2);
         std::uint32_t off = NativeOfColor(dc, filler.writer.view, dc->state.bkColor);
         WalkThin(dc, area, pts, closed, [&](int x, int y, bool dash) {
-            if (dash)
-                filler.VisibleSpan(y, x, x + 1);
-            else
+            if (!dash)
                 filler.writer.Run(y, x, x + 1, off);
+            else if (x >= box.Left && x < box.Right && y >= box.Top && y < box.Bottom)
+                mask[std::size_t(y - box.Top) * w + std::size_t(x - box.Left)] = 1;
         });
+        for (int y = box.Top; y < box.Bottom; ++y) {
+            const std::uint8_t* row = mask.data() + std::size_t(y - box.Top) * w;
+            for (std::size_t i = 0; i < w;) {
+                if (!row[i]) {
+                    ++i;
+                    continue;
+                }
+                std::size_t j = i;
+                while (j < w && row[j])
+                    ++j;
+                filler.VisibleSpan(y, box.Left + int(i), box.Left + int(j));
+                i = j;
+            }
+        }
         return;
     }
     SpanWriter writer(dc, dc->state.rop2);
