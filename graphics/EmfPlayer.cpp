@@ -117,9 +117,9 @@ void EmfPlayer::SetLayout(std::uint32_t layout) {
     }
 }
 
-// A monochrome pattern: its bits, not its colour table, make the brush, which
-// draws 0 in the text colour and 1 in the background colour as the pattern
-// of a monochrome bitmap does.
+// A monochrome pattern: a monochrome bitmap of the DIB makes the brush, which
+// draws its 0 pixels in the text colour and its 1 pixels in the background
+// colour, as the pattern of a monochrome bitmap does.
 void EmfPlayer::MonoBrush(const EmfRecord& r) {
     UINT usage = r.U(12) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
     PackedDib dib;
@@ -129,15 +129,12 @@ void EmfPlayer::MonoBrush(const EmfRecord& r) {
         StorePatternBrush(FObjects, r.U(8), ok ? &dib : nullptr, usage);
         return;
     }
+    // The bits go through the colour table, each colour to the nearer of black and white.
     const int w = dib.Width(), h = dib.Height();
-    const std::size_t from = std::size_t(w + 31) / 32 * 4, to = std::size_t(w + 15) / 16 * 2;
-    const auto* bits = static_cast<const std::uint8_t*>(dib.Bits());
-    std::vector<std::uint8_t> rows(to * std::size_t(h));
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* src = bits + from * std::size_t(dib.TopDown() ? y : h - 1 - y);
-        std::copy(src, src + to, rows.begin() + std::ptrdiff_t(to * std::size_t(y)));
-    }
-    GdiObject<HBITMAP> mono(CreateBitmap(w, h, 1, 1, rows.data()));
+    GdiObject<HBITMAP> mono(CreateBitmap(w, h, 1, 1, nullptr));
+    if (mono.get() &&
+        SetDIBits(nullptr, mono.get(), 0, UINT(h), dib.Bits(), dib.Info(), usage) == 0)
+        mono.reset();
     HBRUSH brush = mono.get() ? CreatePatternBrush(mono.get()) : nullptr;
     FObjects.Store(r.U(8), brush ? brush : CreateSolidBrush(RGB(0, 0, 0)),
                    brush ? std::uint64_t(w) * std::uint64_t(h) * 4 : 0);

@@ -211,27 +211,42 @@ TEST(EmfDrawingRecords, ExtendedPensDashInLogicalUnitsOrPixels) {
 }
 
 TEST(EmfDrawingRecords, MonochromeBrushesDrawInTheTextAndBackgroundColours) {
-    // An 8 x 8 1-bit DIB, its left half set, whose colour table (blue,
-    // green here) the brush does not use: 0 draws in the text colour, 1 in
-    // the background colour.
+    // An 8 x 8 1-bit DIB, its left half set. Its colours become black or
+    // white, whichever is nearer; then black draws in the text colour and
+    // white in the background colour.
     Bytes dib = MonoDib(8, 8, [](int x, int) { return x < 4; });
-    for (std::size_t i = 0; i < 3; ++i) {
-        dib[40 + i] = i == 0 ? 0xFF : 0;
-        dib[44 + i] = i == 1 ? 0xFF : 0;
+    struct Case {
+        const char* name;
+        std::uint32_t zero, one; // the colour table
+        bool setIsBackground;
+    };
+    const Case cases[] = {
+        {"black and white", 0x000000, 0xFFFFFF, true},
+        {"white and black", 0xFFFFFF, 0x000000, false},
+        {"dark and light grey", 0x555555, 0xAAAAAA, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 3; ++i) {
+            dib[40 + std::size_t(i)] = std::uint8_t(c.zero >> (8 * i));
+            dib[44 + std::size_t(i)] = std::uint8_t(c.one >> (8 * i));
+        }
+        EmfBuilder e;
+        e.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKCOLOR, {kBlackRef});
+        e.Record(EMR_CREATEMONOBRUSH, {3, DIB_RGB_COLORS, 32, 48, 80, 32}, dib)
+            .Record(EMR_SELECTOBJECT, {3})
+            .Record(EMR_SELECTOBJECT, {kStock | NULL_PEN})
+            .Record(EMR_RECTANGLE, {0, 0, 33, 33});
+        TBitmap out;
+        Draw(e, out);
+        const std::uint32_t set = c.setIsBackground ? kBlack : kRed,
+                            clear = c.setIsBackground ? kRed : kBlack;
+        for (int x : {0, 3, 8, 11, 16})
+            EXPECT_EQ(RgbAt(out, x, 5), set) << x;
+        for (int x : {4, 7, 12, 15, 20})
+            EXPECT_EQ(RgbAt(out, x, 5), clear) << x;
+        EXPECT_EQ(RgbAt(out, 40, 5), kGrey);
     }
-    EmfBuilder e;
-    e.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKCOLOR, {kBlackRef});
-    e.Record(EMR_CREATEMONOBRUSH, {3, DIB_RGB_COLORS, 32, 48, 80, 32}, dib)
-        .Record(EMR_SELECTOBJECT, {3})
-        .Record(EMR_SELECTOBJECT, {kStock | NULL_PEN})
-        .Record(EMR_RECTANGLE, {0, 0, 33, 33});
-    TBitmap out;
-    Draw(e, out);
-    for (int x : {0, 3, 8, 11, 16})
-        EXPECT_EQ(RgbAt(out, x, 5), kBlack) << x;
-    for (int x : {4, 7, 12, 15, 20})
-        EXPECT_EQ(RgbAt(out, x, 5), kRed) << x;
-    EXPECT_EQ(RgbAt(out, 40, 5), kGrey);
 }
 
 TEST(EmfDrawingRecords, PensCombineWithTheDestinationInEveryRasterMode) {
