@@ -29,6 +29,29 @@ struct DeviceBox {
     double left, top, right, bottom;
 };
 
+// Narrows [t0, t1] to the part of the segment from (ax, ay) along (dx, dy)
+// that lies in the box (Liang-Barsky); false when none does.
+bool ClipToBox(double ax, double ay, double dx, double dy, const DeviceBox& box, double& t0,
+               double& t1) {
+    auto clip = [&](double p, double q) {
+        if (p == 0)
+            return q >= 0;
+        double r = q / p;
+        if (p < 0) {
+            if (r > t1)
+                return false;
+            t0 = std::max(t0, r);
+        } else {
+            if (r < t0)
+                return false;
+            t1 = std::min(t1, r);
+        }
+        return true;
+    };
+    return clip(-dx, ax - box.left) && clip(dx, box.right - ax) && clip(-dy, ay - box.top) &&
+           clip(dy, box.bottom - ay);
+}
+
 // Dash patterns of one-pixel pens, in pixels: on, off, on, off...
 const std::vector<int>& StockDashPattern(UINT style) {
     static const std::vector<int> solid{}, dash{18, 6}, dot{3, 3}, dashDot{9, 6, 3, 6},
@@ -110,8 +133,7 @@ void WalkThin(const DeviceContext* dc, const VisibleArea& area,
             }
         }
     };
-    const double boxL = vis.Left - 2.0, boxT = vis.Top - 2.0, boxR = vis.Right + 2.0,
-                 boxB = vis.Bottom + 2.0;
+    const DeviceBox box{vis.Left - 2.0, vis.Top - 2.0, vis.Right + 2.0, vis.Bottom + 2.0};
     for (std::size_t i = 0; i < segments; ++i) {
         POINT a{SaturateRound(pts[i].x), SaturateRound(pts[i].y)};
         POINT b{SaturateRound(pts[(i + 1) % n].x), SaturateRound(pts[(i + 1) % n].y)};
@@ -121,23 +143,7 @@ void WalkThin(const DeviceContext* dc, const VisibleArea& area,
         // dashes advance over the rest.
         double t0 = 0, t1 = 1;
         double ddx = double(b.X) - a.X, ddy = double(b.Y) - a.Y;
-        auto clipT = [&](double p, double q) {
-            if (p == 0)
-                return q >= 0;
-            double r = q / p;
-            if (p < 0) {
-                if (r > t1)
-                    return false;
-                t0 = std::max(t0, r);
-            } else {
-                if (r < t0)
-                    return false;
-                t1 = std::min(t1, r);
-            }
-            return true;
-        };
-        if (!(clipT(-ddx, a.X - boxL) && clipT(ddx, boxR - a.X) && clipT(-ddy, a.Y - boxT) &&
-              clipT(ddy, boxB - a.Y))) {
+        if (!ClipToBox(a.X, a.Y, ddx, ddy, box, t0, t1)) {
             skip(total);
             continue;
         }
@@ -293,26 +299,9 @@ std::vector<std::vector<DevicePointF>> DashPieces(const std::vector<DevicePointF
         auto at = [&](double d) {
             return DevicePointF{a.x + (b.x - a.x) * d / len, a.y + (b.y - a.y) * d / len};
         };
-        // The part of the segment inside the box (Liang-Barsky), as distances along it.
+        // The part of the segment inside the box, as distances along it.
         double t0 = 0, t1 = 1;
-        auto clipT = [&](double p, double q) {
-            if (p == 0)
-                return q >= 0;
-            double r = q / p;
-            if (p < 0) {
-                if (r > t1)
-                    return false;
-                t0 = std::max(t0, r);
-            } else {
-                if (r < t0)
-                    return false;
-                t1 = std::min(t1, r);
-            }
-            return true;
-        };
-        double dx = b.x - a.x, dy = b.y - a.y;
-        bool inside = clipT(-dx, a.x - box.left) && clipT(dx, box.right - a.x) &&
-                      clipT(-dy, a.y - box.top) && clipT(dy, box.bottom - a.y) && t0 < t1;
+        bool inside = ClipToBox(a.x, a.y, b.x - a.x, b.y - a.y, box, t0, t1) && t0 < t1;
         if (!inside) {
             cut();
             advance(len);
