@@ -370,8 +370,15 @@ std::vector<std::vector<DevicePointF>> WidePenParts(const DeviceContext* dc,
     const DeviceBox box{vis.Left - margin, vis.Top - margin, vis.Right + margin,
                         vis.Bottom + margin};
     std::vector<std::vector<DevicePointF>> parts;
+    // Dashes whose outlines would pass this many points draw as one stroke.
+    constexpr std::size_t kMaxOutlinePoints = std::size_t(1) << 21;
+    std::size_t points = 0;
     for (const auto& piece : DashPieces(pts, closed, dashes, box)) {
         auto outline = WideOutlineOf(dc, piece, false, width);
+        for (const auto& part : outline)
+            points += part.size();
+        if (points > kMaxOutlinePoints)
+            return WideOutlineOf(dc, pts, closed, width);
         parts.insert(parts.end(), std::make_move_iterator(outline.begin()),
                      std::make_move_iterator(outline.end()));
     }
