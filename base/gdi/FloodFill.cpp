@@ -17,7 +17,10 @@ BOOL ExtFloodFill(HDC hdc, int x, int y, COLORREF color, UINT type) {
     const RECT box = area.Bounds();
     SurfaceView view = dc->state.bitmap->View();
     UnpackRow unpack = UnpackerFor(view.bpp);
-    const std::uint32_t key = NativeOfColor(dc, view, color & 0x00FFFFFFu);
+    // Colours compare by their channels: a 32-bit pixel's spare byte does not count.
+    const std::uint32_t channels =
+        view.bpp >= 16 ? std::uint32_t(view.masks[0] | view.masks[1] | view.masks[2]) : ~0u;
+    const std::uint32_t key = NativeOfColor(dc, view, color & 0x00FFFFFFu) & channels;
     const int w = box.Right - box.Left, h = box.Bottom - box.Top;
     // Which pixels of the visible box may be filled, read before any is painted.
     std::vector<std::uint8_t> open(std::size_t(w) * std::size_t(h));
@@ -25,7 +28,7 @@ BOOL ExtFloodFill(HDC hdc, int x, int y, COLORREF color, UINT type) {
     for (int j = 0; j < h; ++j) {
         unpack(view.Row(box.Top + j), box.Left, w, row.data());
         for (int i = 0; i < w; ++i) {
-            bool same = row[std::size_t(i)] == key;
+            bool same = (row[std::size_t(i)] & channels) == key;
             open[std::size_t(j) * std::size_t(w) + std::size_t(i)] =
                 (type == FLOODFILLSURFACE ? same : !same) &&
                 area.Contains(box.Left + i, box.Top + j);
