@@ -101,6 +101,33 @@ void EmfPlayer::ExtPen(const EmfRecord& r) {
         FObjects.Store(r.U(8), CreatePen(PS_SOLID, 0, lb.lbColor));
 }
 
+namespace {
+
+// Text in a right-to-left layout keeps its glyphs unmirrored and runs the
+// other way from its mirrored reference point: left and right alignment
+// change places while it is drawn.
+class MirroredTextAlign {
+public:
+    MirroredTextAlign(HDC dc, std::uint32_t layout) : FDC(dc), FSaved(GetTextAlign(dc)) {
+        FActive = (layout & LAYOUT_RTL) && (FSaved & TA_CENTER) != TA_CENTER;
+        if (FActive)
+            SetTextAlign(dc, FSaved ^ TA_RIGHT);
+    }
+    ~MirroredTextAlign() {
+        if (FActive)
+            SetTextAlign(FDC, FSaved);
+    }
+    MirroredTextAlign(const MirroredTextAlign&) = delete;
+    MirroredTextAlign& operator=(const MirroredTextAlign&) = delete;
+
+private:
+    HDC FDC;
+    UINT FSaved;
+    bool FActive = false;
+};
+
+} // namespace
+
 // A right-to-left layout mirrors the picture's x within its place on the
 // destination, regions and bitmaps with it (those of BitBlt and StretchBlt
 // not, with LAYOUT_BITMAPORIENTATIONPRESERVED).
@@ -541,20 +568,26 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         FPathClosed.clear();
         break;
     case EMR_EXTTEXTOUTW:
-    case EMR_EXTTEXTOUTA:
+    case EMR_EXTTEXTOUTA: {
         // Bounds, graphics mode and scales, then the text block.
+        MirroredTextAlign align(FDC, FLayout);
         Text(r, type == EMR_EXTTEXTOUTW, 36);
         break;
+    }
     case EMR_POLYTEXTOUTW:
-    case EMR_POLYTEXTOUTA:
+    case EMR_POLYTEXTOUTA: {
+        MirroredTextAlign align(FDC, FLayout);
         PolyText(r, type == EMR_POLYTEXTOUTW);
         break;
+    }
     case EMR_SETTEXTJUSTIFICATION:
         SetTextJustification(FDC, r.I(8), r.I(12));
         break;
-    case EMR_SMALLTEXTOUT:
+    case EMR_SMALLTEXTOUT: {
+        MirroredTextAlign align(FDC, FLayout);
         SmallText(r);
         break;
+    }
     case EMR_EXTFLOODFILL:
         ExtFloodFill(FDC, r.I(8), r.I(12), r.U(16) & 0x00FFFFFFu, r.U(20));
         break;

@@ -4,7 +4,9 @@
 // state, flood fills and the right-to-left layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "MetafileBuilders.h"
@@ -473,6 +475,46 @@ TEST(EmfDrawingRecords, TheLayoutIsSavedAndMayKeepBitmapsUnmirrored) {
         bool mirrored = c.redX > 50 || c.blueX > 50;
         EXPECT_EQ(RgbAt(out, 25, 70), mirrored ? kGrey : kRed);
         EXPECT_EQ(RgbAt(out, 75, 70), mirrored ? kRed : kGrey);
+    }
+}
+
+TEST(EmfDrawingRecords, RightToLeftTextRunsLeftFromItsMirroredPoint) {
+    // "HHHH" at (10, 10) of a 100-pixel-wide picture: mirrored, the text
+    // ends at x = 90 and keeps to its left; without the layout it starts at 10.
+    for (bool rtl : {false, true}) {
+        SCOPED_TRACE(rtl ? "right to left" : "left to right");
+        EmfBuilder e;
+        Bytes face;
+        for (char c : std::string("DejaVu Sans"))
+            Put16(face, std::uint8_t(c));
+        face.resize(64 + 8 * 4, 0);
+        e.Record(EMR_EXTCREATEFONTINDIRECTW, {1, -20, 0, 0, 0, 400, 0}, face);
+        e.Record(EMR_SELECTOBJECT, {1}).Record(EMR_SETBKMODE, {TRANSPARENT});
+        if (rtl)
+            e.Record(EMR_SETLAYOUT, {LAYOUT_RTL});
+        Bytes text;
+        for (int i = 0; i < 4; ++i)
+            Put16(text, 'H');
+        e.Record(EMR_EXTTEXTOUTW, {0, 0, 0, 0, 1, 0, 0, 10, 10, 4, 76, 0, 0, 0, 0, 0, 0}, text);
+        TBitmap out;
+        Draw(e, out);
+        int left = 100, right = -1;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x)
+                if (RgbAt(out, x, y) != kGrey) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_GE(right, 0) << "no text drawn";
+        if (rtl) {
+            EXPECT_LE(right, 91);
+            EXPECT_GE(right, 80);
+            EXPECT_GT(left, 20);
+        } else {
+            EXPECT_GE(left, 9);
+            EXPECT_LE(left, 14);
+            EXPECT_LT(right, 80);
+        }
     }
 }
 
