@@ -158,6 +158,11 @@ void EmfPlayer::Blit(std::uint32_t type, const EmfRecord& r) {
     // source rows from the bottom.
     std::int64_t fromBottom = std::clamp<std::int64_t>(
         std::int64_t(dib.Height()) - ysPx - hsPx, -(std::int64_t(1) << 30), std::int64_t(1) << 30);
+    // A mirrored layout that preserves bitmaps mirrors the image back.
+    if ((FLayout & LAYOUT_RTL) && (FLayout & LAYOUT_BITMAPORIENTATIONPRESERVED)) {
+        x = SaturateToInt(double(x) + w);
+        w = -w;
+    }
     StretchDIBits(FDC, x, y, w, h, xsPx, dib.TopDown() ? ysPx : int(fromBottom), wsPx, hsPx,
                   dib.Bits(), dib.Info(), usage, rop);
 }

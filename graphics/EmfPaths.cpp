@@ -113,7 +113,10 @@ void EmfPlayer::DrawPath(bool fill, bool stroke) {
         return;
     if (fill) {
         HGDIOBJ pen = SelectObject(FDC, GetStockObject(NULL_PEN));
+        int mode = FWidened ? SetPolyFillMode(FDC, WINDING) : 0;
         PolyPolygon(FDC, all.data(), counts.data(), int(counts.size()));
+        if (mode)
+            SetPolyFillMode(FDC, mode);
         SelectObject(FDC, pen);
     }
     if (stroke) {
@@ -132,6 +135,20 @@ void EmfPlayer::DrawPath(bool fill, bool stroke) {
     FPathFigures.clear();
     FPathClosed.clear();
     FHavePath = false;
+    FWidened = false;
+}
+
+// The path becomes the outline of its stroke with the pen in force; a pen
+// that cannot widen leaves it as it was.
+void EmfPlayer::WidenPath() {
+    if (!FHavePath)
+        return;
+    std::vector<std::vector<POINT>> outline;
+    if (!WidenFigures(FDC, FPathFigures, FPathClosed, outline))
+        return;
+    FPathFigures = std::move(outline);
+    FPathClosed.assign(FPathFigures.size(), true);
+    FWidened = true;
 }
 
 // A line from the current position to the arc's start, then the arc,
@@ -277,7 +294,11 @@ void EmfPlayer::ClipPath(int mode) {
             IntersectClipRect(FDC, 0, 0, 0, 0);
         return;
     }
+    int fillMode = FWidened ? SetPolyFillMode(FDC, WINDING) : 0;
     SelectClipPolygons(FDC, all.data(), counts.data(), int(counts.size()), mode);
+    if (fillMode)
+        SetPolyFillMode(FDC, fillMode);
+    FWidened = false;
 }
 
 } // namespace metafiledetail

@@ -68,6 +68,148 @@ void EmfPlayer::Gradient(const EmfRecord& r) {
     }
 }
 
+// After the handle, the offsets and sizes of a pattern bitmap, then the pen:
+// style, width, brush style, colour, hatch, and the user style's lengths.
+// A DIB pattern's colour field holds the usage of its colour table. A pen
+// the layer refuses is drawn as a solid one-pixel pen of its colour.
+void EmfPlayer::ExtPen(const EmfRecord& r) {
+    DWORD style = r.U(28), width = r.U(32);
+    LOGBRUSH lb{r.U(36), r.U(40) & 0x00FFFFFFu, r.U(44)};
+    std::vector<DWORD> lengths;
+    for (std::uint32_t i = 0, n = r.U(48);
+         i < std::min<std::uint32_t>(n, 16) && r.Has(52 + 4 * i, 4); ++i)
+        lengths.push_back(r.U(52 + 4 * std::size_t(i)));
+    GdiObject<HBITMAP> pattern;
+    std::uint64_t bytes = 0;
+    if (lb.lbStyle == BS_DIBPATTERN || lb.lbStyle == BS_DIBPATTERNPT || lb.lbStyle == BS_PATTERN) {
+        UINT usage = (r.U(40) & 0xFFFF) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
+        PackedDib dib;
+        if (DibOf(r, 12, usage, dib) && dib.Width() <= 256 && dib.Height() <= 256) {
+            bytes = std::uint64_t(dib.Width()) * std::uint64_t(dib.Height()) * 4;
+            if (FObjects.Affords(bytes))
+                pattern.reset(DibSectionOf(dib, usage));
+        }
+        lb = pattern.get()
+                 ? LOGBRUSH{BS_PATTERN, 0, reinterpret_cast<std::uintptr_t>(pattern.get())}
+                 : LOGBRUSH{BS_SOLID, 0, 0};
+    }
+    HPEN pen = ExtCreatePen(style, width, &lb, DWORD(lengths.size()),
+                            lengths.empty() ? nullptr : lengths.data());
+    if (pen)
+        FObjects.Store(r.U(8), pen, pattern.get() ? bytes : 0);
+    else
+        FObjects.Store(r.U(8), CreatePen(PS_SOLID, 0, lb.lbColor));
+}
+
+namespace {
+
+// Text in a right-to-left layout keeps its glyphs unmirrored and runs the
+// other way from its mirrored reference point: left and right alignment
+// change places while it is drawn.
+class MirroredTextAlign {
+public:
+    MirroredTextAlign(HDC dc, std::uint32_t layout) : FDC(dc), FSaved(GetTextAlign(dc)) {
+        FActive = (layout & LAYOUT_RTL) && (FSaved & TA_CENTER) != TA_CENTER;
+        if (FActive)
+            SetTextAlign(dc, FSaved ^ TA_RIGHT);
+    }
+    ~MirroredTextAlign() {
+        if (FActive)
+            SetTextAlign(FDC, FSaved);
+    }
+    MirroredTextAlign(const MirroredTextAlign&) = delete;
+    MirroredTextAlign& operator=(const MirroredTextAlign&) = delete;
+
+private:
+    HDC FDC;
+    UINT FSaved;
+    bool FActive = false;
+};
+
+} // namespace
+
+// A right-to-left layout mirrors the picture's x within its place on the
+// destination, regions and bitmaps with it (those of BitBlt and StretchBlt
+// not, with LAYOUT_BITMAPORIENTATIONPRESERVED).
+void EmfPlayer::SetLayout(std::uint32_t layout) {
+    XFORM x = FUnmirrored;
+    if (layout & LAYOUT_RTL) {
+        x.eM11 = -x.eM11;
+        x.eM21 = -x.eM21;
+        x.eDx = float(FMirrorAxis - x.eDx);
+    }
+    if (SetPlaybackTransform(FDC, &x)) {
+        FPlacement = x;
+        FLayout = layout;
+    }
+}
+
+// A monochrome pattern: a monochrome bitmap of the DIB makes the brush, which
+// draws its 0 pixels in the text colour and its 1 pixels in the background
+// colour, as the pattern of a monochrome bitmap does.
+void EmfPlayer::MonoBrush(const EmfRecord& r) {
+    UINT usage = r.U(12) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
+    PackedDib dib;
+    bool ok = DibOf(r, 16, usage, dib);
+    if (!ok || dib.Info()->bmiHeader.biSize != sizeof(BITMAPINFOHEADER) ||
+        dib.Info()->bmiHeader.biBitCount != 1 || dib.Width() > 256 || dib.Height() > 256) {
+        StorePatternBrush(FObjects, r.U(8), ok ? &dib : nullptr, usage);
+        return;
+    }
+    // The bits go through the colour table, each colour to the nearer of black and white.
+    const int w = dib.Width(), h = dib.Height();
+    GdiObject<HBITMAP> mono(CreateBitmap(w, h, 1, 1, nullptr));
+    if (mono.get() &&
+        SetDIBits(nullptr, mono.get(), 0, UINT(h), dib.Bits(), dib.Info(), usage) == 0)
+        mono.reset();
+    HBRUSH brush = mono.get() ? CreatePatternBrush(mono.get()) : nullptr;
+    FObjects.Store(r.U(8), brush ? brush : CreateSolidBrush(RGB(0, 0, 0)),
+                   brush ? std::uint64_t(w) * std::uint64_t(h) * 4 : 0);
+}
+
+void EmfPlayer::SaveState() {
+    // Points and figures both count: a figure costs a vector of its own.
+    constexpr std::size_t kMaxSavedPathPoints = std::size_t(1) << 20;
+    std::size_t points = 0;
+    for (const auto* figures : {&FFigures, &FPathFigures})
+        for (const auto& f : *figures)
+            points += f.size() + 1;
+    if (points > kMaxSavedPathPoints - FSavedPoints)
+        return;
+    int depth = FObjects.Depth();
+    FObjects.Save();
+    if (FObjects.Depth() == depth)
+        return;
+    FSavedStates.push_back(SavedState{FInPath, FHavePath, FWidened, FFigures, FPathFigures, FClosed,
+                                      FPathClosed, points, FLayout, FPlacement});
+    FSavedPoints += points;
+}
+
+// A restore brings back the path and the layout of the level it returns to:
+// a bracket opened or a path made since is gone.
+void EmfPlayer::RestoreState(int which) {
+    int depth = FObjects.Depth();
+    FObjects.Restore(which);
+    FObjects.Sweep();
+    std::size_t levels = std::size_t(depth - FObjects.Depth());
+    if (levels == 0 || levels > FSavedStates.size())
+        return;
+    SavedState& s = FSavedStates[FSavedStates.size() - levels];
+    FInPath = s.inPath;
+    FHavePath = s.havePath;
+    FWidened = s.widened;
+    FFigures = std::move(s.figures);
+    FClosed = std::move(s.closed);
+    FPathFigures = std::move(s.pathFigures);
+    FPathClosed = std::move(s.pathClosed);
+    FLayout = s.layout;
+    FPlacement = s.placement;
+    for (std::size_t i = 0; i < levels; ++i) {
+        FSavedPoints -= FSavedStates.back().points;
+        FSavedStates.pop_back();
+    }
+}
+
 void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
     switch (type) {
     case EMR_SETWINDOWEXTEX:
@@ -154,11 +296,10 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         PaintRegion(r, 40, RegionPaint::Frame, BrushAt(r.U(28)), SIZE{r.I(32), r.I(36)});
         break;
     case EMR_SAVEDC:
-        FObjects.Save();
+        SaveState();
         break;
     case EMR_RESTOREDC:
-        FObjects.Restore(r.I(8));
-        FObjects.Sweep();
+        RestoreState(r.I(8));
         break;
     case EMR_SETWORLDTRANSFORM: {
         XFORM x{r.F(8), r.F(12), r.F(16), r.F(20), r.F(24), r.F(28)};
@@ -188,13 +329,9 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         FObjects.Store(r.U(8), pen);
         break;
     }
-    case EMR_EXTCREATEPEN: {
-        // After the handle, the offsets and sizes of a pattern bitmap, then the pen.
-        LOGBRUSH lb{r.U(36), r.U(40) & 0x00FFFFFFu, r.U(44)};
-        HPEN pen = ExtCreatePen(r.U(28), r.U(32), &lb, 0, nullptr);
-        FObjects.Store(r.U(8), pen ? pen : CreatePen(PS_SOLID, 0, lb.lbColor));
+    case EMR_EXTCREATEPEN:
+        ExtPen(r);
         break;
-    }
     case EMR_CREATEBRUSHINDIRECT: {
         LOGBRUSH lb{r.U(12), r.U(16) & 0x00FFFFFFu, r.U(20)};
         HBRUSH brush = lb.lbStyle == BS_SOLID || lb.lbStyle == BS_NULL || lb.lbStyle == BS_HATCHED
@@ -203,8 +340,10 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         FObjects.Store(r.U(8), brush ? brush : CreateSolidBrush(lb.lbColor));
         break;
     }
-    case EMR_CREATEDIBPATTERNBRUSHPT:
-    case EMR_CREATEMONOBRUSH: {
+    case EMR_CREATEMONOBRUSH:
+        MonoBrush(r);
+        break;
+    case EMR_CREATEDIBPATTERNBRUSHPT: {
         UINT usage = r.U(12) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
         PackedDib dib;
         StorePatternBrush(FObjects, r.U(8), DibOf(r, 16, usage, dib) ? &dib : nullptr, usage);
@@ -372,6 +511,7 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         // A new bracket discards the path before it.
         FInPath = true;
         FHavePath = false;
+        FWidened = false;
         FFigures.clear();
         FClosed.clear();
         FPathFigures.clear();
@@ -398,6 +538,7 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
     case EMR_ABORTPATH:
         FInPath = false;
         FHavePath = false;
+        FWidened = false;
         FFigures.clear();
         FClosed.clear();
         FPathFigures.clear();
@@ -412,6 +553,12 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
     case EMR_STROKEPATH:
         DrawPath(false, true);
         break;
+    case EMR_FLATTENPATH:
+        // The figures hold their curves as lines already.
+        break;
+    case EMR_WIDENPATH:
+        WidenPath();
+        break;
     case EMR_SELECTCLIPPATH:
         // Without a path the call fails and the clip stays.
         if (FHavePath)
@@ -421,19 +568,31 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         FPathClosed.clear();
         break;
     case EMR_EXTTEXTOUTW:
-    case EMR_EXTTEXTOUTA:
+    case EMR_EXTTEXTOUTA: {
         // Bounds, graphics mode and scales, then the text block.
+        MirroredTextAlign align(FDC, FLayout);
         Text(r, type == EMR_EXTTEXTOUTW, 36);
         break;
+    }
     case EMR_POLYTEXTOUTW:
-    case EMR_POLYTEXTOUTA:
+    case EMR_POLYTEXTOUTA: {
+        MirroredTextAlign align(FDC, FLayout);
         PolyText(r, type == EMR_POLYTEXTOUTW);
         break;
+    }
     case EMR_SETTEXTJUSTIFICATION:
         SetTextJustification(FDC, r.I(8), r.I(12));
         break;
-    case EMR_SMALLTEXTOUT:
+    case EMR_SMALLTEXTOUT: {
+        MirroredTextAlign align(FDC, FLayout);
         SmallText(r);
+        break;
+    }
+    case EMR_EXTFLOODFILL:
+        ExtFloodFill(FDC, r.I(8), r.I(12), r.U(16) & 0x00FFFFFFu, r.U(20));
+        break;
+    case EMR_SETLAYOUT:
+        SetLayout(r.U(8));
         break;
     case EMR_GRADIENTFILL:
         Gradient(r);
@@ -488,6 +647,8 @@ void PlayEnhancedMetafile(HDC hdc, const std::uint8_t* data, std::size_t size, c
     double sx = (target.Right - target.Left) / width, sy = (target.Bottom - target.Top) / height;
     player.FPlacement = XFORM{
         float(sx), 0, 0, float(sy), float(target.Left - left * sx), float(target.Top - top * sy)};
+    player.FUnmirrored = player.FPlacement;
+    player.FMirrorAxis = double(target.Left) + target.Right;
     if (!SetPlaybackTransform(hdc, &player.FPlacement))
         return;
     // The metric modes measure the reference device, whose pixels the placement maps.

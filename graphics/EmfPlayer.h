@@ -20,6 +20,10 @@ public:
     void Play(std::uint32_t type, const EmfRecord& r);
     // The placement of the reference device onto the destination.
     XFORM FPlacement{1, 0, 0, 1, 0, 0};
+    // The placement before any right-to-left layout, and twice the x of
+    // the axis such a layout mirrors about.
+    XFORM FUnmirrored{1, 0, 0, 1, 0, 0};
+    double FMirrorAxis = 0;
 
 private:
     HDC FDC;
@@ -32,6 +36,25 @@ private:
     std::vector<bool> FClosed;
     std::vector<std::vector<POINT>> FPathFigures;
     std::vector<bool> FPathClosed;
+    // The path is a pen's outline (after WidenPath): it fills in the winding mode.
+    bool FWidened = false;
+    // The layout (EMR_SETLAYOUT's flags) in force.
+    std::uint32_t FLayout = 0;
+    // The path and the layout belong to the DC's state: each saved level
+    // keeps a copy, within a budget of path points (a save over it is not
+    // made).
+    struct SavedState {
+        bool inPath, havePath, widened;
+        std::vector<std::vector<POINT>> figures, pathFigures;
+        std::vector<bool> closed, pathClosed;
+        std::size_t points;
+        std::uint32_t layout;
+        XFORM placement;
+    };
+    std::vector<SavedState> FSavedStates;
+    std::size_t FSavedPoints = 0;
+    void SaveState();
+    void RestoreState(int which);
 
     POINT Position() const {
         POINT p{};
@@ -51,6 +74,8 @@ private:
     void Lines(const std::vector<POINT>& pts, bool continueFromPosition);
     void Beziers(const std::vector<POINT>& pts, bool continueFromPosition);
     void DrawPath(bool fill, bool stroke);
+    void WidenPath();
+    void SetLayout(std::uint32_t layout);
     void Text(const EmfRecord& r, bool wide, std::size_t block);
     void PolyText(const EmfRecord& r, bool wide);
     void AngleArc(const EmfRecord& r);
@@ -66,6 +91,8 @@ private:
     void SourceBlit(std::uint32_t type, const EmfRecord& r);
     void Plg(const EmfRecord& r);
     void Blit(std::uint32_t type, const EmfRecord& r);
+    void ExtPen(const EmfRecord& r);
+    void MonoBrush(const EmfRecord& r);
     void Select(std::uint32_t index);
     HPALETTE PaletteAt(std::uint32_t index) const;
     static std::vector<PALETTEENTRY> PaletteEntriesAt(const EmfRecord& r, std::size_t at,

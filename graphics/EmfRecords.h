@@ -119,6 +119,10 @@ enum : std::uint32_t {
     EMR_SETTEXTJUSTIFICATION = 120,
 };
 
+// EMR_SETLAYOUT's flags: right to left mirrors x; bitmaps stay unmirrored with the second.
+constexpr std::uint32_t LAYOUT_RTL = 0x1;
+constexpr std::uint32_t LAYOUT_BITMAPORIENTATIONPRESERVED = 0x8;
+
 // One record, its type and size first; reads past its end give 0.
 struct EmfRecord {
     const std::uint8_t* p;

@@ -117,6 +117,8 @@ public:
     // budget: a save that would pass it is not made.
     void Save();
     void Restore(int which);
+    // The levels saved within the playback.
+    int Depth() const { return FDepth; }
 
 private:
     // Deletes the object, whose `pixelBytes` the budget counts.

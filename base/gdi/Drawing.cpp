@@ -123,7 +123,8 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
     if (!dc)
         return FALSE;
     UINT style = dc->state.pen->style & PS_STYLE_MASK;
-    bool thinSolid = style == PS_SOLID || style == PS_INSIDEFRAME || style == PS_NULL;
+    bool thinSolid =
+        (style == PS_SOLID || style == PS_INSIDEFRAME || style == PS_NULL) && !dc->state.pen->brush;
     if (!thinSolid || dc->state.pen->logicalWidth * DeviceScaleX(dc->state) > 1.5 ||
         dc->state.brush->style == BS_HATCHED || !dc->state.world.IsIdentity() ||
         dc->state.rop2 != R2_COPYPEN)

@@ -1,6 +1,8 @@
 // Brushes, pens and the simple drawing calls: rectangles, pixels, solid lines.
 #pragma once
 
+#include <vector>
+
 #include "base/gdi/WinTypes.h"
 
 // Brush styles.
@@ -12,8 +14,10 @@ constexpr UINT BS_PATTERN = 3;
 constexpr UINT BS_DIBPATTERN = 5;
 constexpr UINT BS_DIBPATTERNPT = 6;
 
-// Pen styles: solid, the dashed styles (one pixel wide; wider pens draw solid,
-// as Windows does) and null. Width in logical units, 0 or 1 is one pixel.
+// Pen styles: solid, the dashed styles (one pixel wide; wider pens of
+// CreatePen draw solid, as Windows does, geometric ones of ExtCreatePen
+// dash with their caps, a dot as long as the pen is wide) and null. Width
+// in logical units, 0 or 1 is one pixel.
 constexpr UINT PS_SOLID = 0;
 constexpr UINT PS_DASH = 1;
 constexpr UINT PS_DOT = 2;
@@ -64,6 +68,14 @@ BOOL InvertRect(HDC hdc, const RECT* rect);
 // Interior with the selected brush, outline with the selected pen (1 pixel
 // inside the rectangle's edges), right and bottom edges excluded.
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
+// Flood fills with the brush from a point (logical units): FLOODFILLBORDER
+// fills up to pixels of the colour, FLOODFILLSURFACE fills the pixels of
+// it; both stay four-connected and inside the clip. FALSE when the start
+// point is not visible or not fillable.
+constexpr UINT FLOODFILLBORDER = 0;
+constexpr UINT FLOODFILLSURFACE = 1;
+BOOL ExtFloodFill(HDC hdc, int x, int y, COLORREF color, UINT type);
+BOOL FloodFill(HDC hdc, int x, int y, COLORREF border);
 // Returns the colour set (the nearest the bitmap holds), -1 outside the clip.
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color);
 BOOL SetPixelV(HDC hdc, int x, int y, COLORREF color);
@@ -90,9 +102,18 @@ BOOL Chord(HDC hdc, int left, int top, int right, int bottom, int xs, int ys, in
 BOOL Pie(HDC hdc, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye);
 // Geometric and cosmetic pens from an extended description: the line style,
 // and for geometric pens the width in logical units with the end cap and
-// join. Cosmetic pens are one pixel wide at any scale.
+// join, and a brush that may be hatched or a pattern (BS_PATTERN, lbHatch an
+// HBITMAP). Cosmetic pens are one pixel wide at any scale and solid. With
+// PS_USERSTYLE, `styles` gives 1 to 16 lengths of dash and gap in turn
+// (logical units for a geometric pen, pixels for a cosmetic one).
 HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD styleCount,
                   const DWORD* styles);
+// Not a Windows call: the figures (logical units, each closed or open)
+// stroked with the DC's pen, as closed polygons in logical units that fill
+// in the winding mode to what the pen paints; what WidenPath makes of a
+// path. FALSE for a pen one pixel wide that is not geometric.
+BOOL WidenFigures(HDC hdc, const std::vector<std::vector<POINT>>& figures,
+                  const std::vector<bool>& closed, std::vector<std::vector<POINT>>& outline);
 // How far a miter join may reach, as the miter length over the pen width
 // (10 at first); a longer one is bevelled. False for a limit below 1.
 BOOL SetMiterLimit(HDC hdc, float limit, float* old);

@@ -112,6 +112,12 @@ struct PenObject : GdiObject {
     int logicalWidth = 0;          // as asked: 0 is one pixel at any scale
     UINT endCap = PS_ENDCAP_ROUND; // of wide pens
     UINT join = PS_JOIN_ROUND;
+    bool geometric = false;
+    // Extended pens: what a hatched or pattern brush paints instead of the
+    // colour (null for a solid pen), and the dash lengths of PS_USERSTYLE,
+    // in logical units for geometric pens and pixels for cosmetic ones.
+    std::shared_ptr<const BrushObject> brush;
+    std::vector<DWORD> userStyle;
 };
 
 struct FontObject : GdiObject {

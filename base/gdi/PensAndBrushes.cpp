@@ -106,23 +106,42 @@ HBRUSH CreateHatchBrush(int style, COLORREF color) {
     return ToHandle(b);
 }
 
-HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD, const DWORD*) {
+HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD styleCount,
+                  const DWORD* styles) {
     UINT lineStyle = style & PS_STYLE_MASK;
-    if (lineStyle > PS_ALTERNATE || width > 0x7FFFFFFF) {
+    bool geometric = (style & PS_TYPE_MASK) == PS_GEOMETRIC;
+    UINT brushStyle = brush ? brush->lbStyle : BS_SOLID;
+    // Cosmetic pens draw in one colour; a user style needs 1 to 16 lengths.
+    bool brushOk = brushStyle == BS_SOLID || brushStyle == BS_NULL ||
+                   (geometric && (brushStyle == BS_HATCHED || brushStyle == BS_PATTERN));
+    bool stylesOk = lineStyle != PS_USERSTYLE ||
+                    (styles && styleCount >= 1 && styleCount <= 16 &&
+                     std::any_of(styles, styles + styleCount, [](DWORD d) { return d != 0; }));
+    if (lineStyle > PS_ALTERNATE || width > 0x7FFFFFFF || !brushOk || !stylesOk) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if (lineStyle == PS_USERSTYLE)
-        lineStyle = PS_SOLID;
-    bool geometric = (style & PS_TYPE_MASK) == PS_GEOMETRIC;
-    bool hollow = brush && brush->lbStyle == BS_NULL;
-    HPEN pen = CreatePen(int(hollow                      ? PS_NULL
-                             : lineStyle == PS_ALTERNATE ? PS_DOT
-                                                         : lineStyle),
-                         geometric ? int(width) : 0, brush ? brush->lbColor : 0);
+    std::shared_ptr<BrushObject> pattern;
+    if (brushStyle == BS_HATCHED || brushStyle == BS_PATTERN) {
+        HBRUSH b = CreateBrushIndirect(brush);
+        BrushObject* made = FindBrush(b);
+        if (!made)
+            return nullptr;
+        pattern = std::make_shared<BrushObject>(*made);
+        pattern->patternBitmap = nullptr;
+        DeleteObject(b);
+    }
+    bool hollow = brushStyle == BS_NULL;
+    UINT basic = lineStyle == PS_ALTERNATE || lineStyle == PS_USERSTYLE ? PS_SOLID : lineStyle;
+    HPEN pen = CreatePen(int(hollow ? PS_NULL : basic), geometric ? int(width) : 0,
+                         brush ? brush->lbColor : 0);
     if (auto* p = FindPen(pen)) {
-        if (lineStyle == PS_ALTERNATE)
-            p->style = PS_ALTERNATE;
+        if (!hollow && (lineStyle == PS_ALTERNATE || lineStyle == PS_USERSTYLE))
+            p->style = lineStyle;
+        if (lineStyle == PS_USERSTYLE)
+            p->userStyle.assign(styles, styles + styleCount);
+        p->geometric = geometric;
+        p->brush = std::move(pattern);
         if (geometric) {
             UINT cap = style & PS_ENDCAP_MASK, join = style & PS_JOIN_MASK;
             p->endCap = cap == PS_ENDCAP_SQUARE || cap == PS_ENDCAP_FLAT ? cap : PS_ENDCAP_ROUND;

@@ -55,12 +55,10 @@ const std::map<std::string, Allowance>& Allowances() {
         {"emf2svg__test-186.emf", {0.06, "extended pens drawn black by the reference"}},
         {"emf2svg-corrupt__bad_corrupted_2017-02-12-010400.emf",
          {0.03, "a damaged chart: extended pens drawn black by the reference"}},
-        // Beside the extended pens: no short text records in the reference,
-        // and pens of hatched or bitmap brushes and user dashes drawn solid
-        // here.
-        {"emf2svg__test-040.emf", {0.05, "extended pens, short text, patterned pens"}},
+        // Beside the extended pens: no short text records in the reference.
+        {"emf2svg__test-040.emf", {0.03, "extended pens drawn black by the reference"}},
         {"emf2svg-corrupt__bad_corrupted_2014-12-07-160856.emf",
-         {0.05, "a damaged copy of emf2svg__test-040.emf"}},
+         {0.03, "a damaged copy of emf2svg__test-040.emf"}},
         {"emf2svg-corrupt__bad_corrupted_2014-12-02-215338.emf",
          {1.00, "its header record claims more bytes than the file has: we refuse it"}},
     };

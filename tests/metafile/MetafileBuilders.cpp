@@ -127,6 +127,27 @@ Bytes SolidDib(std::uint8_t r, std::uint8_t g, std::uint8_t b, int w, int h) {
     return d;
 }
 
+Bytes MonoDib(int w, int h, const std::function<bool(int, int)>& set) {
+    Bytes d;
+    for (std::uint32_t v : {40u, std::uint32_t(w), std::uint32_t(h)})
+        Put32(d, v);
+    Put16(d, 1);
+    Put16(d, 1);
+    for (int i = 0; i < 6; ++i)
+        Put32(d, 0);
+    Put32(d, 0x000000);
+    Put32(d, 0xFFFFFF);
+    int stride = (w + 31) / 32 * 4;
+    for (int y = h - 1; y >= 0; --y) {
+        Bytes row(std::size_t(stride), 0);
+        for (int x = 0; x < w; ++x)
+            if (set(x, y))
+                row[std::size_t(x / 8)] |= std::uint8_t(0x80 >> (x % 8));
+        d.insert(d.end(), row.begin(), row.end());
+    }
+    return d;
+}
+
 Bytes RegionData(std::initializer_list<std::array<int, 4>> rects) {
     Bytes b;
     for (std::uint32_t v : {32u, 1u, std::uint32_t(rects.size()), std::uint32_t(16 * rects.size())})

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ private:
 // A 4 x 4 bottom-up 24-bit DIB (header and pixels) of one colour, or a header
 // that claims `w` x `h` with only those 48 bytes of pixels after it.
 Bytes SolidDib(std::uint8_t r, std::uint8_t g, std::uint8_t b, int w = 4, int h = 4);
+// A bottom-up 1-bit DIB (header, colour table black and white, rows padded
+// to four bytes) with the pixels `set` says 1.
+Bytes MonoDib(int w, int h, const std::function<bool(int, int)>& set);
 // A 4 x 4 bottom-up 24-bit DIB: its top two rows red, its bottom two blue.
 Bytes RedOverBlueDib();
 // RGNDATA with the bounds 0, 0, 100, 100 and these rectangles (left, top,
