@@ -36,7 +36,7 @@ const std::map<std::string, Allowance>& Allowances() {
          {0.10, "a plain WMF without a window: the reference maps a 256-unit square onto our "
                 "size, we map the box the records draw"}},
         {"wmfviewer__image78.wmf",
-         {0.09, "MT Extra's vector arrows: the reference draws the letter v in their place"}},
+         {0.06, "MT Extra's vector arrows: the reference draws the letter v in their place"}},
         {"libwmf__Eg.wmf", {0.03, "text in the reference's own fonts"}},
         {"libwmf__p0000001.wmf", {0.05, "text in the reference's own fonts (Symbol)"}},
         {"libwmf__p0000016.wmf", {0.035, "text in the reference's own fonts (Symbol)"}},
