@@ -245,9 +245,9 @@ bool UnpackPackedDib(const std::uint8_t* p, std::size_t n, UINT usage, PackedDib
     return UnpackDib(p, shape.infoBytes, p + shape.infoBytes, n - shape.infoBytes, usage, out);
 }
 
-HBITMAP DibSectionOf(const PackedDib& dib, UINT usage) {
+HBITMAP DibSectionOf(const PackedDib& dib, UINT usage, HDC paletteDC) {
     void* bits = nullptr;
-    HBITMAP bm = CreateDIBSection(nullptr, dib.Info(), usage, &bits, nullptr, 0);
+    HBITMAP bm = CreateDIBSection(paletteDC, dib.Info(), usage, &bits, nullptr, 0);
     if (bm && !bits) {
         DeleteObject(bm);
         return nullptr;
@@ -408,13 +408,14 @@ bool PlaybackObjects::Affords(std::uint64_t pixelBytes) const {
            FHeldBytes <= PixelAllocationLimit() - pixelBytes;
 }
 
-void StorePatternBrush(PlaybackObjects& objects, std::size_t i, const PackedDib* dib, UINT usage) {
+void StorePatternBrush(PlaybackObjects& objects, std::size_t i, const PackedDib* dib, UINT usage,
+                       HDC paletteDC) {
     HBRUSH brush = nullptr;
     std::uint64_t bytes = 0;
     if (dib && dib->Width() <= 256 && dib->Height() <= 256) {
         bytes = std::uint64_t(dib->Width()) * std::uint64_t(dib->Height()) * 4;
         if (objects.Affords(bytes))
-            if (HBITMAP bm = DibSectionOf(*dib, usage)) {
+            if (HBITMAP bm = DibSectionOf(*dib, usage, paletteDC)) {
                 brush = CreatePatternBrush(bm);
                 DeleteObject(bm);
             }

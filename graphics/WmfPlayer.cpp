@@ -263,7 +263,8 @@ void WmfPlayer::Play(std::uint16_t function, const WmfParams& a) {
         UINT usage = a.U(1) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
         bool unpacked = a.n > 4 && UnpackPackedDib(a.p + 4, a.n - 4, usage, dib);
         std::size_t slot = FObjects.FirstFree();
-        StorePatternBrush(FObjects, slot, unpacked ? &dib : nullptr, usage);
+        // Palette indexes take the colours of the palette selected now.
+        StorePatternBrush(FObjects, slot, unpacked ? &dib : nullptr, usage, FDC);
         if (slot < FCharsets.size())
             FCharsets[slot] = ANSI_CHARSET;
         break;

@@ -294,6 +294,33 @@ TEST(WmfRecords, BitmapRecordsInEveryFormLandWhereTheirWordsSay) {
              Box(w, 0, 0, 101, 101);
          },
          {{10, 2, kGreen}, {10, 6, kRed}, {50, 42, kGreen}, {50, 45, kRed}}},
+        {"a pattern brush and a stretchdib of palette indexes take the selected palette's colours",
+         [&](WmfBuilder& w) {
+             // Entries red and green, then entry 1 turned blue before the
+             // stretchdib: each record takes the colours of its moment.
+             w.Record(META_CREATEPALETTE, {0x0300, 2}, {255, 0, 0, 0, 0, 255, 0, 0});
+             w.Record(META_SELECTPALETTE, {0}).Record(META_REALIZEPALETTE, {});
+             Bytes dib = SolidDib(0, 0, 0);
+             dib.resize(40);
+             dib[14] = 8;                         // bits per pixel
+             dib[32] = 2;                         // colours used
+             dib.insert(dib.end(), {0, 0, 1, 0}); // indexes 0 and 1
+             for (int row = 0; row < 4; ++row)    // bottom two rows index 1
+                 dib.insert(dib.end(), 4, std::uint8_t(row < 2 ? 1 : 0));
+             w.Record(META_DIBCREATEPATTERNBRUSH, {BS_DIBPATTERN, DIB_PAL_COLORS}, dib);
+             w.Record(META_SELECTOBJECT, {1});
+             Pen(w, PS_NULL, 0, 0).Record(META_SELECTOBJECT, {2});
+             Box(w, 0, 0, 41, 41);
+             w.Record(META_SETPALENTRIES, {1, 1}, {0, 0, 255, 0});
+             w.Record(META_STRETCHDIB, {0x0020, 0x00CC, DIB_PAL_COLORS, 4, 4, 0, 0, 40, 40, 50, 50},
+                      dib);
+         },
+         {{10, 0, kRed},
+          {10, 3, kGreen},
+          {30, 36, kRed},
+          {30, 38, kGreen},
+          {60, 55, kRed},
+          {60, 85, kBlue}}},
         {"bitblt and stretchblt without a bitmap fill with the brush",
          [&](WmfBuilder& w) {
              SolidBrush(w, kYellow).Record(META_SELECTOBJECT, {0});
