@@ -414,11 +414,19 @@ bool TurnsOrShears(const Linear& m) {
 
 TextFrame FrameOf(const DcState& s, LONG escapement) {
     const double angle = escapement / 10.0 * 3.14159265358979323846 / 180;
-    const double cosA = escapement ? std::cos(angle) : 1, sinA = escapement ? std::sin(angle) : 0;
-    TextFrame f{cosA, -sinA, sinA, cosA};
-    if (s.graphicsMode != GM_ADVANCED)
-        return f;
+    const double cosA = escapement ? std::cos(angle) : 1;
+    double sinA = escapement ? std::sin(angle) : 0;
     const Linear m = LinearOf(s);
+    if (s.graphicsMode != GM_ADVANCED) {
+        // The escapement runs along (cos, -sin) in logical units, so where
+        // the mapping points y up the text turns the other way on the device
+        // (a y axis label of 270 degrees reads upwards); its glyphs still
+        // stand upright on their baseline.
+        if (m.m22 < 0)
+            sinA = -sinA;
+        return TextFrame{cosA, -sinA, sinA, cosA};
+    }
+    const TextFrame f{cosA, -sinA, sinA, cosA};
     if (!TurnsOrShears(m))
         return f;
     auto unit = [](double x, double y, double& ox, double& oy) {
