@@ -282,6 +282,7 @@ void WmfPlayer::Play(std::uint16_t function, const WmfParams& a) {
         lf.lfUnderline = byteAt(b + 1);
         lf.lfStrikeOut = byteAt(b + 2);
         lf.lfCharSet = byteAt(b + 3);
+        lf.lfPitchAndFamily = byteAt(b + 7);
         std::size_t nameAt = b + 8;
         std::size_t len = 0;
         while (nameAt + len < a.n && len < 32 && a.p[nameAt + len] != 0)

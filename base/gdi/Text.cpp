@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -114,7 +115,8 @@ private:
 
     static std::string KeyOf(const LOGFONT& lf) {
         return std::string(lf.lfFaceName) + "|" + std::to_string(lf.lfWeight >= 600) + "|" +
-               std::to_string(lf.lfItalic != 0) + "|" + std::to_string(lf.lfCharSet);
+               std::to_string(lf.lfItalic != 0) + "|" + std::to_string(lf.lfCharSet) + "|" +
+               std::to_string(lf.lfPitchAndFamily);
     }
 
     FT_Face Open(const std::string& file, int index) {
@@ -135,12 +137,78 @@ private:
         return face;
     }
 
+    // The face fontconfig gives for the font's name, then for the kind its
+    // pitch and family name when the name is none it knows. Where fontconfig
+    // only knows the name as a decorative or script face and has no such
+    // face, it offers a dingbat or chancery font, which would draw pictures
+    // or slanted letters for an ordinary name: then the kind alone decides,
+    // as the platform's mapper takes a face of that kind or its default.
     FT_Face Match(const LOGFONT& lf, char32_t ch) {
+        const char* kind = KindOf(lf);
+        if (lf.lfFaceName[0]) {
+            PatternPtr pattern = PatternOf(lf, ch, lf.lfFaceName, kind);
+            if (pattern && (AsksDecorative(lf) || !TakenAsDecorative(pattern.get())))
+                return FaceOf(pattern.get());
+        }
+        PatternPtr pattern = PatternOf(lf, ch, kind ? kind : "sans-serif", nullptr);
+        return pattern ? FaceOf(pattern.get()) : nullptr;
+    }
+
+    // The generic family of a LOGFONT's pitch and family; null where it
+    // names none.
+    static const char* KindOf(const LOGFONT& lf) {
+        constexpr BYTE kFixedPitch = 1, kRoman = 0x10, kSwiss = 0x20, kModern = 0x30;
+        const BYTE family = lf.lfPitchAndFamily & 0xF0;
+        if (family == kModern || (lf.lfPitchAndFamily & 3) == kFixedPitch)
+            return "monospace";
+        if (family == kRoman)
+            return "serif";
+        if (family == kSwiss)
+            return "sans-serif";
+        return nullptr;
+    }
+
+    static bool AsksDecorative(const LOGFONT& lf) {
+        constexpr BYTE kScript = 0x40, kDecorative = 0x50;
+        const BYTE family = lf.lfPitchAndFamily & 0xF0;
+        return family == kScript || family == kDecorative || lf.lfCharSet == SYMBOL_CHARSET;
+    }
+
+    // Whether fontconfig's rules put the name among the decorative or script
+    // faces, which they do for names of faces they do not have too.
+    static bool TakenAsDecorative(FcPattern* pattern) {
+        FcChar8* family = nullptr;
+        for (int i = 0; FcPatternGetString(pattern, FC_FAMILY, i, &family) == FcResultMatch; ++i) {
+            const char* name = reinterpret_cast<const char*>(family);
+            if (std::strcmp(name, "fantasy") == 0 || std::strcmp(name, "cursive") == 0)
+                return true;
+            if (std::strcmp(name, "sans-serif") == 0 || std::strcmp(name, "serif") == 0 ||
+                std::strcmp(name, "monospace") == 0)
+                return false;
+        }
+        return false;
+    }
+
+    FT_Face FaceOf(FcPattern* pattern) {
+        FcResult result = FcResultNoMatch;
+        PatternPtr match(FcFontMatch(nullptr, pattern, &result));
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch || !file)
+            return nullptr;
+        FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
+        return Open(reinterpret_cast<const char*>(file), index);
+    }
+
+    // The search for the families (the second may be null), substituted as
+    // fontconfig's rules say.
+    PatternPtr PatternOf(const LOGFONT& lf, char32_t ch, const char* family, const char* then) {
         PatternPtr pattern(FcPatternCreate());
         if (!pattern)
             return nullptr;
-        const char* family = lf.lfFaceName[0] ? lf.lfFaceName : "sans-serif";
         FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+        if (then)
+            FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(then));
         FcPatternAddInteger(pattern.get(), FC_WEIGHT,
                             lf.lfWeight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
         FcPatternAddInteger(pattern.get(), FC_SLANT,
@@ -161,16 +229,7 @@ private:
         }
         FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
         FcDefaultSubstitute(pattern.get());
-        FcResult result = FcResultNoMatch;
-        PatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
-        if (!match)
-            return nullptr;
-        FcChar8* file = nullptr;
-        int index = 0;
-        if (FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch || !file)
-            return nullptr;
-        FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
-        return Open(reinterpret_cast<const char*>(file), index);
+        return pattern;
     }
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "GdiFixtures.h"
 
@@ -15,10 +16,12 @@ struct TextCanvas {
     SelectedBitmap bm{info};
     HFONT font;
     HGDIOBJ old;
-    explicit TextCanvas(int height = -20, const char* face = "DejaVu Sans") {
+    explicit TextCanvas(int height = -20, const char* face = "DejaVu Sans",
+                        BYTE pitchAndFamily = 0) {
         Fill(bm.dc(), 0, 0, 120, 60, kWhite);
         LOGFONT lf{};
         lf.lfHeight = height;
+        lf.lfPitchAndFamily = pitchAndFamily;
         lf.lfWeight = FW_NORMAL;
         std::snprintf(lf.lfFaceName, LF_FACESIZE, "%s", face);
         font = CreateFontIndirect(&lf);
@@ -103,6 +106,34 @@ TEST(Text, OpaqueBackgroundAndTextColour) {
         for (int x = 10; x < 10 + extent.cx; ++x)
             blue += GetPixel(canvas.dc(), x, y) == kBlue;
     EXPECT_GT(blue, 30);
+}
+
+// The pixels of "Ag" drawn in the face.
+std::vector<COLORREF> Pixels(const char* face, BYTE pitchAndFamily = 0) {
+    TextCanvas canvas(-20, face, pitchAndFamily);
+    TextOutW(canvas.dc(), 4, 4, reinterpret_cast<const WCHAR*>(u"Ag"), 2);
+    std::vector<COLORREF> out;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 120; ++x)
+            out.push_back(GetPixel(canvas.dc(), x, y));
+    return out;
+}
+
+TEST(Text, FacesNotInstalledTakeAFaceOfTheirKind) {
+    constexpr BYTE kFixedPitch = 1, kRoman = 0x10, kSwiss = 0x20, kModern = 0x30;
+    // Unknown names: the kind their pitch and family give.
+    EXPECT_EQ(Pixels("No Such Face", kRoman), Pixels("serif"));
+    EXPECT_EQ(Pixels("No Such Face", kModern), Pixels("monospace"));
+    EXPECT_EQ(Pixels("No Such Face", kSwiss | kFixedPitch), Pixels("monospace"));
+    EXPECT_EQ(Pixels("No Such Face", kSwiss), Pixels("sans-serif"));
+    EXPECT_NE(Pixels("No Such Face", kRoman), Pixels("sans-serif"));
+    // Names fontconfig takes for decorative or script faces it does not
+    // have draw ordinary letters, not a dingbat or chancery font's.
+    EXPECT_EQ(Pixels("Impact"), Pixels("sans-serif"));
+    EXPECT_EQ(Pixels("Comic Sans MS", kSwiss), Pixels("sans-serif"));
+    // A face that is there, or a metric twin of it, keeps its own letters.
+    EXPECT_EQ(Pixels("Liberation Serif", kSwiss), Pixels("Times New Roman"));
+    EXPECT_NE(Pixels("Arial", kRoman), Pixels("serif"));
 }
 
 TEST(Text, JapaneseComesFromAFaceThatHasIt) {
