@@ -321,6 +321,37 @@ TEST(WmfRecords, BitmapRecordsInEveryFormLandWhereTheirWordsSay) {
           {30, 38, kGreen},
           {60, 55, kRed},
           {60, 85, kBlue}}},
+        {"stretchdib of run-length DIBs of 8 and 4 bits; runs past their row draw nothing",
+         [&](WmfBuilder& w) {
+             // 4 x 4, rows from the bottom: two of index 1 (blue), two of 0 (red).
+             auto rle = [](int compression, int bpp, int run) {
+                 Bytes dib = SolidDib(0, 0, 0);
+                 dib.resize(40);
+                 dib[14] = std::uint8_t(bpp);
+                 dib[16] = std::uint8_t(compression);
+                 dib[32] = 2; // colours used
+                 dib.insert(dib.end(), {0, 0, 255, 0, 255, 0, 0, 0});
+                 for (int row = 0; row < 4; ++row) {
+                     std::uint8_t index = row < 2 ? 1 : 0;
+                     dib.insert(dib.end(), {std::uint8_t(run),
+                                            std::uint8_t(bpp == 4 ? index * 0x11 : index), 0, 0});
+                 }
+                 dib.insert(dib.end(), {0, 1});
+                 return dib;
+             };
+             w.Record(META_STRETCHDIB, {0x0020, 0x00CC, DIB_RGB_COLORS, 4, 4, 0, 0, 20, 20, 5, 5},
+                      rle(BI_RLE8, 8, 4));
+             w.Record(META_STRETCHDIB, {0x0020, 0x00CC, DIB_RGB_COLORS, 4, 4, 0, 0, 20, 20, 5, 35},
+                      rle(BI_RLE4, 4, 4));
+             w.Record(META_STRETCHDIB, {0x0020, 0x00CC, DIB_RGB_COLORS, 4, 4, 0, 0, 20, 20, 5, 65},
+                      rle(BI_RLE8, 8, 9));
+         },
+         {{10, 10, kRed},
+          {10, 20, kBlue},
+          {40, 10, kRed},
+          {40, 20, kBlue},
+          {70, 10, kGrey},
+          {70, 20, kGrey}}},
         {"bitblt and stretchblt without a bitmap fill with the brush",
          [&](WmfBuilder& w) {
              SolidBrush(w, kYellow).Record(META_SELECTOBJECT, {0});
