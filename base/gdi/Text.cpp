@@ -4,6 +4,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
+#include FT_TRUETYPE_TABLES_H
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
@@ -50,12 +51,48 @@ public:
     // Sets the face's character size unless it has it already: a new size
     // makes FreeType run the font's hinting set-up program again at the next
     // glyph, which for hinted TrueType faces costs more than the glyph.
-    void SetCharSize(FT_Face face, FT_F26Dot6 size) {
+    void SetCharSize(FT_Face face, FT_F26Dot6 width, FT_F26Dot6 height) {
+        const std::pair<FT_F26Dot6, FT_F26Dot6> size{width, height};
         auto [it, added] = sizes_.try_emplace(face, size);
         if (!added && it->second == size)
             return;
         it->second = size;
-        FT_Set_Char_Size(face, 0, size, 72, 72);
+        FT_Set_Char_Size(face, width, height, 72, 72);
+    }
+
+    // The average character width of a scalable face in ems, as the
+    // platform's fonts give it: the lower-case letters and the space
+    // weighted by how often English uses them. The faces standing in for
+    // the platform's have its widths, not its stored average, which newer
+    // fonts take over all their characters.
+    double AverageWidth(FT_Face face) {
+        auto it = averageWidths_.find(face);
+        if (it != averageWidths_.end())
+            return it->second;
+        static constexpr std::pair<char, int> kWeights[] = {
+            {'a', 64}, {'b', 14}, {'c', 27}, {'d', 35}, {'e', 100}, {'f', 20}, {'g', 14},
+            {'h', 42}, {'i', 63}, {'j', 3},  {'k', 6},  {'l', 35},  {'m', 20}, {'n', 56},
+            {'o', 56}, {'p', 17}, {'q', 4},  {'r', 49}, {'s', 56},  {'t', 71}, {'u', 31},
+            {'v', 10}, {'w', 18}, {'x', 3},  {'y', 18}, {'z', 2},   {' ', 166}};
+        double sum = 0;
+        int weights = 0;
+        for (auto [ch, weight] : kWeights) {
+            FT_UInt index = FT_Get_Char_Index(face, FT_ULong(ch));
+            if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE) != 0)
+                continue;
+            sum += double(face->glyph->advance.x) * weight;
+            weights += weight;
+        }
+        const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        double average = 0.5;
+        if (weights == 1000 && face->units_per_EM > 0)
+            average = sum / 1000 / face->units_per_EM;
+        else if (os2 && os2->xAvgCharWidth > 0 && face->units_per_EM > 0)
+            average = double(os2->xAvgCharWidth) / face->units_per_EM;
+        if (!(average > 0.01))
+            average = 0.5;
+        // Loading unscaled glyphs leaves the face's size alone.
+        return averageWidths_[face] = average;
     }
 
     // The face for the font's name, weight and slant (null when fontconfig finds none).
@@ -99,7 +136,8 @@ private:
     std::map<std::string, FT_Face> primaries_;
     std::map<std::string, FT_Face> fallbacks_;
     std::vector<FT_Face> fallbackFaces_;
-    std::map<FT_Face, FT_F26Dot6> sizes_;
+    std::map<FT_Face, std::pair<FT_F26Dot6, FT_F26Dot6>> sizes_;
+    std::map<FT_Face, double> averageWidths_;
 
     FontCache() {
         if (FT_Init_FreeType(&library_) != 0)
@@ -254,6 +292,7 @@ struct Glyph {
     FT_Face face = nullptr;
     FT_UInt index = 0;
     double advance = 0; // device pixels along the baseline
+    double rise = 0;    // device pixels up from the baseline to the next glyph
 };
 
 // The text laid out in one font at one pixel size.
@@ -262,15 +301,26 @@ struct Layout {
     double width = 0;
     double ascent = 0, descent = 0;
     double em = 16;
+    double emAcross = 16; // the em's width: other than `em` where the font sets its width
     bool bold = false, italic = false;
 };
 
-void SetSize(FT_Face face, double em) {
-    FT_F26Dot6 size = FT_F26Dot6(std::clamp(em, 1.0, 4096.0) * 64);
+void SetSize(FT_Face face, double em, double emAcross) {
+    auto size = [](double v) { return FT_F26Dot6(std::clamp(v, 1.0, 4096.0) * 64); };
     if (FT_IS_SCALABLE(face))
-        FontCache::Instance().SetCharSize(face, size);
+        FontCache::Instance().SetCharSize(face, size(emAcross), size(em));
     else if (face->num_fixed_sizes > 0)
         FT_Select_Size(face, 0);
+}
+
+// The em's width for a font whose width is set: its characters are widened
+// or narrowed until their average width is that width.
+double EmAcrossOf(const DcState& s, FT_Face face, LONG width, double em) {
+    if (width == 0 || !face || !FT_IS_SCALABLE(face))
+        return em;
+    const double across =
+        std::fabs(double(width)) * DeviceScaleX(s) / FontCache::Instance().AverageWidth(face);
+    return std::isfinite(across) ? std::clamp(across, 1.0, 4096.0) : em;
 }
 
 // Em size in device pixels: negative heights are character heights, positive
@@ -296,10 +346,11 @@ Layout LayOut(const DeviceContext* dc, const std::u32string& cps, const INT* dx,
     FT_Face primary = cache.Primary(lf);
     lay.em = EmOf(dc->state, primary, lf.lfHeight);
     lay.em = std::isfinite(lay.em) ? std::clamp(lay.em, 1.0, 4096.0) : 4096.0;
+    lay.emAcross = EmAcrossOf(dc->state, primary, lf.lfWidth, lay.em);
     lay.bold = lf.lfWeight >= 600;
     lay.italic = lf.lfItalic != 0;
     if (primary) {
-        SetSize(primary, lay.em);
+        SetSize(primary, lay.em, lay.emAcross);
         lay.ascent = double(primary->size->metrics.ascender) / 64;
         lay.descent = -double(primary->size->metrics.descender) / 64;
     } else {
@@ -326,7 +377,7 @@ Layout LayOut(const DeviceContext* dc, const std::u32string& cps, const INT* dx,
             }
         }
         if (g.face) {
-            SetSize(g.face, lay.em);
+            SetSize(g.face, lay.em, lay.emAcross);
             FT_Set_Transform(g.face, nullptr, nullptr);
             if (FT_Load_Glyph(g.face, g.index, FT_LOAD_DEFAULT) == 0)
                 g.advance = double(g.face->glyph->advance.x) / 64;
@@ -336,6 +387,9 @@ Layout LayOut(const DeviceContext* dc, const std::u32string& cps, const INT* dx,
             g.advance = dx[at] * scaleX;
         else
             g.advance += extra;
+        // The second of each pair moves the next character up.
+        if (dx && pdy && at + 1 < dxCount)
+            g.rise = dx[at + 1] * DeviceScaleY(dc->state);
         if (breaks && cps[i] == U' ' && breaksSeen < breaks) {
             double before = std::floor(breakTotal * breaksSeen / breaks);
             ++breaksSeen;
@@ -603,10 +657,11 @@ BOOL OutputText(HDC hdc, int x, int y, UINT options, const RECT* rect, const WCH
     // FreeType's y axis points up: the glyph's x goes along u, its y against v.
     FT_Matrix matrix{FT_Fixed(ux * 65536), FT_Fixed(-vx * 65536), FT_Fixed(-uy * 65536),
                      FT_Fixed(vy * 65536)};
-    double pen = 0;
+    double pen = 0, up = 0;
     for (const Glyph& g : lay.glyphs) {
-        double px = ox + pen * ux, py = oy + pen * uy;
+        double px = ox + pen * ux - up * vx, py = oy + pen * uy - up * vy;
         pen += g.advance;
+        up += g.rise;
         if (!g.face || clip.IsEmpty())
             continue;
         if (!(std::fabs(px) < 1e6 && std::fabs(py) < 1e6))
@@ -616,7 +671,7 @@ BOOL OutputText(HDC hdc, int x, int y, UINT options, const RECT* rect, const WCH
         if (px < clip.Left - reach || px > clip.Right + reach || py < clip.Top - reach ||
             py > clip.Bottom + reach)
             continue;
-        SetSize(g.face, lay.em);
+        SetSize(g.face, lay.em, lay.emAcross);
         FT_Set_Transform(g.face, upright ? nullptr : &matrix, nullptr);
         if (FT_Load_Glyph(g.face, g.index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0 &&
             FT_Load_Glyph(g.face, g.index, FT_LOAD_DEFAULT) != 0)

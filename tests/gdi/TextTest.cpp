@@ -136,6 +136,68 @@ TEST(Text, FacesNotInstalledTakeAFaceOfTheirKind) {
     EXPECT_NE(Pixels("Arial", kRoman), Pixels("serif"));
 }
 
+// The box of ink between columns x0 and x1 of a canvas.
+RECT InkBetween(const TextCanvas& canvas, int x0, int x1) {
+    RECT r{1000, 1000, -1, -1};
+    for (int y = 0; y < 60; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (GetRValue(GetPixel(canvas.dc(), x, y)) < 128) {
+                r.Left = std::min(r.Left, x), r.Top = std::min(r.Top, y);
+                r.Right = std::max(r.Right, x + 1), r.Bottom = std::max(r.Bottom, y + 1);
+            }
+    return r;
+}
+
+TEST(Text, AFontsWidthWidensOrNarrowsItsCharacters) {
+    // DejaVu Sans' average character (its lower-case letters and space
+    // weighted by use) is about half an em: at an em of 20 pixels, a width
+    // of 5 narrows the characters to half, one of 20 widens them to twice.
+    auto inkWidth = [](LONG width, const char* face = "DejaVu Sans") {
+        BitmapInfo256 info{120, -60, 32};
+        SelectedBitmap bm{info};
+        Fill(bm.dc(), 0, 0, 120, 60, kWhite);
+        LOGFONT lf{};
+        lf.lfHeight = -20;
+        lf.lfWidth = width;
+        std::snprintf(lf.lfFaceName, LF_FACESIZE, "%s", face);
+        HFONT font = CreateFontIndirect(&lf);
+        HGDIOBJ old = SelectObject(bm.dc(), font);
+        SetBkMode(bm.dc(), TRANSPARENT);
+        TextOutW(bm.dc(), 2, 10, reinterpret_cast<const WCHAR*>(u"HH"), 2);
+        int left = 1000, right = -1;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 120; ++x)
+                if (GetRValue(GetPixel(bm.dc(), x, y)) < 128)
+                    left = std::min(left, x), right = std::max(right, x + 1);
+        SelectObject(bm.dc(), old);
+        DeleteObject(font);
+        return right - left;
+    };
+    const int natural = inkWidth(0);
+    ASSERT_GT(natural, 20);
+    EXPECT_NEAR(inkWidth(5), natural / 2.0, natural * 0.1);
+    EXPECT_NEAR(inkWidth(20), natural * 2.0, natural * 0.1);
+    EXPECT_NEAR(inkWidth(-20), natural * 2.0, natural * 0.1);
+    // Arial's average is 0.441 em, and its stand-in's letters have its
+    // widths (though the stand-in stores another average): 9 pixels at an
+    // em of 20 is the natural width.
+    EXPECT_NEAR(inkWidth(9, "Arial"), inkWidth(0, "Arial"), 2);
+}
+
+TEST(Text, VerticalAdvancesMoveTheNextCharactersUp) {
+    // ETO_PDY: advances in pairs, across then up.
+    TextCanvas canvas;
+    const INT advances[] = {30, 12, 30, 12, 30, 0};
+    ASSERT_TRUE(ExtTextOutW(canvas.dc(), 4, 30, ETO_PDY, nullptr,
+                            reinterpret_cast<const WCHAR*>(u"III"), 3, advances));
+    const RECT first = InkBetween(canvas, 0, 30), second = InkBetween(canvas, 30, 60),
+               third = InkBetween(canvas, 60, 90);
+    ASSERT_GT(first.Bottom, first.Top);
+    EXPECT_EQ(second.Top, first.Top - 12);
+    EXPECT_EQ(third.Top, first.Top - 24);
+    EXPECT_EQ(third.Bottom - third.Top, first.Bottom - first.Top);
+}
+
 TEST(Text, JapaneseComesFromAFaceThatHasIt) {
     // The Latin face lacks these characters; a CJK face draws them.
     TextCanvas canvas(-24);
