@@ -531,11 +531,11 @@ TextFrame FrameOf(const DcState& s, LONG escapement) {
     double sinA = escapement ? std::sin(angle) : 0;
     const Linear m = LinearOf(s);
     if (s.graphicsMode != GM_ADVANCED) {
-        // The escapement runs along (cos, -sin) in logical units, so where
-        // the mapping points y up the text turns the other way on the device
-        // (a y axis label of 270 degrees reads upwards); its glyphs still
-        // stand upright on their baseline.
-        if (m.m22 < 0)
+        // The angle turns the way of the logical axes: where the mapping
+        // mirrors them (y up, or x to the left) the text turns the other way
+        // on the device, so a y axis label of 270 degrees reads upwards. The
+        // text still runs left to right, its glyphs upright on the baseline.
+        if (m.m11 * m.m22 - m.m12 * m.m21 < 0)
             sinA = -sinA;
         return TextFrame{cosA, -sinA, sinA, cosA};
     }

@@ -214,32 +214,37 @@ TEST(TurnedText, UnderlineTurnsWithTheText) {
     }
 }
 
-TEST(TurnedText, AWindowWithYUpTurnsTheEscapementTheOtherWay) {
-    // Logical y up (the window's extent negative): an escapement of 90
-    // degrees runs down the device, its cell on the baseline's right as
-    // always, whatever the alignment. A chart's y axis label of 270 degrees
+TEST(TurnedText, AWindowThatMirrorsTurnsTheEscapementTheOtherWay) {
+    // Logical y up or x to the left (a window extent negative): an
+    // escapement of 90 degrees runs down the device, its cell on the
+    // baseline's right as always, whatever the alignment; with both axes
+    // turned round it runs up again. A chart's y axis label of 270 degrees
     // so reads upwards.
     struct Case {
         const char* name;
         int escapement;
         UINT align;
+        int xSign, ySign;
     };
     const Case cases[] = {
-        {"90, top left", 900, TA_TOP | TA_LEFT},
-        {"90, top centre", 900, TA_TOP | TA_CENTER},
-        {"270, bottom right", 2700, TA_BOTTOM | TA_RIGHT},
+        {"y up, 90, top left", 900, TA_TOP | TA_LEFT, 1, -1},
+        {"y up, 90, top centre", 900, TA_TOP | TA_CENTER, 1, -1},
+        {"y up, 270, bottom right", 2700, TA_BOTTOM | TA_RIGHT, 1, -1},
+        {"x left, 30, top left", 300, TA_TOP | TA_LEFT, -1, 1},
+        {"both, 30, top left", 300, TA_TOP | TA_LEFT, -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Canvas canvas(c.escapement);
         SetTextAlign(canvas.dc(), c.align);
         SetMapMode(canvas.dc(), MM_ANISOTROPIC);
-        SetWindowExtEx(canvas.dc(), kSize, -kSize, nullptr);
+        SetWindowExtEx(canvas.dc(), c.xSign * kSize, c.ySign * kSize, nullptr);
         SetViewportExtEx(canvas.dc(), kSize, kSize, nullptr);
-        SetWindowOrgEx(canvas.dc(), 0, kSize, nullptr);
+        SetWindowOrgEx(canvas.dc(), c.xSign < 0 ? kSize : 0, c.ySign < 0 ? kSize : 0, nullptr);
         // The logical point (100, 100) is the device's (100, 100); the cell
         // reaches back from it by the alignment.
-        Quad cell = CellAt(canvas.dc(), 100, 100, -c.escapement / 10.0);
+        const double turn = c.xSign * c.ySign < 0 ? -c.escapement / 10.0 : c.escapement / 10.0;
+        Quad cell = CellAt(canvas.dc(), 100, 100, turn);
         const double along = (c.align & TA_CENTER) == TA_CENTER ? cell.w / 2
                              : (c.align & TA_RIGHT)             ? cell.w
                                                                 : 0;
