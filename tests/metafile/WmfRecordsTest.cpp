@@ -3,9 +3,11 @@
 // objects deleted while selected and rotated text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "MetafileBuilders.h"
 #include "graphics/WmfRecords.h"
@@ -366,6 +368,34 @@ TEST(WmfRecords, BitmapRecordsInEveryFormLandWhereTheirWordsSay) {
         for (const Probe& p : c.probes)
             EXPECT_EQ(out.At(p.x, p.y), p.rgb) << p.x << ", " << p.y;
     }
+}
+
+TEST(WmfRecords, SetDibToDevKeepsItsPixelsInAFinerWindow) {
+    // A window of 1000 units on 100 pixels: SetDIBitsToDevice's size is in
+    // pixels (of the picture at its natural size), not units, so the 4 x 4
+    // DIB covers 4 x 4 pixels where a blit of 4 units would make a dot. The
+    // record may hold only the scans it draws: here the upper two (2 and 3,
+    // red), which land on the upper half of the rectangle.
+    const Bytes whole = RedOverBlueDib();
+    Bytes band(whole.begin(), whole.begin() + 40); // the header, then rows 2 and 3
+    band.insert(band.end(), whole.end() - 24, whole.end());
+    Picture out = Draw(
+        [&](WmfBuilder& w) {
+            w.Record(META_SETDIBTODEV, {DIB_RGB_COLORS, 4, 0, 0, 0, 4, 4, 200, 200}, whole);
+            w.Record(META_SETDIBTODEV, {DIB_RGB_COLORS, 2, 2, 0, 0, 4, 4, 600, 600}, band);
+        },
+        1000);
+    for (auto [x, y, rgb] : {std::tuple{20, 20, kRed},
+                             {23, 21, kRed},
+                             {20, 22, kBlue},
+                             {23, 23, kBlue},
+                             {24, 20, kGrey},
+                             {20, 24, kGrey},
+                             {60, 60, kRed},
+                             {63, 61, kRed},
+                             {60, 62, kGrey},
+                             {60, 63, kGrey}})
+        EXPECT_EQ(out.At(x, y), rgb) << x << ", " << y;
 }
 
 TEST(WmfRecords, RotatedTextSitsOnItsCellAsTheNamedFaceHasIt) {
