@@ -16,11 +16,11 @@ out=$2
 reference=$here/../../../../shared/tools/metafile-reference
 mkdir -p "$out"
 python3 "$here/fullcommand.py" "$out"
-for f in full.wmf bitmaps.wmf text.emf; do
+for f in full.wmf bitmaps.wmf fine.wmf text.emf; do
   "$build/tools/pictor-tool/pictor-tool" render "$out/$f" "$out/$f.ours.png"
 done
 "$reference/render-reference" "$out/reference" "$out/full.wmf" "$out/bitmaps.wmf" \
-  "$out/text.emf" >/dev/null
+  "$out/fine.wmf" "$out/text.emf" >/dev/null
 python3 - "$out" "$reference" <<'PY'
 import sys
 sys.path.insert(0, sys.argv[2])
@@ -28,7 +28,7 @@ import numpy as np
 from PIL import Image
 from imgcmp import unexplained
 out = sys.argv[1]
-for name in ('full.wmf', 'bitmaps.wmf', 'text.emf'):
+for name in ('full.wmf', 'bitmaps.wmf', 'fine.wmf', 'text.emf'):
     ours = np.asarray(Image.open('%s/%s.ours.png' % (out, name)).convert('RGB')).astype(int)
     ref = np.asarray(Image.open('%s/reference/%s.bmp' % (out, name)).convert('RGB')).astype(int)
     print('%s: ours %.2f %%, reference %.2f %% unexplained' %

@@ -5,6 +5,8 @@
              justification, fill modes, pen styles
   bitmaps.wmf  DIB depths and run-length DIBs, source rectangles (negative, partial, outside),
              raster operations, an isotropic window, text under x- and y-flipped windows
+  fine.wmf   the bitmap records in a window of 15 units a pixel (1440 an inch): SetDIBitsToDevice
+             keeps its pixels, the blits their units
   text.emf   the text records of an EMF: alignment, escapement, opaque and clipped, character
              sets and one-byte records, a y-up window, world transforms, font styles and widths,
              justification, the current position, the short text record, ETO_PDY, a scaled window
@@ -206,13 +208,15 @@ class Wmf:
         self.select(black_pen)
         return (i % 4) * 200, (i // 4) * 150
 
-    def file(self):
+    def file(self, units_per_inch=96):
         self.rec(META_EOF)
         body = b''.join(self.records)
         largest = max(struct.unpack('<I', r[:4])[0] for r in self.records)
         head = struct.pack('<HHHIHIH', 1, 9, 0x300, 9 + len(body) // 2, len(self.slots), largest,
                            0)
-        placeable = struct.pack('<IHhhhhHI', 0x9AC6CDD7, 0, 0, 0, W, H, 96, 0)
+        scale = units_per_inch // 96
+        placeable = struct.pack('<IHhhhhHI', 0x9AC6CDD7, 0, 0, 0, W * scale, H * scale,
+                                units_per_inch, 0)
         check = 0
         for i in range(0, 20, 2):
             check ^= struct.unpack('<H', placeable[i:i + 2])[0]
@@ -577,6 +581,17 @@ def bitmaps_wmf():
     return m.file()
 
 
+def fine_wmf():
+    m = Wmf()
+    u = 15  # units a pixel
+    d = quadrant_dib(24, w=32, h=32)
+    m.rec(META_SETDIBTODEV, (0, 32, 0, 0, 0, 32, 32, 10 * u, 10 * u), d)
+    m.rec(META_STRETCHDIB, m.rop(SRCCOPY) + (0, 32, 32, 0, 0, 32 * u, 32 * u, 10 * u, 50 * u), d)
+    m.rec(META_DIBSTRETCHBLT, m.rop(SRCCOPY) + (32, 32, 0, 0, 32 * u, 32 * u, 10 * u, 90 * u), d)
+    m.rec(META_DIBBITBLT, m.rop(SRCCOPY) + (0, 0, 32, 32, 60 * u, 10 * u), d)
+    return m.file(96 * u)
+
+
 class Emf:
     def __init__(self):
         self.records, self.handles = [], 0
@@ -746,7 +761,7 @@ def main():
         sys.exit(__doc__)
     os.makedirs(sys.argv[1], exist_ok=True)
     for name, make in (('full.wmf', full_wmf), ('bitmaps.wmf', bitmaps_wmf),
-                       ('text.emf', text_emf)):
+                       ('fine.wmf', fine_wmf), ('text.emf', text_emf)):
         with open(os.path.join(sys.argv[1], name), 'wb') as f:
             f.write(make())
 
