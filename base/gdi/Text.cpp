@@ -74,6 +74,7 @@ public:
             {'h', 42}, {'i', 63}, {'j', 3},  {'k', 6},  {'l', 35},  {'m', 20}, {'n', 56},
             {'o', 56}, {'p', 17}, {'q', 4},  {'r', 49}, {'s', 56},  {'t', 71}, {'u', 31},
             {'v', 10}, {'w', 18}, {'x', 3},  {'y', 18}, {'z', 2},   {' ', 166}};
+        // Unscaled glyphs leave the face's size as it was set.
         double sum = 0;
         int weights = 0;
         for (auto [ch, weight] : kWeights) {
@@ -91,7 +92,6 @@ public:
             average = double(os2->xAvgCharWidth) / face->units_per_EM;
         if (!(average > 0.01))
             average = 0.5;
-        // Loading unscaled glyphs leaves the face's size alone.
         return averageWidths_[face] = average;
     }
 
