@@ -427,6 +427,48 @@ TEST(WmfRecords, RotatedTextSitsOnItsCellAsTheNamedFaceHasIt) {
     EXPECT_EQ(topCentre.At(97, 90), kGrey);
 }
 
+TEST(WmfRecords, TextFollowsAWindowWithYUpAndTheFontsWidth) {
+    // "HH" in Arial at an em of 20 pixels from the device's (x, 50),
+    // whichever way the window runs, its cell painted by the opaque
+    // background.
+    auto draw = [](int escapement, int width, bool yUp, int x) {
+        return Draw([&](WmfBuilder& w) {
+            if (yUp)
+                w.Record(META_SETWINDOWEXT, {-100, 100}).Record(META_SETWINDOWORG, {100, 0});
+            Bytes face{0, 0, 0, 0, 0, 0, 0, 0, 'A', 'r', 'i', 'a', 'l', 0};
+            w.Record(META_CREATEFONTINDIRECT, {-20, width, escapement, escapement, 400}, face);
+            w.Record(META_SELECTOBJECT, {0});
+            auto [lo, hi] = ColorWords(kGreen);
+            w.Record(META_SETBKCOLOR, {lo, hi}).Record(META_SETBKMODE, {OPAQUE});
+            w.Record(META_SETTEXTALIGN, {TA_BASELINE});
+            w.Record(META_TEXTOUT, {2, 'H' | ('H' << 8), 50, x});
+        });
+    };
+    auto cellSize = [](const Picture& p) {
+        int l = 100, t = 100, r = -1, b = -1;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x)
+                if (p.At(x, y) == kGreen)
+                    l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), b = std::max(b, y);
+        return std::pair{r - l + 1, b - t + 1};
+    };
+    // 270 degrees in a window whose y runs up: the text runs up the device
+    // from y = 50, its cell right of the baseline only by the descent.
+    Picture up = draw(2700, 0, true, 50);
+    EXPECT_EQ(up.At(45, 40), kGreen);
+    EXPECT_EQ(up.At(45, 60), kGrey);
+    EXPECT_EQ(up.At(56, 40), kGrey);
+    // A font of twice its face's average width makes the cell twice as long
+    // (within the rounding of each hinted advance) and no higher: Arial's
+    // average is 0.441 em, 8.8 pixels at 20.
+    const auto [normalLong, normalHigh] = cellSize(draw(0, 0, false, 10));
+    ASSERT_GT(normalLong, 20);
+    const auto [wideLong, wideHigh] = cellSize(draw(0, 18, false, 10));
+    EXPECT_NEAR(wideLong, 18 / 8.83 * normalLong, 4);
+    EXPECT_EQ(wideHigh, normalHigh);
+    EXPECT_NEAR(cellSize(draw(0, 9, true, 10)).first, normalLong, 1);
+}
+
 TEST(WmfRecords, InsideFramePensLieWhollyWithinTheirBox) {
     // A red rectangle (10, 10)-(50, 40) framed inside by a blue pen 6 wide:
     // the frame's outer pixels are the box's own, right and bottom ones
