@@ -5,8 +5,9 @@
              justification, fill modes, pen styles
   bitmaps.wmf  DIB depths and run-length DIBs, source rectangles (negative, partial, outside),
              raster operations, an isotropic window, text under x- and y-flipped windows
-  fine.wmf   the bitmap records in a window of 15 units a pixel (1440 an inch): SetDIBitsToDevice
-             keeps its pixels, the blits their units
+  fine.wmf   a window of 15 units a pixel (1440 an inch): the bitmap records (SetDIBitsToDevice
+             keeps its pixels, the blits their units), clip rectangles (in units) and regions
+             (in pixels)
   text.emf   the text records of an EMF: alignment, escapement, opaque and clipped, character
              sets and one-byte records, a y-up window, world transforms, font styles and widths,
              justification, the current position, the short text record, ETO_PDY, a scaled window
@@ -589,6 +590,23 @@ def fine_wmf():
     m.rec(META_STRETCHDIB, m.rop(SRCCOPY) + (0, 32, 32, 0, 0, 32 * u, 32 * u, 10 * u, 50 * u), d)
     m.rec(META_DIBSTRETCHBLT, m.rop(SRCCOPY) + (32, 32, 0, 0, 32 * u, 32 * u, 10 * u, 90 * u), d)
     m.rec(META_DIBBITBLT, m.rop(SRCCOPY) + (0, 0, 32, 32, 60 * u, 10 * u), d)
+    # Panel 1: clip rectangles in units, clip regions in pixels.
+    x0 = 200
+    b = m.brush(0, RGB(0, 128, 255))
+    m.select(b)
+    m.rec(META_SAVEDC)
+    m.box(META_INTERSECTCLIPRECT, (x0 + 20) * u, 20 * u, (x0 + 80) * u, 60 * u)
+    m.box(META_RECTANGLE, (x0 + 10) * u, 10 * u, (x0 + 100) * u, 100 * u)
+    m.rec(META_RESTOREDC, (-1,))
+    m.rec(META_SAVEDC)
+    r = m.region(x0 + 120, 20, x0 + 180, 60)
+    m.rec(META_SELECTCLIPREGION, (r,))
+    m.box(META_RECTANGLE, (x0 + 110) * u, 10 * u, (x0 + 190) * u, 100 * u)
+    m.rec(META_OFFSETCLIPRGN, (30 * u, 0))
+    m.box(META_ELLIPSE, (x0 + 110) * u, 10 * u, (x0 + 190) * u, 140 * u)
+    m.rec(META_RESTOREDC, (-1,))
+    m.box(META_EXCLUDECLIPRECT, (x0 + 20) * u, 110 * u, (x0 + 60) * u, 130 * u)
+    m.box(META_RECTANGLE, (x0 + 10) * u, 100 * u, (x0 + 90) * u, 140 * u)
     return m.file(96 * u)
 
 
