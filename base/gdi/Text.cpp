@@ -177,19 +177,23 @@ private:
 
     // The face fontconfig gives for the font's name, then for the kind its
     // pitch and family name when the name is none it knows. Where fontconfig
-    // only knows the name as a decorative or script face and has no such
-    // face, it offers a dingbat or chancery font, which would draw pictures
-    // or slanted letters for an ordinary name: then the kind alone decides,
-    // as the platform's mapper takes a face of that kind or its default.
+    // knows the name as a decorative or script face it does not have, it
+    // offers whatever dingbat or chancery font stands for that kind, which
+    // would draw pictures or slanted letters for an ordinary name: then the
+    // LOGFONT's kind alone decides, as the platform's mapper takes a face of
+    // that kind or its default.
     FT_Face Match(const LOGFONT& lf, char32_t ch) {
         const char* kind = KindOf(lf);
         if (lf.lfFaceName[0]) {
             PatternPtr pattern = PatternOf(lf, ch, lf.lfFaceName, kind);
-            if (pattern && (AsksDecorative(lf) || !TakenAsDecorative(pattern.get())))
-                return FaceOf(pattern.get());
+            PatternPtr match = pattern ? MatchOf(pattern.get()) : nullptr;
+            if (match && (AsksDecorative(lf) ||
+                          !StandsInForDecorative(pattern.get(), match.get(), lf.lfFaceName)))
+                return FaceOf(match.get());
         }
         PatternPtr pattern = PatternOf(lf, ch, kind ? kind : "sans-serif", nullptr);
-        return pattern ? FaceOf(pattern.get()) : nullptr;
+        PatternPtr match = pattern ? MatchOf(pattern.get()) : nullptr;
+        return match ? FaceOf(match.get()) : nullptr;
     }
 
     // The generic family of a LOGFONT's pitch and family; null where it
@@ -212,29 +216,60 @@ private:
         return family == kScript || family == kDecorative || lf.lfCharSet == SYMBOL_CHARSET;
     }
 
-    // Whether fontconfig's rules put the name among the decorative or script
-    // faces, which they do for names of faces they do not have too.
-    static bool TakenAsDecorative(FcPattern* pattern) {
+    // Whether the matched face is one fontconfig's rules give for the
+    // generic decorative or script family they put after the name, rather
+    // than the name's own face or one they give for the name itself.
+    static bool StandsInForDecorative(FcPattern* pattern, FcPattern* match, const char* name) {
+        FcChar8* matched = nullptr;
+        if (FcPatternGetString(match, FC_FAMILY, 0, &matched) != FcResultMatch || !matched ||
+            FcStrCmpIgnoreCase(matched, reinterpret_cast<const FcChar8*>(name)) == 0)
+            return false;
+        const char* generic = DecorativeGenericOf(pattern);
+        if (!generic)
+            return false;
+        PatternPtr alone(FcPatternCreate());
+        if (!alone)
+            return false;
+        FcPatternAddString(alone.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(generic));
+        FcConfigSubstitute(nullptr, alone.get(), FcMatchPattern);
         FcChar8* family = nullptr;
-        for (int i = 0; FcPatternGetString(pattern, FC_FAMILY, i, &family) == FcResultMatch; ++i) {
-            const char* name = reinterpret_cast<const char*>(family);
-            if (std::strcmp(name, "fantasy") == 0 || std::strcmp(name, "cursive") == 0)
+        for (int i = 0; FcPatternGetString(alone.get(), FC_FAMILY, i, &family) == FcResultMatch;
+             ++i) {
+            if (FcStrCmpIgnoreCase(family, matched) == 0)
                 return true;
-            if (std::strcmp(name, "sans-serif") == 0 || std::strcmp(name, "serif") == 0 ||
-                std::strcmp(name, "monospace") == 0)
-                return false;
+            if (std::strcmp(reinterpret_cast<const char*>(family), generic) == 0)
+                break;
         }
         return false;
     }
 
-    FT_Face FaceOf(FcPattern* pattern) {
+    // "fantasy" or "cursive" where fontconfig's rules class the searched
+    // name so, before any ordinary generic family.
+    static const char* DecorativeGenericOf(FcPattern* pattern) {
+        FcChar8* family = nullptr;
+        for (int i = 0; FcPatternGetString(pattern, FC_FAMILY, i, &family) == FcResultMatch; ++i) {
+            const char* name = reinterpret_cast<const char*>(family);
+            for (const char* generic : {"fantasy", "cursive"})
+                if (std::strcmp(name, generic) == 0)
+                    return generic;
+            if (std::strcmp(name, "sans-serif") == 0 || std::strcmp(name, "serif") == 0 ||
+                std::strcmp(name, "monospace") == 0)
+                return nullptr;
+        }
+        return nullptr;
+    }
+
+    static PatternPtr MatchOf(FcPattern* pattern) {
         FcResult result = FcResultNoMatch;
-        PatternPtr match(FcFontMatch(nullptr, pattern, &result));
+        return PatternPtr(FcFontMatch(nullptr, pattern, &result));
+    }
+
+    FT_Face FaceOf(FcPattern* match) {
         FcChar8* file = nullptr;
         int index = 0;
-        if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch || !file)
+        if (FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch || !file)
             return nullptr;
-        FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
+        FcPatternGetInteger(match, FC_INDEX, 0, &index);
         return Open(reinterpret_cast<const char*>(file), index);
     }
 
