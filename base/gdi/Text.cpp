@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <strings.h>
 #include <utility>
 #include <vector>
 
@@ -185,15 +186,43 @@ private:
     FT_Face Match(const LOGFONT& lf, char32_t ch) {
         const char* kind = KindOf(lf);
         if (lf.lfFaceName[0]) {
-            PatternPtr pattern = PatternOf(lf, ch, lf.lfFaceName, kind);
+            const std::string name = SubstituteOf(lf.lfFaceName);
+            PatternPtr pattern = PatternOf(lf, ch, name.c_str(), kind);
             PatternPtr match = pattern ? MatchOf(pattern.get()) : nullptr;
             if (match && (AsksDecorative(lf) ||
-                          !StandsInForDecorative(pattern.get(), match.get(), lf.lfFaceName)))
+                          !StandsInForDecorative(pattern.get(), match.get(), name.c_str())))
                 return FaceOf(match.get());
         }
         PatternPtr pattern = PatternOf(lf, ch, kind ? kind : "sans-serif", nullptr);
         PatternPtr match = pattern ? MatchOf(pattern.get()) : nullptr;
         return match ? FaceOf(match.get()) : nullptr;
+    }
+
+    // The face the platform draws for a name it keeps only as another's
+    // substitute: the old screen fonts' names, and the core faces named for
+    // a character set ("Arial CE", "Times New Roman Cyr"), whose characters
+    // the faces themselves have.
+    static std::string SubstituteOf(const char* name) {
+        static constexpr std::pair<const char*, const char*> kNames[] = {
+            {"Helv", "MS Sans Serif"},
+            {"Tms Rmn", "MS Serif"},
+            {"MS Shell Dlg", "Microsoft Sans Serif"},
+            {"MS Shell Dlg 2", "Tahoma"},
+            {"Helvetica", "Arial"},
+            {"Times", "Times New Roman"},
+            {"Courier", "Courier New"}};
+        for (auto [from, to] : kNames)
+            if (strcasecmp(name, from) == 0)
+                return to;
+        std::string face(name);
+        for (const char* core : {"Arial", "Courier New", "Times New Roman"}) {
+            const std::size_t n = std::strlen(core);
+            if (face.size() > n + 1 && strncasecmp(face.c_str(), core, n) == 0 && face[n] == ' ')
+                for (const char* set : {"CE", "CYR", "Greek", "TUR", "Baltic"})
+                    if (strcasecmp(face.c_str() + n + 1, set) == 0)
+                        return core;
+        }
+        return face;
     }
 
     // The generic family of a LOGFONT's pitch and family; null where it

@@ -131,6 +131,13 @@ TEST(Text, FacesNotInstalledTakeAFaceOfTheirKind) {
     // have draw ordinary letters, not a dingbat or chancery font's.
     EXPECT_EQ(Pixels("Impact"), Pixels("sans-serif"));
     EXPECT_EQ(Pixels("Comic Sans MS", kSwiss), Pixels("sans-serif"));
+    // Names the platform keeps as substitutes draw the faces they stand for.
+    EXPECT_EQ(Pixels("Arial CE"), Pixels("Arial"));
+    EXPECT_EQ(Pixels("times new roman cyr"), Pixels("Times New Roman"));
+    EXPECT_EQ(Pixels("Courier New Baltic"), Pixels("Courier New"));
+    EXPECT_EQ(Pixels("Helvetica"), Pixels("Arial"));
+    EXPECT_EQ(Pixels("Tms Rmn"), Pixels("MS Serif"));
+    EXPECT_NE(Pixels("Arial CE"), Pixels("sans-serif"));
     // A face that is there, or a metric twin of it, keeps its own letters.
     EXPECT_EQ(Pixels("Liberation Serif", kSwiss), Pixels("Times New Roman"));
     EXPECT_NE(Pixels("Arial", kRoman), Pixels("serif"));
