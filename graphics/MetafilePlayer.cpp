@@ -229,10 +229,6 @@ std::vector<std::uint32_t> AlignedCopy(const std::uint8_t* p, std::size_t n, std
     return v;
 }
 
-} // namespace
-
-namespace {
-
 // Run-length pixels decoded by the bitmap reader into plain rows; the header
 // copy then says BI_RGB. False for runs that leave their rows or end early.
 bool UnpackRunLengthDib(const DibShape& shape, const std::uint8_t* header, std::size_t headerBytes,
