@@ -4,6 +4,19 @@
 
 namespace metafiledetail {
 
+namespace {
+
+// One-byte characters are those of the selected font's character set, as
+// in a WMF.
+std::u16string DecodeForFont(HDC dc, const std::uint8_t* bytes, std::size_t count) {
+    LOGFONT lf{};
+    HGDIOBJ font = GetCurrentObject(dc, OBJ_FONT);
+    int charset = font && GetObject(font, sizeof lf, &lf) ? lf.lfCharSet : ANSI_CHARSET;
+    return DecodeCharset(bytes, count, charset);
+}
+
+} // namespace
+
 // A text block (EMRTEXT) at `t`; its string and advances lie at offsets
 // from the record's start.
 void EmfPlayer::Text(const EmfRecord& r, bool wide, std::size_t t) {
@@ -20,7 +33,7 @@ void EmfPlayer::Text(const EmfRecord& r, bool wide, std::size_t t) {
         for (std::uint32_t i = 0; i < count; ++i)
             text.push_back(char16_t(Le16(r.p + offString + 2 * i)));
     } else {
-        text = DecodeCharset(r.p + offString, count, ANSI_CHARSET);
+        text = DecodeForFont(FDC, r.p + offString, count);
     }
     std::vector<INT> dx;
     std::uint64_t dxCount = (options & ETO_PDY) ? 2ull * count : count;
@@ -58,8 +71,11 @@ void EmfPlayer::SmallText(const EmfRecord& r) {
     if (count != 0 && !r.Has(at, std::uint64_t(count) * (small ? 1 : 2)))
         return;
     std::u16string text;
-    for (std::uint32_t i = 0; i < count; ++i)
-        text.push_back(small ? char16_t(r.p[at + i]) : char16_t(Le16(r.p + at + 2 * i)));
+    if (small)
+        text = DecodeForFont(FDC, r.p + at, count);
+    else
+        for (std::uint32_t i = 0; i < count; ++i)
+            text.push_back(char16_t(Le16(r.p + at + 2 * i)));
     bool hasRect = !(options & noRect) && rect.Right > rect.Left && rect.Bottom > rect.Top;
     ExtTextOutW(FDC, ref.X, ref.Y, options & (ETO_OPAQUE | ETO_CLIPPED), hasRect ? &rect : nullptr,
                 reinterpret_cast<const WCHAR*>(text.data()), UINT(text.size()), nullptr);

@@ -11,6 +11,8 @@
 #include <functional>
 
 #include "base/rtl/AllocationLimit.h"
+#include "base/rtl/Exceptions.h"
+#include "graphics/BitmapFile.h"
 
 namespace metafiledetail {
 
@@ -166,9 +168,10 @@ bool PackedDib::TopDown() const {
 namespace {
 
 struct DibShape {
-    std::size_t headerBytes = 0; // header and masks
-    std::size_t infoBytes = 0;   // header, masks, colour table
-    std::uint64_t pixelBytes = 0;
+    std::size_t headerBytes = 0;  // header and masks
+    std::size_t infoBytes = 0;    // header, masks, colour table
+    std::uint64_t pixelBytes = 0; // once decoded
+    bool runLength = false;       // BI_RLE8 or BI_RLE4 pixels
 };
 
 bool ShapeOfDib(const std::uint8_t* p, std::size_t n, UINT usage, DibShape& shape) {
@@ -201,7 +204,12 @@ bool ShapeOfDib(const std::uint8_t* p, std::size_t n, UINT usage, DibShape& shap
         return false;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
         return false;
-    if (compression != BI_RGB && !(compression == BI_BITFIELDS && (bpp == 16 || bpp == 32)))
+    // Run-length pixels are bottom-up rows of 8 or 4 bits.
+    shape.runLength = (compression == BI_RLE8 && bpp == 8) || (compression == BI_RLE4 && bpp == 4);
+    if (shape.runLength && height < 0)
+        return false;
+    if (compression != BI_RGB && !shape.runLength &&
+        !(compression == BI_BITFIELDS && (bpp == 16 || bpp == 32)))
         return false;
     std::uint64_t colors = bpp <= 8
                                ? (clrUsed == 0 || clrUsed > (1u << bpp) ? (1u << bpp) : clrUsed)
@@ -221,13 +229,45 @@ std::vector<std::uint32_t> AlignedCopy(const std::uint8_t* p, std::size_t n, std
     return v;
 }
 
+// Run-length pixels decoded by the bitmap reader into plain rows; the header
+// copy then says BI_RGB. False for runs that leave their rows or end early.
+bool UnpackRunLengthDib(const DibShape& shape, const std::uint8_t* header, std::size_t headerBytes,
+                        const std::uint8_t* bits, std::size_t bitsBytes, PackedDib& out) {
+    const std::size_t infoBytes = std::min(shape.infoBytes, headerBytes);
+    std::vector<std::uint8_t> packed(infoBytes + bitsBytes);
+    std::memcpy(packed.data(), header, infoBytes);
+    std::memcpy(packed.data() + infoBytes, bits, bitsBytes);
+    std::vector<std::uint8_t> rows;
+    try {
+        const DibHeader h = parseDibHeader(packed.data(), packed.size(), infoBytes);
+        decodeDibPixels(h, packed.data(), packed.size(), [&](const DibTarget&) {
+            rows.assign(std::size_t(shape.pixelBytes), 0);
+            return rows.data();
+        });
+    } catch (const Exception&) {
+        return false;
+    }
+    if (rows.size() != shape.pixelBytes)
+        return false;
+    out.info = AlignedCopy(header, infoBytes, std::max<std::size_t>(shape.infoBytes, 124 + 1024));
+    auto* h = reinterpret_cast<BITMAPINFOHEADER*>(out.info.data());
+    h->biCompression = BI_RGB;
+    h->biSizeImage = 0;
+    out.bits = AlignedCopy(rows.data(), rows.size(), rows.size());
+    return true;
+}
+
 } // namespace
 
 bool UnpackDib(const std::uint8_t* header, std::size_t headerBytes, const std::uint8_t* bits,
                std::size_t bitsBytes, UINT usage, PackedDib& out) {
     DibShape shape;
     if (!ShapeOfDib(header, headerBytes, usage, shape) || shape.headerBytes > headerBytes ||
-        shape.pixelBytes > bitsBytes || !FitsPixelAllocationLimit(shape.pixelBytes))
+        !FitsPixelAllocationLimit(shape.pixelBytes))
+        return false;
+    if (shape.runLength)
+        return UnpackRunLengthDib(shape, header, headerBytes, bits, bitsBytes, out);
+    if (shape.pixelBytes > bitsBytes)
         return false;
     // The header copy has room for a whole colour table, whatever the file
     // holds: a table cut short (writers give fewer colours than the header
@@ -245,9 +285,9 @@ bool UnpackPackedDib(const std::uint8_t* p, std::size_t n, UINT usage, PackedDib
     return UnpackDib(p, shape.infoBytes, p + shape.infoBytes, n - shape.infoBytes, usage, out);
 }
 
-HBITMAP DibSectionOf(const PackedDib& dib, UINT usage) {
+HBITMAP DibSectionOf(const PackedDib& dib, UINT usage, HDC paletteDC) {
     void* bits = nullptr;
-    HBITMAP bm = CreateDIBSection(nullptr, dib.Info(), usage, &bits, nullptr, 0);
+    HBITMAP bm = CreateDIBSection(paletteDC, dib.Info(), usage, &bits, nullptr, 0);
     if (bm && !bits) {
         DeleteObject(bm);
         return nullptr;
@@ -408,13 +448,14 @@ bool PlaybackObjects::Affords(std::uint64_t pixelBytes) const {
            FHeldBytes <= PixelAllocationLimit() - pixelBytes;
 }
 
-void StorePatternBrush(PlaybackObjects& objects, std::size_t i, const PackedDib* dib, UINT usage) {
+void StorePatternBrush(PlaybackObjects& objects, std::size_t i, const PackedDib* dib, UINT usage,
+                       HDC paletteDC) {
     HBRUSH brush = nullptr;
     std::uint64_t bytes = 0;
     if (dib && dib->Width() <= 256 && dib->Height() <= 256) {
         bytes = std::uint64_t(dib->Width()) * std::uint64_t(dib->Height()) * 4;
         if (objects.Affords(bytes))
-            if (HBITMAP bm = DibSectionOf(*dib, usage)) {
+            if (HBITMAP bm = DibSectionOf(*dib, usage, paletteDC)) {
                 brush = CreatePatternBrush(bm);
                 DeleteObject(bm);
             }

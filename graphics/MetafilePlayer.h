@@ -65,8 +65,10 @@ bool UnpackDib(const std::uint8_t* header, std::size_t headerBytes, const std::u
 // A DIB stored as one block: header, colour table, then pixels.
 bool UnpackPackedDib(const std::uint8_t* p, std::size_t n, UINT usage, PackedDib& out);
 
-// A DIB section holding a copy of the DIB; null when it cannot be made.
-HBITMAP DibSectionOf(const PackedDib& dib, UINT usage);
+// A DIB section holding a copy of the DIB; null when it cannot be made. The
+// indexes of a DIB_PAL_COLORS table are taken from the palette selected into
+// `paletteDC` (with none, they are black).
+HBITMAP DibSectionOf(const PackedDib& dib, UINT usage, HDC paletteDC = nullptr);
 
 // Flattened cubic Bezier pieces from `from` through the control points.
 void FlattenBezier(double x0, double y0, double x1, double y1, double x2, double y2, double x3,
@@ -144,6 +146,8 @@ private:
 
 // Stores a pattern brush of the DIB (at most 256 x 256) in slot i, or a black
 // brush when the DIB is larger, cannot be made or would pass the table's budget.
-void StorePatternBrush(PlaybackObjects& objects, std::size_t i, const PackedDib* dib, UINT usage);
+// Palette indexes are resolved as DibSectionOf resolves them.
+void StorePatternBrush(PlaybackObjects& objects, std::size_t i, const PackedDib* dib, UINT usage,
+                       HDC paletteDC = nullptr);
 
 } // namespace metafiledetail

@@ -82,17 +82,43 @@ void WmfPlayer::CreatePatternBrush16(const WmfParams& a) {
 }
 
 // SetDIBitsToDevice: the usage, scans, first scan, the source point, the
-// size, the destination point, then the DIB; drawn one to one.
+// size, the destination point, then the DIB. The size is in pixels, not
+// logical units: those of the picture at its natural size, so that it
+// follows the picture when it is drawn scaled. The record holds the scans
+// from the first scan on.
 void WmfPlayer::DibToDevice(const WmfParams& a) {
     constexpr std::size_t dibWord = 9;
-    PackedDib dib;
     UINT usage = a.U(0) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
-    if (2 * dibWord >= a.n || !UnpackPackedDib(a.p + 2 * dibWord, a.n - 2 * dibWord, usage, dib))
+    const int scans = a.U(1), first = a.U(2);
+    const int w = std::max<int>(a.S(6), 0), h = std::max<int>(a.S(5), 0);
+    if (2 * dibWord + 16 > a.n || scans == 0 || w == 0 || h == 0 || FNatural.X <= 0 ||
+        FNatural.Y <= 0)
         return;
-    UINT lines = std::min<UINT>(a.U(1), UINT(dib.Height()));
-    SetDIBitsToDevice(FDC, a.S(8), a.S(7), DWORD(std::max<int>(a.S(6), 0)),
-                      DWORD(std::max<int>(a.S(5), 0)), a.S(4), a.S(3), a.U(2), lines, dib.Bits(),
-                      dib.Info(), usage);
+    // The scans present as a DIB of their own (its header may give the
+    // whole bitmap's height), the source point within them.
+    std::vector<std::uint8_t> bytes(a.p + 2 * dibWord, a.p + a.n);
+    std::uint8_t* height = bytes.data() + (Le32(bytes.data()) == 12 ? 6 : 8);
+    if (Le32(bytes.data()) == 12) {
+        const int lines = std::min(scans, int(Les16(height)));
+        height[0] = std::uint8_t(lines), height[1] = std::uint8_t(lines >> 8);
+    } else {
+        const std::int32_t all = Les32(height);
+        const std::int32_t lines = all < 0 ? -std::min<std::int64_t>(scans, -std::int64_t(all))
+                                           : std::min<std::int32_t>(scans, all);
+        std::memcpy(height, &lines, 4);
+    }
+    PackedDib dib;
+    if (!UnpackPackedDib(bytes.data(), bytes.size(), usage, dib))
+        return;
+    POINT corners[2] = {{a.S(8), a.S(7)}, {}};
+    LPtoDP(FDC, corners, 1);
+    corners[1] =
+        POINT{int(corners[0].X + std::int64_t(w) * (FTarget.Right - FTarget.Left) / FNatural.X),
+              int(corners[0].Y + std::int64_t(h) * (FTarget.Bottom - FTarget.Top) / FNatural.Y)};
+    DPtoLP(FDC, corners, 2);
+    StretchDIBits(FDC, corners[0].X, corners[0].Y, corners[1].X - corners[0].X,
+                  corners[1].Y - corners[0].Y, a.S(4), a.S(3) - first, w, h, dib.Bits(), dib.Info(),
+                  usage, SRCCOPY);
 }
 
 } // namespace metafiledetail

@@ -263,7 +263,8 @@ void WmfPlayer::Play(std::uint16_t function, const WmfParams& a) {
         UINT usage = a.U(1) == DIB_PAL_COLORS ? DIB_PAL_COLORS : DIB_RGB_COLORS;
         bool unpacked = a.n > 4 && UnpackPackedDib(a.p + 4, a.n - 4, usage, dib);
         std::size_t slot = FObjects.FirstFree();
-        StorePatternBrush(FObjects, slot, unpacked ? &dib : nullptr, usage);
+        // Palette indexes take the colours of the palette selected now.
+        StorePatternBrush(FObjects, slot, unpacked ? &dib : nullptr, usage, FDC);
         if (slot < FCharsets.size())
             FCharsets[slot] = ANSI_CHARSET;
         break;
@@ -281,6 +282,7 @@ void WmfPlayer::Play(std::uint16_t function, const WmfParams& a) {
         lf.lfUnderline = byteAt(b + 1);
         lf.lfStrikeOut = byteAt(b + 2);
         lf.lfCharSet = byteAt(b + 3);
+        lf.lfPitchAndFamily = byteAt(b + 7);
         std::size_t nameAt = b + 8;
         std::size_t len = 0;
         while (nameAt + len < a.n && len < 32 && a.p[nameAt + len] != 0)

@@ -176,7 +176,7 @@ Table MtExtraTable() {
         {0x6D, 0x2213}, // minus-or-plus
         {0x6F, 0x2218}, // ring operator
         {0x70, 0x227A}, // precedes
-        {0x76, 0x20D7}, // vector arrow accent
+        {0x76, 0x2192}, // vector arrow, drawn as a spacing arrow
         {0x80, 0x21C4}, // right arrow over left arrow
         {0x83, 0x21CC}, // right harpoon over left harpoon
         {0x86, 0x21C0}, // right harpoon

@@ -4,16 +4,19 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
+#include FT_TRUETYPE_TABLES_H
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <strings.h>
 #include <utility>
 #include <vector>
 
@@ -49,12 +52,48 @@ public:
     // Sets the face's character size unless it has it already: a new size
     // makes FreeType run the font's hinting set-up program again at the next
     // glyph, which for hinted TrueType faces costs more than the glyph.
-    void SetCharSize(FT_Face face, FT_F26Dot6 size) {
+    void SetCharSize(FT_Face face, FT_F26Dot6 width, FT_F26Dot6 height) {
+        const std::pair<FT_F26Dot6, FT_F26Dot6> size{width, height};
         auto [it, added] = sizes_.try_emplace(face, size);
         if (!added && it->second == size)
             return;
         it->second = size;
-        FT_Set_Char_Size(face, 0, size, 72, 72);
+        FT_Set_Char_Size(face, width, height, 72, 72);
+    }
+
+    // The average character width of a scalable face in ems, as the
+    // platform's fonts give it: the lower-case letters and the space
+    // weighted by how often English uses them. The faces standing in for
+    // the platform's have its widths, not its stored average, which newer
+    // fonts take over all their characters.
+    double AverageWidth(FT_Face face) {
+        auto it = averageWidths_.find(face);
+        if (it != averageWidths_.end())
+            return it->second;
+        static constexpr std::pair<char, int> kWeights[] = {
+            {'a', 64}, {'b', 14}, {'c', 27}, {'d', 35}, {'e', 100}, {'f', 20}, {'g', 14},
+            {'h', 42}, {'i', 63}, {'j', 3},  {'k', 6},  {'l', 35},  {'m', 20}, {'n', 56},
+            {'o', 56}, {'p', 17}, {'q', 4},  {'r', 49}, {'s', 56},  {'t', 71}, {'u', 31},
+            {'v', 10}, {'w', 18}, {'x', 3},  {'y', 18}, {'z', 2},   {' ', 166}};
+        // Unscaled glyphs leave the face's size as it was set.
+        double sum = 0;
+        int weights = 0;
+        for (auto [ch, weight] : kWeights) {
+            FT_UInt index = FT_Get_Char_Index(face, FT_ULong(ch));
+            if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE) != 0)
+                continue;
+            sum += double(face->glyph->advance.x) * weight;
+            weights += weight;
+        }
+        const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        double average = 0.5;
+        if (weights == 1000 && face->units_per_EM > 0)
+            average = sum / 1000 / face->units_per_EM;
+        else if (os2 && os2->xAvgCharWidth > 0 && face->units_per_EM > 0)
+            average = double(os2->xAvgCharWidth) / face->units_per_EM;
+        if (!(average > 0.01))
+            average = 0.5;
+        return averageWidths_[face] = average;
     }
 
     // The face for the font's name, weight and slant (null when fontconfig finds none).
@@ -98,7 +137,8 @@ private:
     std::map<std::string, FT_Face> primaries_;
     std::map<std::string, FT_Face> fallbacks_;
     std::vector<FT_Face> fallbackFaces_;
-    std::map<FT_Face, FT_F26Dot6> sizes_;
+    std::map<FT_Face, std::pair<FT_F26Dot6, FT_F26Dot6>> sizes_;
+    std::map<FT_Face, double> averageWidths_;
 
     FontCache() {
         if (FT_Init_FreeType(&library_) != 0)
@@ -114,7 +154,8 @@ private:
 
     static std::string KeyOf(const LOGFONT& lf) {
         return std::string(lf.lfFaceName) + "|" + std::to_string(lf.lfWeight >= 600) + "|" +
-               std::to_string(lf.lfItalic != 0) + "|" + std::to_string(lf.lfCharSet);
+               std::to_string(lf.lfItalic != 0) + "|" + std::to_string(lf.lfCharSet) + "|" +
+               std::to_string(lf.lfPitchAndFamily);
     }
 
     FT_Face Open(const std::string& file, int index) {
@@ -135,12 +176,141 @@ private:
         return face;
     }
 
+    // The face fontconfig gives for the font's name, then for the kind its
+    // pitch and family name when the name is none it knows. Where fontconfig
+    // knows the name as a decorative or script face it does not have, it
+    // offers whatever dingbat or chancery font stands for that kind, which
+    // would draw pictures or slanted letters for an ordinary name: then the
+    // LOGFONT's kind alone decides, as the platform's mapper takes a face of
+    // that kind or its default.
     FT_Face Match(const LOGFONT& lf, char32_t ch) {
+        const char* kind = KindOf(lf);
+        if (lf.lfFaceName[0]) {
+            const std::string name = SubstituteOf(lf.lfFaceName);
+            PatternPtr pattern = PatternOf(lf, ch, name.c_str(), kind);
+            PatternPtr match = pattern ? MatchOf(pattern.get()) : nullptr;
+            if (match && (AsksDecorative(lf) ||
+                          !StandsInForDecorative(pattern.get(), match.get(), name.c_str())))
+                return FaceOf(match.get());
+        }
+        PatternPtr pattern = PatternOf(lf, ch, kind ? kind : "sans-serif", nullptr);
+        PatternPtr match = pattern ? MatchOf(pattern.get()) : nullptr;
+        return match ? FaceOf(match.get()) : nullptr;
+    }
+
+    // The face the platform draws for a name it keeps only as another's
+    // substitute: the old screen fonts' names, and the core faces named for
+    // a character set ("Arial CE", "Times New Roman Cyr"), whose characters
+    // the faces themselves have.
+    static std::string SubstituteOf(const char* name) {
+        static constexpr std::pair<const char*, const char*> kNames[] = {
+            {"Helv", "MS Sans Serif"},
+            {"Tms Rmn", "MS Serif"},
+            {"MS Shell Dlg", "Microsoft Sans Serif"},
+            {"MS Shell Dlg 2", "Tahoma"},
+            {"Helvetica", "Arial"},
+            {"Times", "Times New Roman"},
+            {"Courier", "Courier New"}};
+        for (auto [from, to] : kNames)
+            if (strcasecmp(name, from) == 0)
+                return to;
+        std::string face(name);
+        for (const char* core : {"Arial", "Courier New", "Times New Roman"}) {
+            const std::size_t n = std::strlen(core);
+            if (face.size() > n + 1 && strncasecmp(face.c_str(), core, n) == 0 && face[n] == ' ')
+                for (const char* set : {"CE", "CYR", "Greek", "TUR", "Baltic"})
+                    if (strcasecmp(face.c_str() + n + 1, set) == 0)
+                        return core;
+        }
+        return face;
+    }
+
+    // The generic family of a LOGFONT's pitch and family; null where it
+    // names none.
+    static const char* KindOf(const LOGFONT& lf) {
+        constexpr BYTE kFixedPitch = 1, kRoman = 0x10, kSwiss = 0x20, kModern = 0x30;
+        const BYTE family = lf.lfPitchAndFamily & 0xF0;
+        if (family == kModern || (lf.lfPitchAndFamily & 3) == kFixedPitch)
+            return "monospace";
+        if (family == kRoman)
+            return "serif";
+        if (family == kSwiss)
+            return "sans-serif";
+        return nullptr;
+    }
+
+    static bool AsksDecorative(const LOGFONT& lf) {
+        constexpr BYTE kScript = 0x40, kDecorative = 0x50;
+        const BYTE family = lf.lfPitchAndFamily & 0xF0;
+        return family == kScript || family == kDecorative || lf.lfCharSet == SYMBOL_CHARSET;
+    }
+
+    // Whether the matched face is one fontconfig's rules give for the
+    // generic decorative or script family they put after the name, rather
+    // than the name's own face or one they give for the name itself.
+    static bool StandsInForDecorative(FcPattern* pattern, FcPattern* match, const char* name) {
+        FcChar8* matched = nullptr;
+        if (FcPatternGetString(match, FC_FAMILY, 0, &matched) != FcResultMatch || !matched ||
+            FcStrCmpIgnoreCase(matched, reinterpret_cast<const FcChar8*>(name)) == 0)
+            return false;
+        const char* generic = DecorativeGenericOf(pattern);
+        if (!generic)
+            return false;
+        PatternPtr alone(FcPatternCreate());
+        if (!alone)
+            return false;
+        FcPatternAddString(alone.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(generic));
+        FcConfigSubstitute(nullptr, alone.get(), FcMatchPattern);
+        FcChar8* family = nullptr;
+        for (int i = 0; FcPatternGetString(alone.get(), FC_FAMILY, i, &family) == FcResultMatch;
+             ++i) {
+            if (FcStrCmpIgnoreCase(family, matched) == 0)
+                return true;
+            if (std::strcmp(reinterpret_cast<const char*>(family), generic) == 0)
+                break;
+        }
+        return false;
+    }
+
+    // "fantasy" or "cursive" where fontconfig's rules class the searched
+    // name so, before any ordinary generic family.
+    static const char* DecorativeGenericOf(FcPattern* pattern) {
+        FcChar8* family = nullptr;
+        for (int i = 0; FcPatternGetString(pattern, FC_FAMILY, i, &family) == FcResultMatch; ++i) {
+            const char* name = reinterpret_cast<const char*>(family);
+            for (const char* generic : {"fantasy", "cursive"})
+                if (std::strcmp(name, generic) == 0)
+                    return generic;
+            if (std::strcmp(name, "sans-serif") == 0 || std::strcmp(name, "serif") == 0 ||
+                std::strcmp(name, "monospace") == 0)
+                return nullptr;
+        }
+        return nullptr;
+    }
+
+    static PatternPtr MatchOf(FcPattern* pattern) {
+        FcResult result = FcResultNoMatch;
+        return PatternPtr(FcFontMatch(nullptr, pattern, &result));
+    }
+
+    FT_Face FaceOf(FcPattern* match) {
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch || !file)
+            return nullptr;
+        FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        return Open(reinterpret_cast<const char*>(file), index);
+    }
+
+    // The search for the families (the second may be null), substituted as
+    // fontconfig's rules say.
+    PatternPtr PatternOf(const LOGFONT& lf, char32_t ch, const char* family, const char* then) {
         PatternPtr pattern(FcPatternCreate());
         if (!pattern)
             return nullptr;
-        const char* family = lf.lfFaceName[0] ? lf.lfFaceName : "sans-serif";
         FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+        if (then)
+            FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(then));
         FcPatternAddInteger(pattern.get(), FC_WEIGHT,
                             lf.lfWeight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
         FcPatternAddInteger(pattern.get(), FC_SLANT,
@@ -161,16 +331,7 @@ private:
         }
         FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
         FcDefaultSubstitute(pattern.get());
-        FcResult result = FcResultNoMatch;
-        PatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
-        if (!match)
-            return nullptr;
-        FcChar8* file = nullptr;
-        int index = 0;
-        if (FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch || !file)
-            return nullptr;
-        FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
-        return Open(reinterpret_cast<const char*>(file), index);
+        return pattern;
     }
 };
 
@@ -195,6 +356,7 @@ struct Glyph {
     FT_Face face = nullptr;
     FT_UInt index = 0;
     double advance = 0; // device pixels along the baseline
+    double rise = 0;    // device pixels up from the baseline to the next glyph
 };
 
 // The text laid out in one font at one pixel size.
@@ -203,15 +365,26 @@ struct Layout {
     double width = 0;
     double ascent = 0, descent = 0;
     double em = 16;
+    double emAcross = 16; // the em's width: other than `em` where the font sets its width
     bool bold = false, italic = false;
 };
 
-void SetSize(FT_Face face, double em) {
-    FT_F26Dot6 size = FT_F26Dot6(std::clamp(em, 1.0, 4096.0) * 64);
+void SetSize(FT_Face face, double em, double emAcross) {
+    auto size = [](double v) { return FT_F26Dot6(std::clamp(v, 1.0, 4096.0) * 64); };
     if (FT_IS_SCALABLE(face))
-        FontCache::Instance().SetCharSize(face, size);
+        FontCache::Instance().SetCharSize(face, size(emAcross), size(em));
     else if (face->num_fixed_sizes > 0)
         FT_Select_Size(face, 0);
+}
+
+// The em's width for a font whose width is set: its characters are widened
+// or narrowed until their average width is that width.
+double EmAcrossOf(const DcState& s, FT_Face face, LONG width, double em) {
+    if (width == 0 || !face || !FT_IS_SCALABLE(face))
+        return em;
+    const double across =
+        std::fabs(double(width)) * DeviceScaleX(s) / FontCache::Instance().AverageWidth(face);
+    return std::isfinite(across) ? std::clamp(across, 1.0, 4096.0) : em;
 }
 
 // Em size in device pixels: negative heights are character heights, positive
@@ -237,10 +410,11 @@ Layout LayOut(const DeviceContext* dc, const std::u32string& cps, const INT* dx,
     FT_Face primary = cache.Primary(lf);
     lay.em = EmOf(dc->state, primary, lf.lfHeight);
     lay.em = std::isfinite(lay.em) ? std::clamp(lay.em, 1.0, 4096.0) : 4096.0;
+    lay.emAcross = EmAcrossOf(dc->state, primary, lf.lfWidth, lay.em);
     lay.bold = lf.lfWeight >= 600;
     lay.italic = lf.lfItalic != 0;
     if (primary) {
-        SetSize(primary, lay.em);
+        SetSize(primary, lay.em, lay.emAcross);
         lay.ascent = double(primary->size->metrics.ascender) / 64;
         lay.descent = -double(primary->size->metrics.descender) / 64;
     } else {
@@ -267,7 +441,7 @@ Layout LayOut(const DeviceContext* dc, const std::u32string& cps, const INT* dx,
             }
         }
         if (g.face) {
-            SetSize(g.face, lay.em);
+            SetSize(g.face, lay.em, lay.emAcross);
             FT_Set_Transform(g.face, nullptr, nullptr);
             if (FT_Load_Glyph(g.face, g.index, FT_LOAD_DEFAULT) == 0)
                 g.advance = double(g.face->glyph->advance.x) / 64;
@@ -277,6 +451,9 @@ Layout LayOut(const DeviceContext* dc, const std::u32string& cps, const INT* dx,
             g.advance = dx[at] * scaleX;
         else
             g.advance += extra;
+        // The second of each pair moves the next character up.
+        if (dx && pdy && at + 1 < dxCount)
+            g.rise = dx[at + 1] * DeviceScaleY(dc->state);
         if (breaks && cps[i] == U' ' && breaksSeen < breaks) {
             double before = std::floor(breakTotal * breaksSeen / breaks);
             ++breaksSeen;
@@ -414,11 +591,19 @@ bool TurnsOrShears(const Linear& m) {
 
 TextFrame FrameOf(const DcState& s, LONG escapement) {
     const double angle = escapement / 10.0 * 3.14159265358979323846 / 180;
-    const double cosA = escapement ? std::cos(angle) : 1, sinA = escapement ? std::sin(angle) : 0;
-    TextFrame f{cosA, -sinA, sinA, cosA};
-    if (s.graphicsMode != GM_ADVANCED)
-        return f;
+    const double cosA = escapement ? std::cos(angle) : 1;
+    double sinA = escapement ? std::sin(angle) : 0;
     const Linear m = LinearOf(s);
+    if (s.graphicsMode != GM_ADVANCED) {
+        // The angle turns the way of the logical axes: where the mapping
+        // mirrors them (y up, or x to the left) the text turns the other way
+        // on the device, so a y axis label of 270 degrees reads upwards. The
+        // text still runs left to right, its glyphs upright on the baseline.
+        if (m.m11 * m.m22 - m.m12 * m.m21 < 0)
+            sinA = -sinA;
+        return TextFrame{cosA, -sinA, sinA, cosA};
+    }
+    const TextFrame f{cosA, -sinA, sinA, cosA};
     if (!TurnsOrShears(m))
         return f;
     auto unit = [](double x, double y, double& ox, double& oy) {
@@ -536,10 +721,11 @@ BOOL OutputText(HDC hdc, int x, int y, UINT options, const RECT* rect, const WCH
     // FreeType's y axis points up: the glyph's x goes along u, its y against v.
     FT_Matrix matrix{FT_Fixed(ux * 65536), FT_Fixed(-vx * 65536), FT_Fixed(-uy * 65536),
                      FT_Fixed(vy * 65536)};
-    double pen = 0;
+    double pen = 0, up = 0;
     for (const Glyph& g : lay.glyphs) {
-        double px = ox + pen * ux, py = oy + pen * uy;
+        double px = ox + pen * ux - up * vx, py = oy + pen * uy - up * vy;
         pen += g.advance;
+        up += g.rise;
         if (!g.face || clip.IsEmpty())
             continue;
         if (!(std::fabs(px) < 1e6 && std::fabs(py) < 1e6))
@@ -549,7 +735,7 @@ BOOL OutputText(HDC hdc, int x, int y, UINT options, const RECT* rect, const WCH
         if (px < clip.Left - reach || px > clip.Right + reach || py < clip.Top - reach ||
             py > clip.Bottom + reach)
             continue;
-        SetSize(g.face, lay.em);
+        SetSize(g.face, lay.em, lay.emAcross);
         FT_Set_Transform(g.face, upright ? nullptr : &matrix, nullptr);
         if (FT_Load_Glyph(g.face, g.index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0 &&
             FT_Load_Glyph(g.face, g.index, FT_LOAD_DEFAULT) != 0)

@@ -2,6 +2,7 @@
 // Unicode character it stands for, not the Latin letter of the same code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -52,6 +53,7 @@ TEST(SymbolFonts, CodesDrawTheCharactersTheyStandFor) {
         {"Wingdings 3", u"!p", u"\u2B60\u25B2"},
         {"MT Extra", u"D", u"\u019B"},      // lambda with stroke
         {"MT Extra", u"\u00A1", u"\u211D"}, // double-struck R
+        {"MT Extra", u"v", u"\u2192"},      // vector arrow
     };
     const std::vector<COLORREF> blank = Drawn("DejaVu Sans", u" ");
     for (const Case& c : cases) {
@@ -65,6 +67,22 @@ TEST(SymbolFonts, CodesDrawTheCharactersTheyStandFor) {
     // Other faces keep their letters, and so do the codes a table leaves out.
     EXPECT_NE(Drawn("DejaVu Sans", u"L"), Drawn("DejaVu Sans", u"\u22EF"));
     EXPECT_EQ(Drawn("Wingdings 2", u"Y"), Drawn("DejaVu Sans", u"Y"));
+}
+
+TEST(SymbolFonts, MtExtraArrowIsASpacingCharacterInsideItsCell) {
+    // The equation editors place the arrow themselves, over the letters
+    // before it: it takes its own width and stays within its line, where a
+    // combining accent would have none and sit above the line.
+    const std::vector<COLORREF> arrow = Drawn("MT Extra", u"v");
+    int top = 40, bottom = -1;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x)
+            if (arrow[std::size_t(y) * 60 + std::size_t(x)] != kWhite)
+                top = std::min(top, y), bottom = std::max(bottom, y);
+    ASSERT_GE(bottom, 0) << "nothing drawn";
+    EXPECT_GE(top, 4 + 24 / 4) << "above the line's letters";
+    EXPECT_LE(bottom, 4 + 24) << "below the line";
+    EXPECT_NE(Drawn("MT Extra", u"vv"), arrow) << "no width of its own";
 }
 
 TEST(SymbolFonts, EveryMappedCodeIsDrawn) {

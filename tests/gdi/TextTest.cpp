@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "GdiFixtures.h"
 
@@ -15,10 +16,12 @@ struct TextCanvas {
     SelectedBitmap bm{info};
     HFONT font;
     HGDIOBJ old;
-    explicit TextCanvas(int height = -20, const char* face = "DejaVu Sans") {
+    explicit TextCanvas(int height = -20, const char* face = "DejaVu Sans",
+                        BYTE pitchAndFamily = 0) {
         Fill(bm.dc(), 0, 0, 120, 60, kWhite);
         LOGFONT lf{};
         lf.lfHeight = height;
+        lf.lfPitchAndFamily = pitchAndFamily;
         lf.lfWeight = FW_NORMAL;
         std::snprintf(lf.lfFaceName, LF_FACESIZE, "%s", face);
         font = CreateFontIndirect(&lf);
@@ -103,6 +106,103 @@ TEST(Text, OpaqueBackgroundAndTextColour) {
         for (int x = 10; x < 10 + extent.cx; ++x)
             blue += GetPixel(canvas.dc(), x, y) == kBlue;
     EXPECT_GT(blue, 30);
+}
+
+// The pixels of "Ag" drawn in the face.
+std::vector<COLORREF> Pixels(const char* face, BYTE pitchAndFamily = 0) {
+    TextCanvas canvas(-20, face, pitchAndFamily);
+    TextOutW(canvas.dc(), 4, 4, reinterpret_cast<const WCHAR*>(u"Ag"), 2);
+    std::vector<COLORREF> out;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 120; ++x)
+            out.push_back(GetPixel(canvas.dc(), x, y));
+    return out;
+}
+
+TEST(Text, FacesNotInstalledTakeAFaceOfTheirKind) {
+    constexpr BYTE kFixedPitch = 1, kRoman = 0x10, kSwiss = 0x20, kModern = 0x30;
+    // Unknown names: the kind their pitch and family give.
+    EXPECT_EQ(Pixels("No Such Face", kRoman), Pixels("serif"));
+    EXPECT_EQ(Pixels("No Such Face", kModern), Pixels("monospace"));
+    EXPECT_EQ(Pixels("No Such Face", kSwiss | kFixedPitch), Pixels("monospace"));
+    EXPECT_EQ(Pixels("No Such Face", kSwiss), Pixels("sans-serif"));
+    EXPECT_NE(Pixels("No Such Face", kRoman), Pixels("sans-serif"));
+    // Names fontconfig takes for decorative or script faces it does not
+    // have draw ordinary letters, not a dingbat or chancery font's.
+    EXPECT_EQ(Pixels("Impact"), Pixels("sans-serif"));
+    EXPECT_EQ(Pixels("Comic Sans MS", kSwiss), Pixels("sans-serif"));
+    // Names the platform keeps as substitutes draw the faces they stand for.
+    EXPECT_EQ(Pixels("Arial CE"), Pixels("Arial"));
+    EXPECT_EQ(Pixels("times new roman cyr"), Pixels("Times New Roman"));
+    EXPECT_EQ(Pixels("Courier New Baltic"), Pixels("Courier New"));
+    EXPECT_EQ(Pixels("Helvetica"), Pixels("Arial"));
+    EXPECT_EQ(Pixels("Tms Rmn"), Pixels("MS Serif"));
+    EXPECT_NE(Pixels("Arial CE"), Pixels("sans-serif"));
+    // A face that is there, or a metric twin of it, keeps its own letters.
+    EXPECT_EQ(Pixels("Liberation Serif", kSwiss), Pixels("Times New Roman"));
+    EXPECT_NE(Pixels("Arial", kRoman), Pixels("serif"));
+}
+
+// The box of ink between columns x0 and x1 of a canvas.
+RECT InkBetween(const TextCanvas& canvas, int x0, int x1) {
+    RECT r{1000, 1000, -1, -1};
+    for (int y = 0; y < 60; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (GetRValue(GetPixel(canvas.dc(), x, y)) < 128) {
+                r.Left = std::min(r.Left, x), r.Top = std::min(r.Top, y);
+                r.Right = std::max(r.Right, x + 1), r.Bottom = std::max(r.Bottom, y + 1);
+            }
+    return r;
+}
+
+TEST(Text, AFontsWidthWidensOrNarrowsItsCharacters) {
+    // DejaVu Sans' average character (its lower-case letters and space
+    // weighted by use) is about half an em: at an em of 20 pixels, a width
+    // of 5 narrows the characters to half, one of 20 widens them to twice.
+    auto inkWidth = [](LONG width, const char* face = "DejaVu Sans") {
+        BitmapInfo256 info{120, -60, 32};
+        SelectedBitmap bm{info};
+        Fill(bm.dc(), 0, 0, 120, 60, kWhite);
+        LOGFONT lf{};
+        lf.lfHeight = -20;
+        lf.lfWidth = width;
+        std::snprintf(lf.lfFaceName, LF_FACESIZE, "%s", face);
+        HFONT font = CreateFontIndirect(&lf);
+        HGDIOBJ old = SelectObject(bm.dc(), font);
+        SetBkMode(bm.dc(), TRANSPARENT);
+        TextOutW(bm.dc(), 2, 10, reinterpret_cast<const WCHAR*>(u"HH"), 2);
+        int left = 1000, right = -1;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 120; ++x)
+                if (GetRValue(GetPixel(bm.dc(), x, y)) < 128)
+                    left = std::min(left, x), right = std::max(right, x + 1);
+        SelectObject(bm.dc(), old);
+        DeleteObject(font);
+        return right - left;
+    };
+    const int natural = inkWidth(0);
+    ASSERT_GT(natural, 20);
+    EXPECT_NEAR(inkWidth(5), natural / 2.0, natural * 0.1);
+    EXPECT_NEAR(inkWidth(20), natural * 2.0, natural * 0.1);
+    EXPECT_NEAR(inkWidth(-20), natural * 2.0, natural * 0.1);
+    // Arial's average is 0.441 em, and its stand-in's letters have its
+    // widths (though the stand-in stores another average): 9 pixels at an
+    // em of 20 is the natural width.
+    EXPECT_NEAR(inkWidth(9, "Arial"), inkWidth(0, "Arial"), 2);
+}
+
+TEST(Text, VerticalAdvancesMoveTheNextCharactersUp) {
+    // ETO_PDY: advances in pairs, across then up.
+    TextCanvas canvas;
+    const INT advances[] = {30, 12, 30, 12, 30, 0};
+    ASSERT_TRUE(ExtTextOutW(canvas.dc(), 4, 30, ETO_PDY, nullptr,
+                            reinterpret_cast<const WCHAR*>(u"III"), 3, advances));
+    const RECT first = InkBetween(canvas, 0, 30), second = InkBetween(canvas, 30, 60),
+               third = InkBetween(canvas, 60, 90);
+    ASSERT_GT(first.Bottom, first.Top);
+    EXPECT_EQ(second.Top, first.Top - 12);
+    EXPECT_EQ(third.Top, first.Top - 24);
+    EXPECT_EQ(third.Bottom - third.Top, first.Bottom - first.Top);
 }
 
 TEST(Text, JapaneseComesFromAFaceThatHasIt) {

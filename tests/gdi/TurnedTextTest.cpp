@@ -214,4 +214,54 @@ TEST(TurnedText, UnderlineTurnsWithTheText) {
     }
 }
 
+TEST(TurnedText, AWindowThatMirrorsTurnsTheEscapementTheOtherWay) {
+    // Logical y up or x to the left (a window extent negative): an
+    // escapement of 90 degrees runs down the device, its cell on the
+    // baseline's right as always, whatever the alignment; with both axes
+    // turned round it runs up again. A chart's y axis label of 270 degrees
+    // so reads upwards.
+    struct Case {
+        const char* name;
+        int escapement;
+        UINT align;
+        int xSign, ySign;
+    };
+    const Case cases[] = {
+        {"y up, 90, top left", 900, TA_TOP | TA_LEFT, 1, -1},
+        {"y up, 90, top centre", 900, TA_TOP | TA_CENTER, 1, -1},
+        {"y up, 270, bottom right", 2700, TA_BOTTOM | TA_RIGHT, 1, -1},
+        {"x left, 30, top left", 300, TA_TOP | TA_LEFT, -1, 1},
+        {"both, 30, top left", 300, TA_TOP | TA_LEFT, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas(c.escapement);
+        SetTextAlign(canvas.dc(), c.align);
+        SetMapMode(canvas.dc(), MM_ANISOTROPIC);
+        SetWindowExtEx(canvas.dc(), c.xSign * kSize, c.ySign * kSize, nullptr);
+        SetViewportExtEx(canvas.dc(), kSize, kSize, nullptr);
+        SetWindowOrgEx(canvas.dc(), c.xSign < 0 ? kSize : 0, c.ySign < 0 ? kSize : 0, nullptr);
+        // The logical point (100, 100) is the device's (100, 100); the cell
+        // reaches back from it by the alignment.
+        const double turn = c.xSign * c.ySign < 0 ? -c.escapement / 10.0 : c.escapement / 10.0;
+        Quad cell = CellAt(canvas.dc(), 100, 100, turn);
+        const double along = (c.align & TA_CENTER) == TA_CENTER ? cell.w / 2
+                             : (c.align & TA_RIGHT)             ? cell.w
+                                                                : 0;
+        const double down = (c.align & TA_BOTTOM) ? cell.h : 0;
+        cell.ox -= along * cell.ux + down * cell.vx;
+        cell.oy -= along * cell.uy + down * cell.vy;
+        ASSERT_TRUE(ExtTextOutW(canvas.dc(), 100, 100, 0, nullptr,
+                                reinterpret_cast<const WCHAR*>(kText.data()), UINT(kText.size()),
+                                nullptr));
+        SetMapMode(canvas.dc(), MM_TEXT);
+        SetWindowOrgEx(canvas.dc(), 0, 0, nullptr);
+        const Counts n = CountAgainst(canvas.dc(), cell);
+        EXPECT_GT(n.inside, 500);
+        EXPECT_EQ(n.insideUnfilled, 0);
+        EXPECT_EQ(n.outsideFilled, 0);
+        EXPECT_GT(n.ink, n.inside / 8);
+    }
+}
+
 } // namespace

@@ -32,11 +32,16 @@ const std::map<std::string, Allowance>& Allowances() {
     static const std::map<std::string, Allowance> table = {
         // The reference draws text in its own fonts: other widths and faces,
         // Symbol pieces missing or different.
+        // Without a window the platform's default mapping holds, a unit a
+        // pixel, which our picture of the drawn box keeps; the reference
+        // maps a 256-unit square of its own choosing onto that size. Given
+        // the window of our picture it differs from ours by 6.6 %, all text
+        // in its one sans face.
         {"libwmf__text.wmf",
-         {0.10, "a plain WMF without a window: the reference maps a 256-unit square onto our "
-                "size, we map the box the records draw"}},
+         {0.10, "a plain WMF without a window: the reference maps a 256-unit square of its own "
+                "onto our size; a showcase of faces the reference draws in one"}},
         {"wmfviewer__image78.wmf",
-         {0.09, "MT Extra's vector arrows: the reference draws the letter v in their place"}},
+         {0.06, "MT Extra's vector arrows: the reference draws the letter v in their place"}},
         {"libwmf__Eg.wmf", {0.03, "text in the reference's own fonts"}},
         {"libwmf__p0000001.wmf", {0.05, "text in the reference's own fonts (Symbol)"}},
         {"libwmf__p0000016.wmf", {0.035, "text in the reference's own fonts (Symbol)"}},

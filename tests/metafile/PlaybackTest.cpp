@@ -7,7 +7,9 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "MetafileBuilders.h"
 #include "base/rtl/AllocationLimit.h"
@@ -912,3 +914,32 @@ TEST(Playback, SmallTextOutDrawsItsCharacters) {
 }
 
 } // namespace
+
+TEST(Playback, EmfOneByteTextIsInTheSelectedFontsCharacterSet) {
+    // A Shift-JIS font: the bytes 82 A0 of ExtTextOutA and of the short
+    // text record are the one character U+3042, as ExtTextOutW gives it.
+    auto draw = [](std::uint32_t type, const Bytes& text, std::int64_t count) {
+        EmfBuilder e;
+        Bytes face(64 + 8 * 4, 0);
+        e.Record(EMR_EXTCREATEFONTINDIRECTW,
+                 {1, -30, 0, 0, 0, 400, std::int64_t(SHIFTJIS_CHARSET) << 24}, face);
+        e.Record(EMR_SELECTOBJECT, {1}).Record(EMR_SETBKMODE, {TRANSPARENT});
+        if (type == EMR_SMALLTEXTOUT)
+            e.Record(EMR_SMALLTEXTOUT, {10, 10, count, 0x100 | 0x200, 1, 0, 0}, text);
+        else
+            e.Record(type, {0, 0, 0, 0, 1, 0, 0, 10, 10, count, 76, 0, 0, 0, 0, 0, 0}, text);
+        TMetafile m;
+        LoadMetafile(m, e.File(100, 60));
+        auto out = std::make_unique<TBitmap>();
+        Render(m, *out, 100, 60, Rect(0, 0, 100, 60), kGreyColor);
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 100; ++x)
+                pixels.push_back(RgbAt(*out, x, y));
+        return pixels;
+    };
+    const std::vector<std::uint32_t> wide = draw(EMR_EXTTEXTOUTW, {0x42, 0x30}, 1);
+    EXPECT_NE(std::count(wide.begin(), wide.end(), kGrey), std::ptrdiff_t(wide.size()));
+    EXPECT_EQ(draw(EMR_EXTTEXTOUTA, {0x82, 0xA0}, 2), wide);
+    EXPECT_EQ(draw(EMR_SMALLTEXTOUT, {0x82, 0xA0}, 2), wide);
+}

@@ -3,9 +3,11 @@
 // objects deleted while selected and rotated text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "MetafileBuilders.h"
 #include "graphics/WmfRecords.h"
@@ -294,6 +296,64 @@ TEST(WmfRecords, BitmapRecordsInEveryFormLandWhereTheirWordsSay) {
              Box(w, 0, 0, 101, 101);
          },
          {{10, 2, kGreen}, {10, 6, kRed}, {50, 42, kGreen}, {50, 45, kRed}}},
+        {"a pattern brush and a stretchdib of palette indexes take the selected palette's colours",
+         [&](WmfBuilder& w) {
+             // Entries red and green, then entry 1 turned blue before the
+             // stretchdib: each record takes the colours of its moment.
+             w.Record(META_CREATEPALETTE, {0x0300, 2}, {255, 0, 0, 0, 0, 255, 0, 0});
+             w.Record(META_SELECTPALETTE, {0}).Record(META_REALIZEPALETTE, {});
+             Bytes dib = SolidDib(0, 0, 0);
+             dib.resize(40);
+             dib[14] = 8;                         // bits per pixel
+             dib[32] = 2;                         // colours used
+             dib.insert(dib.end(), {0, 0, 1, 0}); // indexes 0 and 1
+             for (int row = 0; row < 4; ++row)    // bottom two rows index 1
+                 dib.insert(dib.end(), 4, std::uint8_t(row < 2 ? 1 : 0));
+             w.Record(META_DIBCREATEPATTERNBRUSH, {BS_DIBPATTERN, DIB_PAL_COLORS}, dib);
+             w.Record(META_SELECTOBJECT, {1});
+             Pen(w, PS_NULL, 0, 0).Record(META_SELECTOBJECT, {2});
+             Box(w, 0, 0, 41, 41);
+             w.Record(META_SETPALENTRIES, {1, 1}, {0, 0, 255, 0});
+             w.Record(META_STRETCHDIB, {0x0020, 0x00CC, DIB_PAL_COLORS, 4, 4, 0, 0, 40, 40, 50, 50},
+                      dib);
+         },
+         {{10, 0, kRed},
+          {10, 3, kGreen},
+          {30, 36, kRed},
+          {30, 38, kGreen},
+          {60, 55, kRed},
+          {60, 85, kBlue}}},
+        {"stretchdib of run-length DIBs of 8 and 4 bits; runs past their row draw nothing",
+         [&](WmfBuilder& w) {
+             // 4 x 4, rows from the bottom: two of index 1 (blue), two of 0 (red).
+             auto rle = [](int compression, int bpp, int run) {
+                 Bytes dib = SolidDib(0, 0, 0);
+                 dib.resize(40);
+                 dib[14] = std::uint8_t(bpp);
+                 dib[16] = std::uint8_t(compression);
+                 dib[32] = 2; // colours used
+                 dib.insert(dib.end(), {0, 0, 255, 0, 255, 0, 0, 0});
+                 for (int row = 0; row < 4; ++row) {
+                     std::uint8_t index = row < 2 ? 1 : 0;
+                     dib.insert(dib.end(), {std::uint8_t(run),
+                                            std::uint8_t(bpp == 4 ? index * 0x11 : index), 0, 0});
+                 }
+                 dib.insert(dib.end(), {0, 1});
+                 return dib;
+             };
+             w.Record(META_STRETCHDIB, {0x0020, 0x00CC, DIB_RGB_COLORS, 4, 4, 0, 0, 20, 20, 5, 5},
+                      rle(BI_RLE8, 8, 4));
+             w.Record(META_STRETCHDIB, {0x0020, 0x00CC, DIB_RGB_COLORS, 4, 4, 0, 0, 20, 20, 5, 35},
+                      rle(BI_RLE4, 4, 4));
+             w.Record(META_STRETCHDIB, {0x0020, 0x00CC, DIB_RGB_COLORS, 4, 4, 0, 0, 20, 20, 5, 65},
+                      rle(BI_RLE8, 8, 9));
+         },
+         {{10, 10, kRed},
+          {10, 20, kBlue},
+          {40, 10, kRed},
+          {40, 20, kBlue},
+          {70, 10, kGrey},
+          {70, 20, kGrey}}},
         {"bitblt and stretchblt without a bitmap fill with the brush",
          [&](WmfBuilder& w) {
              SolidBrush(w, kYellow).Record(META_SELECTOBJECT, {0});
@@ -308,6 +368,34 @@ TEST(WmfRecords, BitmapRecordsInEveryFormLandWhereTheirWordsSay) {
         for (const Probe& p : c.probes)
             EXPECT_EQ(out.At(p.x, p.y), p.rgb) << p.x << ", " << p.y;
     }
+}
+
+TEST(WmfRecords, SetDibToDevKeepsItsPixelsInAFinerWindow) {
+    // A window of 1000 units on 100 pixels: SetDIBitsToDevice's size is in
+    // pixels (of the picture at its natural size), not units, so the 4 x 4
+    // DIB covers 4 x 4 pixels where a blit of 4 units would make a dot. The
+    // record may hold only the scans it draws: here the upper two (2 and 3,
+    // red), which land on the upper half of the rectangle.
+    const Bytes whole = RedOverBlueDib();
+    Bytes band(whole.begin(), whole.begin() + 40); // the header, then rows 2 and 3
+    band.insert(band.end(), whole.end() - 24, whole.end());
+    Picture out = Draw(
+        [&](WmfBuilder& w) {
+            w.Record(META_SETDIBTODEV, {DIB_RGB_COLORS, 4, 0, 0, 0, 4, 4, 200, 200}, whole);
+            w.Record(META_SETDIBTODEV, {DIB_RGB_COLORS, 2, 2, 0, 0, 4, 4, 600, 600}, band);
+        },
+        1000);
+    for (auto [x, y, rgb] : {std::tuple{20, 20, kRed},
+                             {23, 21, kRed},
+                             {20, 22, kBlue},
+                             {23, 23, kBlue},
+                             {24, 20, kGrey},
+                             {20, 24, kGrey},
+                             {60, 60, kRed},
+                             {63, 61, kRed},
+                             {60, 62, kGrey},
+                             {60, 63, kGrey}})
+        EXPECT_EQ(out.At(x, y), rgb) << x << ", " << y;
 }
 
 TEST(WmfRecords, RotatedTextSitsOnItsCellAsTheNamedFaceHasIt) {
@@ -337,6 +425,48 @@ TEST(WmfRecords, RotatedTextSitsOnItsCellAsTheNamedFaceHasIt) {
     EXPECT_EQ(topCentre.At(52, 90), kGreen);
     EXPECT_EQ(topCentre.At(93, 90), kGreen); // 50 + 44.7
     EXPECT_EQ(topCentre.At(97, 90), kGrey);
+}
+
+TEST(WmfRecords, TextFollowsAWindowWithYUpAndTheFontsWidth) {
+    // "HH" in Arial at an em of 20 pixels from the device's (x, 50),
+    // whichever way the window runs, its cell painted by the opaque
+    // background.
+    auto draw = [](int escapement, int width, bool yUp, int x) {
+        return Draw([&](WmfBuilder& w) {
+            if (yUp)
+                w.Record(META_SETWINDOWEXT, {-100, 100}).Record(META_SETWINDOWORG, {100, 0});
+            Bytes face{0, 0, 0, 0, 0, 0, 0, 0, 'A', 'r', 'i', 'a', 'l', 0};
+            w.Record(META_CREATEFONTINDIRECT, {-20, width, escapement, escapement, 400}, face);
+            w.Record(META_SELECTOBJECT, {0});
+            auto [lo, hi] = ColorWords(kGreen);
+            w.Record(META_SETBKCOLOR, {lo, hi}).Record(META_SETBKMODE, {OPAQUE});
+            w.Record(META_SETTEXTALIGN, {TA_BASELINE});
+            w.Record(META_TEXTOUT, {2, 'H' | ('H' << 8), 50, x});
+        });
+    };
+    auto cellSize = [](const Picture& p) {
+        int l = 100, t = 100, r = -1, b = -1;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x)
+                if (p.At(x, y) == kGreen)
+                    l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), b = std::max(b, y);
+        return std::pair{r - l + 1, b - t + 1};
+    };
+    // 270 degrees in a window whose y runs up: the text runs up the device
+    // from y = 50, its cell right of the baseline only by the descent.
+    Picture up = draw(2700, 0, true, 50);
+    EXPECT_EQ(up.At(45, 40), kGreen);
+    EXPECT_EQ(up.At(45, 60), kGrey);
+    EXPECT_EQ(up.At(56, 40), kGrey);
+    // A font of twice its face's average width makes the cell twice as long
+    // (within the rounding of each hinted advance) and no higher: Arial's
+    // average is 0.441 em, 8.8 pixels at 20.
+    const auto [normalLong, normalHigh] = cellSize(draw(0, 0, false, 10));
+    ASSERT_GT(normalLong, 20);
+    const auto [wideLong, wideHigh] = cellSize(draw(0, 18, false, 10));
+    EXPECT_NEAR(wideLong, 18 / 8.83 * normalLong, 4);
+    EXPECT_EQ(wideHigh, normalHigh);
+    EXPECT_NEAR(cellSize(draw(0, 9, true, 10)).first, normalLong, 1);
 }
 
 TEST(WmfRecords, InsideFramePensLieWhollyWithinTheirBox) {
