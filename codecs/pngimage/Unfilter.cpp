@@ -56,13 +56,13 @@ template <unsigned Bpp> void unfilterPaeth(std::uint8_t* x, const std::uint8_t* 
 // never overlaps a pending store. Paeth, 3 bytes per pixel, 4000 x 3000:
 // 232 ms with three-byte copies through memory, 112 ms with overlapping
 // four-byte stores.
-inline __m128i loadPixel(const std::uint8_t* p) {
+inline __m128i loadPixelBytes(const std::uint8_t* p) {
     std::uint32_t v;
     std::memcpy(&v, p, 4);
-    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), _mm_setzero_si128());
+    return _mm_cvtsi32_si128(int(v));
 }
-template <unsigned Bpp> inline void storePixel(std::uint8_t* p, __m128i v) {
-    std::uint32_t out = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+template <unsigned Bpp> inline void storePixelBytes(std::uint8_t* p, __m128i v) {
+    std::uint32_t out = std::uint32_t(_mm_cvtsi128_si32(v));
     if constexpr (Bpp == 4) {
         std::memcpy(p, &out, 4);
     } else {
@@ -70,6 +70,12 @@ template <unsigned Bpp> inline void storePixel(std::uint8_t* p, __m128i v) {
         std::memcpy(p, &lowPair, 2);
         p[2] = std::uint8_t(out >> 16);
     }
+}
+inline __m128i loadPixel(const std::uint8_t* p) {
+    return _mm_unpacklo_epi8(loadPixelBytes(p), _mm_setzero_si128());
+}
+template <unsigned Bpp> inline void storePixel(std::uint8_t* p, __m128i v) {
+    storePixelBytes<Bpp>(p, _mm_packus_epi16(v, v));
 }
 inline __m128i abs16(__m128i x) {
     return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x));
@@ -96,15 +102,18 @@ void unfilterPaethSimd(std::uint8_t* x, const std::uint8_t* y, std::size_t n) {
     }
 }
 
+// Average in byte lanes: the floor of (a + b) / 2 is the complement of the
+// rounding-up average of ~a and ~b, so the complement of each pixel follows
+// from the one before in two instructions, ~x = avg(~a, ~b) - filtered x,
+// and the carried chain stays that short.
 template <unsigned Bpp>
 void unfilterAverageSimd(std::uint8_t* x, const std::uint8_t* y, std::size_t n) {
-    const __m128i low = _mm_set1_epi16(0xFF);
-    __m128i a = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi8(-1);
+    __m128i notA = ones; // the left pixel of the first is 0
     for (std::size_t i = 0; i < n; i += Bpp) {
-        __m128i b = loadPixel(y + i);
-        __m128i cur = loadPixel(x + i);
-        a = _mm_and_si128(_mm_add_epi16(cur, _mm_srli_epi16(_mm_add_epi16(a, b), 1)), low);
-        storePixel<Bpp>(x + i, a);
+        __m128i notB = _mm_xor_si128(loadPixelBytes(y + i), ones);
+        notA = _mm_sub_epi8(_mm_avg_epu8(notA, notB), loadPixelBytes(x + i));
+        storePixelBytes<Bpp>(x + i, _mm_xor_si128(notA, ones));
     }
 }
 #endif
