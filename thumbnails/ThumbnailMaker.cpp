@@ -1,4 +1,5 @@
-// Draws a picture through its own class and reduces it to thumbnail size.
+// Draws a picture through its own class and reduces it to thumbnail size; a
+// PNG is reduced row by row as it is decoded, without holding it whole.
 #include "thumbnails/ThumbnailMaker.h"
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 
 #include "base/rtl/AllocationLimit.h"
 #include "base/rtl/Exceptions.h"
+#include "base/rtl/Streams.h"
+#include "base/rtl/Strings.h"
 #include "codecs/gifimg/GIFImg.h"
 #include "codecs/jpeg/jpeg.h"
 #include "codecs/pngimage/pngimage.h"
@@ -63,40 +66,85 @@ bool feedDrawn(TGraphic& graphic, int width, int height, BoxReducer& reducer) {
     return opaque;
 }
 
-// 8-bit colour PNGs without a transparent colour: their decoded planes
-// straight, without drawing the whole picture first.
-bool pngPlanesUsable(TPngImage& png) {
-    TChunkIHDR* header = png.Header();
-    const std::uint8_t type = header->ColorType();
-    return (header->BitDepth() == 8 || header->BitDepth() == 16) &&
-           ((type == COLOR_RGB && png.TransparencyMode() == ptmNone) ||
-            (type == COLOR_RGBALPHA && png.TransparencyMode() == ptmPartial));
-}
+// A PNG's rows as its planes hold them, into reducer rows: colours through the
+// colour table where the bitmap holds indices, premultiplied where there is an
+// alpha plane. Images with a transparent colour or palette transparency are
+// drawn instead, which is where their masks are made.
+class PngRowFeeder {
+public:
+    static bool Handles(TPngImage& png) {
+        const unsigned bits = png.Header()->BitmapInfo.bmiHeader.biBitCount;
+        const TPNGTransparencyMode mode = png.TransparencyMode();
+        return (bits == 1 || bits == 4 || bits == 8 || bits == 24) &&
+               (mode == ptmNone || (mode == ptmPartial && hasAlphaPlane(png)));
+    }
+    static int ChannelsFor(TPngImage& png) { return hasAlphaPlane(png) ? 4 : 3; }
 
-bool feedPngPlanes(TPngImage& png, BoxReducer& reducer) {
-    const int width = png.Width();
-    const bool withAlpha = png.Header()->ColorType() == COLOR_RGBALPHA;
-    std::vector<std::uint8_t> row(withAlpha ? std::size_t(width) * 4 : 0);
-    bool opaque = true;
-    for (int y = 0; y < png.Height(); ++y) {
-        const std::uint8_t* bgr = png.BitmapRow(y);
-        std::uint8_t* out = row.data();
-        if (withAlpha) {
-            const std::uint8_t* alpha = png.AlphaRow(y);
-            for (int x = 0; x < width; ++x, bgr += 3, out += 4) {
-                const unsigned a = alpha[x];
-                out[0] = std::uint8_t((bgr[0] * a + 127) / 255);
-                out[1] = std::uint8_t((bgr[1] * a + 127) / 255);
-                out[2] = std::uint8_t((bgr[2] * a + 127) / 255);
-                out[3] = std::uint8_t(a);
-                opaque = opaque && a == 255;
-            }
-            reducer.AddRow(row.data());
-        } else {
-            reducer.AddRow(bgr);
+    PngRowFeeder(TPngImage& png, BoxReducer& reducer)
+        : FReducer(reducer), FWidth(png.Width()),
+          FBits(png.Header()->BitmapInfo.bmiHeader.biBitCount), FWithAlpha(hasAlphaPlane(png)) {
+        std::memcpy(FColors, png.Header()->BitmapInfo.bmiColors, sizeof(FColors));
+        if (FBits != 24)
+            FColored.resize(std::size_t(FWidth) * 3);
+        if (FWithAlpha)
+            FPremultiplied.resize(std::size_t(FWidth) * 4);
+    }
+
+    void Row(const std::uint8_t* bitmap, const std::uint8_t* alpha) {
+        const std::uint8_t* bgr = bitmap;
+        if (FBits != 24) {
+            colorIndices(bitmap);
+            bgr = FColored.data();
+        }
+        if (!FWithAlpha) {
+            FReducer.AddRow(bgr);
+            return;
+        }
+        std::uint8_t* out = FPremultiplied.data();
+        for (int x = 0; x < FWidth; ++x, bgr += 3, out += 4) {
+            const unsigned a = alpha[x];
+            out[0] = std::uint8_t((bgr[0] * a + 127) / 255);
+            out[1] = std::uint8_t((bgr[1] * a + 127) / 255);
+            out[2] = std::uint8_t((bgr[2] * a + 127) / 255);
+            out[3] = std::uint8_t(a);
+            FOpaque = FOpaque && a == 255;
+        }
+        FReducer.AddRow(FPremultiplied.data());
+    }
+    bool Opaque() const { return FOpaque; }
+
+private:
+    static bool hasAlphaPlane(TPngImage& png) {
+        const std::uint8_t type = png.Header()->ColorType();
+        return png.Header()->ImageAlpha && (type == COLOR_GRAYSCALEALPHA || type == COLOR_RGBALPHA);
+    }
+
+    void colorIndices(const std::uint8_t* bitmap) {
+        std::uint8_t* out = FColored.data();
+        const unsigned perByte = 8 / FBits, mask = (1u << FBits) - 1;
+        for (int x = 0; x < FWidth; ++x, out += 3) {
+            const unsigned shift = 8 - FBits - FBits * (unsigned(x) % perByte);
+            const RGBQUAD& c = FColors[(bitmap[unsigned(x) / perByte] >> shift) & mask];
+            out[0] = c.rgbBlue;
+            out[1] = c.rgbGreen;
+            out[2] = c.rgbRed;
         }
     }
-    return opaque;
+
+    BoxReducer& FReducer;
+    int FWidth;
+    unsigned FBits;
+    bool FWithAlpha;
+    bool FOpaque = true;
+    RGBQUAD FColors[256];
+    std::vector<std::uint8_t> FColored, FPremultiplied;
+};
+
+bool feedPngPlanes(TPngImage& png, BoxReducer& reducer) {
+    PngRowFeeder feeder(png, reducer);
+    for (int y = 0; y < png.Height(); ++y)
+        feeder.Row(png.BitmapRow(y), png.AlphaRow(y));
+    return feeder.Opaque();
 }
 
 // A bitmap's own rows, without a copy drawn first: 24-bit, or 32-bit with
@@ -151,6 +199,96 @@ TJPEGScale jpegScaleFor(int width, int height, int fitWidth, int fitHeight) {
     return jsFullSize;
 }
 
+// The fitted thumbnail of a picture drawn at `drawWidth` x `drawHeight`, its
+// pixels all clear.
+void clearThumbnail(ThumbnailPixels& result, int drawWidth, int drawHeight) {
+    // A reduced decode may come out a pixel short of the fitted size.
+    result.Width = std::min(result.Width, drawWidth);
+    result.Height = std::min(result.Height, drawHeight);
+    CheckPixelAllocation(std::uint64_t(drawWidth) * std::uint64_t(drawHeight) * 4);
+    result.Bgra.assign(std::size_t(result.Width) * std::size_t(result.Height) * 4, 0);
+}
+
+// Reduces a PNG's rows as the decoder makes them, so that the image is never
+// held whole; formats the feeder does not handle, and interlaced images, are
+// left to the planes.
+class ThumbnailRowSink : public PngRowSink {
+public:
+    explicit ThumbnailRowSink(int size) : FSize(size) {}
+
+    bool TakeRows(TPngImage& png) override {
+        if (!PngRowFeeder::Handles(png))
+            return false;
+        const int width = png.Width(), height = png.Height();
+        FResult.SourceWidth = width;
+        FResult.SourceHeight = height;
+        FitThumbnail(width, height, FSize, false, FResult.Width, FResult.Height);
+        clearThumbnail(FResult, width, height);
+        FReducer =
+            std::make_unique<BoxReducer>(width, height, FResult.Width, FResult.Height,
+                                         PngRowFeeder::ChannelsFor(png), FResult.Bgra.data());
+        FFeeder = std::make_unique<PngRowFeeder>(png, *FReducer);
+        FMode = png.TransparencyMode();
+        std::memcpy(FColors, png.Header()->BitmapInfo.bmiColors, sizeof(FColors));
+        return true;
+    }
+
+    void Row(std::uint32_t y, const std::uint8_t* bitmap, const std::uint8_t*,
+             const std::uint8_t* alpha) override {
+        FFeeder->Row(bitmap, alpha);
+        FRows = y + 1;
+    }
+
+    // Whether the rows of the loaded `png` came here and still stand for it:
+    // a chunk after the image data can change the colours or transparency the
+    // planes would be drawn with.
+    bool Took(TPngImage& png) const {
+        return FFeeder && png.TransparencyMode() == FMode &&
+               std::memcmp(FColors, png.Header()->BitmapInfo.bmiColors, sizeof(FColors)) == 0;
+    }
+
+    bool TookAny() const { return FFeeder != nullptr; }
+
+    // Rows the data did not reach are blank, as they stay in the planes.
+    ThumbnailPixels Finish() {
+        const auto width = std::size_t(FResult.SourceWidth);
+        std::vector<std::uint8_t> blank(std::max<std::size_t>(width * 3, 4), 0);
+        for (int y = FRows; y < FResult.SourceHeight; ++y)
+            FFeeder->Row(blank.data(), blank.data());
+        FResult.Opaque = FFeeder->Opaque();
+        return std::move(FResult);
+    }
+
+private:
+    int FSize;
+    ThumbnailPixels FResult;
+    std::unique_ptr<BoxReducer> FReducer;
+    std::unique_ptr<PngRowFeeder> FFeeder;
+    TPNGTransparencyMode FMode = ptmNone;
+    RGBQUAD FColors[256] = {};
+    int FRows = 0;
+};
+
+std::string extensionOf(const std::string& path) {
+    const std::string name = ExtractFileName(path);
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+ThumbnailPixels pngThumbnail(const std::string& path, int size) {
+    TPngImage png;
+    ThumbnailRowSink sink(size);
+    png.SetRowSink(&sink);
+    png.LoadFromFile(path);
+    png.SetRowSink(nullptr);
+    if (sink.Took(png))
+        return sink.Finish();
+    // Rows that went to the sink left the planes blank: decoded again into them.
+    if (sink.TookAny())
+        png.LoadFromFile(path);
+    return MakeThumbnail(png, size);
+}
+
 } // namespace
 
 void FitThumbnail(int width, int height, int size, bool enlarge, int& fitWidth, int& fitHeight) {
@@ -169,6 +307,8 @@ void FitThumbnail(int width, int height, int size, bool enlarge, int& fitWidth, 
 }
 
 ThumbnailPixels MakeThumbnail(const std::string& path, int size) {
+    if (GetFileFormats().FindExt(extensionOf(path)) == TPngImage::ClassInfo())
+        return pngThumbnail(path, size);
     TPicture picture;
     picture.LoadFromFile(path);
     return MakeThumbnail(*picture.Graphic(), size);
@@ -206,11 +346,7 @@ ThumbnailPixels MakeThumbnail(TGraphic& graphic, int size) {
         drawWidth = icon->EntryBitmap()->Width();
         drawHeight = icon->EntryBitmap()->Height();
     }
-    // A reduced decode may come out a pixel short of the fitted size.
-    result.Width = std::min(result.Width, drawWidth);
-    result.Height = std::min(result.Height, drawHeight);
-    CheckPixelAllocation(std::uint64_t(drawWidth) * std::uint64_t(drawHeight) * 4);
-    result.Bgra.assign(std::size_t(result.Width) * std::size_t(result.Height) * 4, 0);
+    clearThumbnail(result, drawWidth, drawHeight);
     auto reducer = [&](int channels) {
         return BoxReducer(drawWidth, drawHeight, result.Width, result.Height, channels,
                           result.Bgra.data());
@@ -218,8 +354,8 @@ ThumbnailPixels MakeThumbnail(TGraphic& graphic, int size) {
     if (icon) {
         BoxReducer r = reducer(4);
         result.Opaque = feedIconEntry(*icon, r);
-    } else if (png && pngPlanesUsable(*png)) {
-        BoxReducer r = reducer(png->Header()->ColorType() == COLOR_RGB ? 3 : 4);
+    } else if (png && PngRowFeeder::Handles(*png)) {
+        BoxReducer r = reducer(PngRowFeeder::ChannelsFor(*png));
         result.Opaque = feedPngPlanes(*png, r);
     } else if (bitmap && bitmapRowsUsable(*bitmap) && !bitmap->Transparent()) {
         const bool withAlpha =
