@@ -106,11 +106,30 @@ void unfilterPaethSimd(std::uint8_t* x, const std::uint8_t* y, std::size_t n) {
 // rounding-up average of ~a and ~b, so the complement of each pixel follows
 // from the one before in two instructions, ~x = avg(~a, ~b) - filtered x,
 // and the carried chain stays that short.
+// Three-byte pixels go four at a time, their bytes loaded before any is
+// stored: each store may then take four bytes, the fourth rewritten by the
+// next pixel's, and no load waits on a store that covers it in part.
 template <unsigned Bpp>
 void unfilterAverageSimd(std::uint8_t* x, const std::uint8_t* y, std::size_t n) {
     const __m128i ones = _mm_set1_epi8(-1);
     __m128i notA = ones; // the left pixel of the first is 0
-    for (std::size_t i = 0; i < n; i += Bpp) {
+    std::size_t i = 0;
+    if constexpr (Bpp == 3) {
+        for (; i + 12 <= n; i += 12) {
+            __m128i filtered[4], notB[4];
+            for (int k = 0; k < 4; ++k) {
+                filtered[k] = loadPixelBytes(x + i + 3 * k);
+                notB[k] = _mm_xor_si128(loadPixelBytes(y + i + 3 * k), ones);
+            }
+            for (int k = 0; k < 3; ++k) {
+                notA = _mm_sub_epi8(_mm_avg_epu8(notA, notB[k]), filtered[k]);
+                storePixelBytes<4>(x + i + 3 * k, _mm_xor_si128(notA, ones));
+            }
+            notA = _mm_sub_epi8(_mm_avg_epu8(notA, notB[3]), filtered[3]);
+            storePixelBytes<3>(x + i + 9, _mm_xor_si128(notA, ones));
+        }
+    }
+    for (; i < n; i += Bpp) {
         __m128i notB = _mm_xor_si128(loadPixelBytes(y + i), ones);
         notA = _mm_sub_epi8(_mm_avg_epu8(notA, notB), loadPixelBytes(x + i));
         storePixelBytes<Bpp>(x + i, _mm_xor_si128(notA, ones));
