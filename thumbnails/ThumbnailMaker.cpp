@@ -8,7 +8,6 @@
 
 #include "base/rtl/AllocationLimit.h"
 #include "base/rtl/Exceptions.h"
-#include "base/rtl/Streams.h"
 #include "base/rtl/Strings.h"
 #include "codecs/gifimg/GIFImg.h"
 #include "codecs/jpeg/jpeg.h"
@@ -81,10 +80,21 @@ public:
     static int ChannelsFor(TPngImage& png) { return hasAlphaPlane(png) ? 4 : 3; }
 
     PngRowFeeder(TPngImage& png, BoxReducer& reducer)
-        : FReducer(reducer), FWidth(png.Width()),
-          FBits(png.Header()->BitmapInfo.bmiHeader.biBitCount), FWithAlpha(hasAlphaPlane(png)) {
+        : FReducer(reducer), FWidth(png.Width()), FWithAlpha(hasAlphaPlane(png)),
+          FMode(png.TransparencyMode()) {
         std::memcpy(FColors, png.Header()->BitmapInfo.bmiColors, sizeof(FColors));
-        if (FBits != 24)
+        switch (png.Header()->BitmapInfo.bmiHeader.biBitCount) {
+        case 1:
+            FColorIndices = &PngRowFeeder::colorIndices<1>;
+            break;
+        case 4:
+            FColorIndices = &PngRowFeeder::colorIndices<4>;
+            break;
+        case 8:
+            FColorIndices = &PngRowFeeder::colorIndices<8>;
+            break;
+        }
+        if (FColorIndices)
             FColored.resize(std::size_t(FWidth) * 3);
         if (FWithAlpha)
             FPremultiplied.resize(std::size_t(FWidth) * 4);
@@ -92,8 +102,8 @@ public:
 
     void Row(const std::uint8_t* bitmap, const std::uint8_t* alpha) {
         const std::uint8_t* bgr = bitmap;
-        if (FBits != 24) {
-            colorIndices(bitmap);
+        if (FColorIndices) {
+            (this->*FColorIndices)(bitmap);
             bgr = FColored.data();
         }
         if (!FWithAlpha) {
@@ -112,6 +122,12 @@ public:
         FReducer.AddRow(FPremultiplied.data());
     }
     bool Opaque() const { return FOpaque; }
+    // Whether `png` is still drawn with the colours and transparency the rows
+    // were fed with (a chunk after the image data can change them).
+    bool StandsFor(TPngImage& png) const {
+        return png.TransparencyMode() == FMode &&
+               std::memcmp(FColors, png.Header()->BitmapInfo.bmiColors, sizeof(FColors)) == 0;
+    }
 
 private:
     static bool hasAlphaPlane(TPngImage& png) {
@@ -119,11 +135,11 @@ private:
         return png.Header()->ImageAlpha && (type == COLOR_GRAYSCALEALPHA || type == COLOR_RGBALPHA);
     }
 
-    void colorIndices(const std::uint8_t* bitmap) {
+    template <unsigned Bits> void colorIndices(const std::uint8_t* bitmap) {
+        constexpr unsigned perByte = 8 / Bits, mask = (1u << Bits) - 1;
         std::uint8_t* out = FColored.data();
-        const unsigned perByte = 8 / FBits, mask = (1u << FBits) - 1;
         for (int x = 0; x < FWidth; ++x, out += 3) {
-            const unsigned shift = 8 - FBits - FBits * (unsigned(x) % perByte);
+            const unsigned shift = 8 - Bits - Bits * (unsigned(x) % perByte);
             const RGBQUAD& c = FColors[(bitmap[unsigned(x) / perByte] >> shift) & mask];
             out[0] = c.rgbBlue;
             out[1] = c.rgbGreen;
@@ -133,10 +149,12 @@ private:
 
     BoxReducer& FReducer;
     int FWidth;
-    unsigned FBits;
     bool FWithAlpha;
+    TPNGTransparencyMode FMode;
     bool FOpaque = true;
     RGBQUAD FColors[256];
+    // Indices to colours, for bitmaps that hold indices; null for 24-bit ones.
+    void (PngRowFeeder::*FColorIndices)(const std::uint8_t*) = nullptr;
     std::vector<std::uint8_t> FColored, FPremultiplied;
 };
 
@@ -228,8 +246,6 @@ public:
             std::make_unique<BoxReducer>(width, height, FResult.Width, FResult.Height,
                                          PngRowFeeder::ChannelsFor(png), FResult.Bgra.data());
         FFeeder = std::make_unique<PngRowFeeder>(png, *FReducer);
-        FMode = png.TransparencyMode();
-        std::memcpy(FColors, png.Header()->BitmapInfo.bmiColors, sizeof(FColors));
         return true;
     }
 
@@ -239,13 +255,8 @@ public:
         FRows = y + 1;
     }
 
-    // Whether the rows of the loaded `png` came here and still stand for it:
-    // a chunk after the image data can change the colours or transparency the
-    // planes would be drawn with.
-    bool Took(TPngImage& png) const {
-        return FFeeder && png.TransparencyMode() == FMode &&
-               std::memcmp(FColors, png.Header()->BitmapInfo.bmiColors, sizeof(FColors)) == 0;
-    }
+    // Whether the rows of the loaded `png` came here and still stand for it.
+    bool Took(TPngImage& png) const { return FFeeder && FFeeder->StandsFor(png); }
 
     bool TookAny() const { return FFeeder != nullptr; }
 
@@ -264,8 +275,6 @@ private:
     ThumbnailPixels FResult;
     std::unique_ptr<BoxReducer> FReducer;
     std::unique_ptr<PngRowFeeder> FFeeder;
-    TPNGTransparencyMode FMode = ptmNone;
-    RGBQUAD FColors[256] = {};
     int FRows = 0;
 };
 
