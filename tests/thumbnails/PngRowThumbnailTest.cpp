@@ -112,7 +112,8 @@ ThumbnailPixels drawnAndAveraged(const std::string& path, int size) {
                 }
             }
             for (int c = 0; c < 4; ++c)
-                t.Bgra[(std::size_t(ty) * t.Width + tx) * 4 + c] = std::uint8_t((sum[c] + n / 2) / n);
+                t.Bgra[(std::size_t(ty) * t.Width + tx) * 4 + c] =
+                    std::uint8_t((sum[c] + n / 2) / n);
         }
     return t;
 }
@@ -122,6 +123,12 @@ ThumbnailPixels drawnAndAveraged(const std::string& path, int size) {
 TEST(PngRowThumbnail, RowsReducedAsDecodedEqualTheWholeImageDrawnAndAveraged) {
     const Bytes gamma = limits::pngChunk("gAMA", {0, 0, 0xB1, 0x8F}); // 1 / 2.2
     const Bytes grey4 = limits::pngChunk("tRNS", {0, 3});
+    const Bytes rgbTransparentColour = limits::pngChunk("tRNS", {0, 9, 0, 9, 0, 9});
+    Bytes paletteWithAlphas = paletteChunk(256), alphas(256);
+    for (unsigned i = 0; i < 256; ++i)
+        alphas[i] = std::uint8_t(255 - i);
+    const Bytes alphaChunk = limits::pngChunk("tRNS", alphas);
+    paletteWithAlphas.insert(paletteWithAlphas.end(), alphaChunk.begin(), alphaChunk.end());
     const Case cases[] = {
         {"grey-1", 300, 200, 1, 0, {}, {}},
         {"grey-2", 301, 199, 2, 0, {}, {}},
@@ -144,17 +151,8 @@ TEST(PngRowThumbnail, RowsReducedAsDecodedEqualTheWholeImageDrawnAndAveraged) {
         {"one-pixel", 1, 1, 8, 2, {}, {}},
         // Drawn: a transparent colour, or one only known after the image data.
         {"grey-4-transparent-colour", 300, 200, 4, 0, grey4, {}},
-        {"rgb-8-transparent-colour-after-the-data", 300, 200, 8, 2, {},
-         limits::pngChunk("tRNS", {0, 9, 0, 9, 0, 9})},
-        {"palette-8-alpha", 300, 200, 8, 3, [] {
-             Bytes b = paletteChunk(256);
-             Bytes alphas(256);
-             for (unsigned i = 0; i < 256; ++i)
-                 alphas[i] = std::uint8_t(255 - i);
-             const Bytes trns = limits::pngChunk("tRNS", alphas);
-             b.insert(b.end(), trns.begin(), trns.end());
-             return b;
-         }(), {}},
+        {"rgb-8-transparent-colour-after-the-data", 300, 200, 8, 2, {}, rgbTransparentColour},
+        {"palette-8-alpha", 300, 200, 8, 3, paletteWithAlphas, {}},
         {"rgb-8-interlaced", 300, 200, 8, 2, {}, {}, true},
         {"palette-4-interlaced", 131, 77, 4, 3, paletteChunk(16), {}, true},
         {"rgba-8-ends-early", 300, 200, 8, 6, {}, {}, false, 123},
@@ -182,8 +180,8 @@ TEST(PngRowThumbnail, RowsReducedAsDecodedEqualTheWholeImageDrawnAndAveraged) {
             EXPECT_EQ(made.SourceHeight, int(c.height));
             bool opaque = true;
             for (std::size_t i = 0; i < want.Bgra.size(); ++i) {
-                ASSERT_NEAR(made.Bgra[i], want.Bgra[i], 2) << "pixel " << i / 4 % want.Width
-                                                           << "," << i / 4 / want.Width;
+                ASSERT_NEAR(made.Bgra[i], want.Bgra[i], 2)
+                    << "pixel " << i / 4 % want.Width << "," << i / 4 / want.Width;
                 opaque = opaque && (i % 4 != 3 || want.Bgra[i] == 255);
             }
             EXPECT_EQ(made.Opaque, opaque);
