@@ -1,10 +1,13 @@
 // Unfiltering: one routine per filter type and bytes per pixel, SSE2 forms of
-// Average and Paeth for three- and four-byte pixels.
+// Average and Paeth for three- and four-byte pixels, and an AVX2-level Paeth.
 #include <algorithm>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "base/rtl/SimdLevel.h"
 #include "codecs/pngimage/PngPrivate.h"
 
 using namespace pngdetail;
@@ -137,12 +140,45 @@ void unfilterAverageSimd(std::uint8_t* x, const std::uint8_t* y, std::size_t n) 
 }
 #endif
 
-template <unsigned Bpp> UnfilterSet unfiltersFor() {
-#if defined(__SSE2__)
-    // Rows of these formats are whole pixels, so the loops never run past n.
-    if constexpr (Bpp == 3 || Bpp == 4)
-        return {{unfilterSub<Bpp>, unfilterUp, unfilterAverageSimd<Bpp>, unfilterPaethSimd<Bpp>}};
+#if defined(__x86_64__)
+// Paeth with SSSE3's absolute value and SSE4.1's blend, chosen where AVX2
+// runs (which has both): the distances to b and c first, then a or the one of
+// b and c, so the chain carried to the next pixel is seven steps instead of
+// twelve. The sum is taken in bytes: the high byte of each lane stays 0.
+template <unsigned Bpp>
+__attribute__((target("avx2"))) void unfilterPaethAvx2(std::uint8_t* x, const std::uint8_t* y,
+                                                       std::size_t n) {
+    __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
+    for (std::size_t i = 0; i < n; i += Bpp) {
+        __m128i b = loadPixel(y + i);
+        __m128i cur = loadPixel(x + i);
+        __m128i pas = _mm_sub_epi16(b, c), pbs = _mm_sub_epi16(a, c);
+        __m128i pa = _mm_abs_epi16(pas), pb = _mm_abs_epi16(pbs);
+        __m128i pc = _mm_abs_epi16(_mm_add_epi16(pas, pbs));
+        __m128i bOrC = _mm_blendv_epi8(b, c, _mm_cmpgt_epi16(pb, pc));
+        __m128i nearest = _mm_blendv_epi8(a, bOrC, _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc)));
+        a = _mm_add_epi8(cur, nearest);
+        storePixel<Bpp>(x + i, a);
+        c = b;
+    }
+}
 #endif
+
+template <unsigned Bpp> UnfilterSet unfiltersFor(SimdLevel level) {
+    // Rows of these formats are whole pixels, so the loops never run past n.
+    if constexpr (Bpp == 3 || Bpp == 4) {
+#if defined(__x86_64__)
+        if (level == SimdLevel::Avx2)
+            return {
+                {unfilterSub<Bpp>, unfilterUp, unfilterAverageSimd<Bpp>, unfilterPaethAvx2<Bpp>}};
+#endif
+#if defined(__SSE2__)
+        if (level != SimdLevel::Scalar)
+            return {
+                {unfilterSub<Bpp>, unfilterUp, unfilterAverageSimd<Bpp>, unfilterPaethSimd<Bpp>}};
+#endif
+    }
+    (void)level;
     return {{unfilterSub<Bpp>, unfilterUp, unfilterAverage<Bpp>, unfilterPaeth<Bpp>}};
 }
 
@@ -151,19 +187,23 @@ template <unsigned Bpp> UnfilterSet unfiltersFor() {
 namespace pngdetail {
 
 UnfilterSet chooseUnfilters(std::uint32_t bpp) {
+    return chooseUnfilters(bpp, BestSimdLevel());
+}
+
+UnfilterSet chooseUnfilters(std::uint32_t bpp, SimdLevel level) {
     switch (bpp) {
     case 2:
-        return unfiltersFor<2>();
+        return unfiltersFor<2>(level);
     case 3:
-        return unfiltersFor<3>();
+        return unfiltersFor<3>(level);
     case 4:
-        return unfiltersFor<4>();
+        return unfiltersFor<4>(level);
     case 6:
-        return unfiltersFor<6>();
+        return unfiltersFor<6>(level);
     case 8:
-        return unfiltersFor<8>();
+        return unfiltersFor<8>(level);
     default:
-        return unfiltersFor<1>();
+        return unfiltersFor<1>(level);
     }
 }
 
