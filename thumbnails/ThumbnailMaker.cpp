@@ -65,9 +65,10 @@ bool feedDrawn(TGraphic& graphic, int width, int height, BoxReducer& reducer) {
     return opaque;
 }
 
-// A PNG's rows as its planes hold them, into reducer rows: colours through the
-// colour table where the bitmap holds indices, premultiplied where there is an
-// alpha plane. Images with a transparent colour or palette transparency are
+// A PNG's rows as its planes hold them, into reducer rows, with the colours
+// the image draws with: through the colour table where the bitmap holds
+// indices (grey with alpha excepted), premultiplied where there is an alpha
+// plane. Images with a transparent colour or palette transparency are
 // drawn instead, which is where their masks are made.
 class PngRowFeeder {
 public:
@@ -82,7 +83,14 @@ public:
     PngRowFeeder(TPngImage& png, BoxReducer& reducer)
         : FReducer(reducer), FWidth(png.Width()), FWithAlpha(hasAlphaPlane(png)),
           FMode(png.TransparencyMode()) {
-        std::memcpy(FColors, png.Header()->BitmapInfo.bmiColors, sizeof(FColors));
+        std::memcpy(FTableColors, png.Header()->BitmapInfo.bmiColors, sizeof(FTableColors));
+        // Grey with alpha is drawn from its grey bytes as they are, not through
+        // the colour table, which holds the gamma-corrected greys.
+        if (png.Header()->ColorType() == COLOR_GRAYSCALEALPHA)
+            for (int i = 0; i < 256; ++i)
+                FColors[i] = RGBQUAD{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0};
+        else
+            std::memcpy(FColors, FTableColors, sizeof(FColors));
         switch (png.Header()->BitmapInfo.bmiHeader.biBitCount) {
         case 1:
             FColorIndices = &PngRowFeeder::colorIndices<1>;
@@ -126,7 +134,8 @@ public:
     // were fed with (a chunk after the image data can change them).
     bool StandsFor(TPngImage& png) const {
         return png.TransparencyMode() == FMode &&
-               std::memcmp(FColors, png.Header()->BitmapInfo.bmiColors, sizeof(FColors)) == 0;
+               std::memcmp(FTableColors, png.Header()->BitmapInfo.bmiColors,
+                           sizeof(FTableColors)) == 0;
     }
 
 private:
@@ -152,7 +161,8 @@ private:
     bool FWithAlpha;
     TPNGTransparencyMode FMode;
     bool FOpaque = true;
-    RGBQUAD FColors[256];
+    RGBQUAD FColors[256];      // what each index is drawn as
+    RGBQUAD FTableColors[256]; // the image's colour table when the rows came
     // Indices to colours, for bitmaps that hold indices; null for 24-bit ones.
     void (PngRowFeeder::*FColorIndices)(const std::uint8_t*) = nullptr;
     std::vector<std::uint8_t> FColored, FPremultiplied;

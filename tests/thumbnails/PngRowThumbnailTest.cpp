@@ -121,7 +121,7 @@ ThumbnailPixels drawnAndAveraged(const std::string& path, int size) {
 } // namespace
 
 TEST(PngRowThumbnail, RowsReducedAsDecodedEqualTheWholeImageDrawnAndAveraged) {
-    const Bytes gamma = limits::pngChunk("gAMA", {0, 0, 0xB1, 0x8F}); // 1 / 2.2
+    const Bytes gamma = limits::pngChunk("gAMA", {0, 1, 0x86, 0xA0}); // 1.0
     const Bytes grey4 = limits::pngChunk("tRNS", {0, 3});
     const Bytes rgbTransparentColour = limits::pngChunk("tRNS", {0, 9, 0, 9, 0, 9});
     Bytes paletteWithAlphas = paletteChunk(256), alphas(256);
@@ -138,6 +138,18 @@ TEST(PngRowThumbnail, RowsReducedAsDecodedEqualTheWholeImageDrawnAndAveraged) {
         {"palette-1", 130, 300, 1, 3, paletteChunk(2), {}},
         {"palette-2", 300, 200, 2, 3, paletteChunk(4), {}},
         {"palette-4", 129, 129, 4, 3, paletteChunk(16), {}},
+        {"palette-4-gamma",
+         129,
+         129,
+         4,
+         3,
+         [&] {
+             Bytes b = gamma;
+             const Bytes plte = paletteChunk(16);
+             b.insert(b.end(), plte.begin(), plte.end());
+             return b;
+         }(),
+         {}},
         {"palette-8-short-table", 300, 200, 8, 3, paletteChunk(200), {}},
         {"rgb-8", 300, 200, 8, 2, {}, {}},
         {"rgb-8-gamma", 300, 200, 8, 2, gamma, {}},
@@ -145,6 +157,7 @@ TEST(PngRowThumbnail, RowsReducedAsDecodedEqualTheWholeImageDrawnAndAveraged) {
         {"rgba-8", 300, 200, 8, 6, {}, {}},
         {"rgba-16", 300, 200, 16, 6, {}, {}},
         {"grey-alpha-8", 300, 200, 8, 4, {}, {}},
+        {"grey-alpha-8-gamma", 300, 200, 8, 4, gamma, {}},
         {"grey-alpha-16", 100, 90, 16, 4, {}, {}},
         {"one-row", 1000, 1, 8, 2, {}, {}},
         {"one-column", 1, 1000, 8, 6, {}, {}},
