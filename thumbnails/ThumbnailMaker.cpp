@@ -14,6 +14,7 @@
 #include "codecs/pngimage/pngimage.h"
 #include "graphics/Graphics.h"
 #include "thumbnails/BoxReducer.h"
+#include "thumbnails/PngRowFeeder.h"
 
 namespace {
 
@@ -64,109 +65,6 @@ bool feedDrawn(TGraphic& graphic, int width, int height, BoxReducer& reducer) {
     }
     return opaque;
 }
-
-// A PNG's rows as its planes hold them, into reducer rows, with the colours
-// the image draws with: through the colour table where the bitmap holds
-// indices (grey with alpha excepted), premultiplied where there is an alpha
-// plane. Images with a transparent colour or palette transparency are
-// drawn instead, which is where their masks are made.
-class PngRowFeeder {
-public:
-    static bool Handles(TPngImage& png) {
-        const unsigned bits = png.Header()->BitmapInfo.bmiHeader.biBitCount;
-        const TPNGTransparencyMode mode = png.TransparencyMode();
-        return (bits == 1 || bits == 4 || bits == 8 || bits == 24) &&
-               (mode == ptmNone || (mode == ptmPartial && hasAlphaPlane(png)));
-    }
-    static int ChannelsFor(TPngImage& png) { return hasAlphaPlane(png) ? 4 : 3; }
-
-    PngRowFeeder(TPngImage& png, BoxReducer& reducer)
-        : FReducer(reducer), FWidth(png.Width()), FWithAlpha(hasAlphaPlane(png)),
-          FMode(png.TransparencyMode()) {
-        std::memcpy(FTableColors, png.Header()->BitmapInfo.bmiColors, sizeof(FTableColors));
-        // Grey with alpha is drawn from its grey bytes as they are, not through
-        // the colour table, which holds the gamma-corrected greys.
-        if (png.Header()->ColorType() == COLOR_GRAYSCALEALPHA)
-            for (int i = 0; i < 256; ++i)
-                FColors[i] = RGBQUAD{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0};
-        else
-            std::memcpy(FColors, FTableColors, sizeof(FColors));
-        switch (png.Header()->BitmapInfo.bmiHeader.biBitCount) {
-        case 1:
-            FColorIndices = &PngRowFeeder::colorIndices<1>;
-            break;
-        case 4:
-            FColorIndices = &PngRowFeeder::colorIndices<4>;
-            break;
-        case 8:
-            FColorIndices = &PngRowFeeder::colorIndices<8>;
-            break;
-        }
-        if (FColorIndices)
-            FColored.resize(std::size_t(FWidth) * 3);
-        if (FWithAlpha)
-            FPremultiplied.resize(std::size_t(FWidth) * 4);
-    }
-
-    void Row(const std::uint8_t* bitmap, const std::uint8_t* alpha) {
-        const std::uint8_t* bgr = bitmap;
-        if (FColorIndices) {
-            (this->*FColorIndices)(bitmap);
-            bgr = FColored.data();
-        }
-        if (!FWithAlpha) {
-            FReducer.AddRow(bgr);
-            return;
-        }
-        std::uint8_t* out = FPremultiplied.data();
-        for (int x = 0; x < FWidth; ++x, bgr += 3, out += 4) {
-            const unsigned a = alpha[x];
-            out[0] = std::uint8_t((bgr[0] * a + 127) / 255);
-            out[1] = std::uint8_t((bgr[1] * a + 127) / 255);
-            out[2] = std::uint8_t((bgr[2] * a + 127) / 255);
-            out[3] = std::uint8_t(a);
-            FOpaque = FOpaque && a == 255;
-        }
-        FReducer.AddRow(FPremultiplied.data());
-    }
-    bool Opaque() const { return FOpaque; }
-    // Whether `png` is still drawn with the colours and transparency the rows
-    // were fed with (a chunk after the image data can change them).
-    bool StandsFor(TPngImage& png) const {
-        return png.TransparencyMode() == FMode &&
-               std::memcmp(FTableColors, png.Header()->BitmapInfo.bmiColors,
-                           sizeof(FTableColors)) == 0;
-    }
-
-private:
-    static bool hasAlphaPlane(TPngImage& png) {
-        const std::uint8_t type = png.Header()->ColorType();
-        return png.Header()->ImageAlpha && (type == COLOR_GRAYSCALEALPHA || type == COLOR_RGBALPHA);
-    }
-
-    template <unsigned Bits> void colorIndices(const std::uint8_t* bitmap) {
-        constexpr unsigned perByte = 8 / Bits, mask = (1u << Bits) - 1;
-        std::uint8_t* out = FColored.data();
-        for (int x = 0; x < FWidth; ++x, out += 3) {
-            const unsigned shift = 8 - Bits - Bits * (unsigned(x) % perByte);
-            const RGBQUAD& c = FColors[(bitmap[unsigned(x) / perByte] >> shift) & mask];
-            out[0] = c.rgbBlue;
-            out[1] = c.rgbGreen;
-            out[2] = c.rgbRed;
-        }
-    }
-
-    BoxReducer& FReducer;
-    int FWidth;
-    bool FWithAlpha;
-    TPNGTransparencyMode FMode;
-    bool FOpaque = true;
-    RGBQUAD FColors[256];      // what each index is drawn as
-    RGBQUAD FTableColors[256]; // the image's colour table when the rows came
-    // Indices to colours, for bitmaps that hold indices; null for 24-bit ones.
-    void (PngRowFeeder::*FColorIndices)(const std::uint8_t*) = nullptr;
-    std::vector<std::uint8_t> FColored, FPremultiplied;
-};
 
 bool feedPngPlanes(TPngImage& png, BoxReducer& reducer) {
     PngRowFeeder feeder(png, reducer);
