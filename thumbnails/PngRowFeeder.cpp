@@ -36,8 +36,8 @@ unsigned premultiplyRow(const std::uint8_t* bgr, const std::uint8_t* alpha, int 
 // multiplied by 255, which gives it back. A step loads 16 bytes of colour, so
 // it stops while those stay within the row's pixels.
 __attribute__((target("ssse3"))) unsigned premultiplyRowSsse3(const std::uint8_t* bgr,
-                                                              const std::uint8_t* alpha,
-                                                              int width, std::uint8_t* bgra) {
+                                                              const std::uint8_t* alpha, int width,
+                                                              std::uint8_t* bgra) {
     const __m128i toBgra = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m128i alphaIntoPlace =
         _mm_setr_epi8(-1, -1, -1, 0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3);
@@ -53,14 +53,15 @@ __attribute__((target("ssse3"))) unsigned premultiplyRowSsse3(const std::uint8_t
         allAlphas = _mm_and_si128(allAlphas, a);
         const __m128i colours =
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 3 * std::size_t(x)));
-        const __m128i pixels = _mm_or_si128(_mm_shuffle_epi8(colours, toBgra),
-                                            _mm_shuffle_epi8(a, alphaIntoPlace));
+        const __m128i pixels =
+            _mm_or_si128(_mm_shuffle_epi8(colours, toBgra), _mm_shuffle_epi8(a, alphaIntoPlace));
         const __m128i factors = _mm_or_si128(_mm_shuffle_epi8(a, alphaAcross), alphaLanes);
         auto times = [&](__m128i p, __m128i f) {
             const __m128i t = _mm_add_epi16(_mm_mullo_epi16(p, f), half);
             return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
         };
-        const __m128i low = times(_mm_unpacklo_epi8(pixels, zero), _mm_unpacklo_epi8(factors, zero));
+        const __m128i low =
+            times(_mm_unpacklo_epi8(pixels, zero), _mm_unpacklo_epi8(factors, zero));
         const __m128i high =
             times(_mm_unpackhi_epi8(pixels, zero), _mm_unpackhi_epi8(factors, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(bgra + 4 * std::size_t(x)),
@@ -134,8 +135,7 @@ void PngRowFeeder::Row(const std::uint8_t* bitmap, const std::uint8_t* alpha) {
 
 bool PngRowFeeder::StandsFor(TPngImage& png) const {
     return png.TransparencyMode() == FMode &&
-           std::memcmp(FTableColors, png.Header()->BitmapInfo.bmiColors, sizeof(FTableColors)) ==
-               0;
+           std::memcmp(FTableColors, png.Header()->BitmapInfo.bmiColors, sizeof(FTableColors)) == 0;
 }
 
 template <unsigned Bits> void PngRowFeeder::colorIndices(const std::uint8_t* bitmap) {

@@ -66,6 +66,8 @@ bool feedDrawn(TGraphic& graphic, int width, int height, BoxReducer& reducer) {
     return opaque;
 }
 
+// A decoded PNG's planes, for images loaded whole (interlaced ones, and
+// pictures given as loaded).
 bool feedPngPlanes(TPngImage& png, BoxReducer& reducer) {
     PngRowFeeder feeder(png, reducer);
     for (int y = 0; y < png.Height(); ++y)
