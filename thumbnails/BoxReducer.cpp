@@ -12,11 +12,12 @@ int boundOf(int index, int sourceLength, int targetLength) {
     return int(std::int64_t(index) * sourceLength / targetLength);
 }
 
-// Rows the narrow sums take before a byte more could overflow them.
-constexpr int kNarrowRows = int(std::numeric_limits<std::uint32_t>::max() / 255);
+// Rows the narrow sums take before a byte more could overflow them: 16 bits
+// hold a thumbnail box of a large picture's rows, at half the traffic of 32.
+constexpr int kNarrowRows = int(std::numeric_limits<std::uint16_t>::max() / 255);
 
 template <int Channels>
-void emitColumns(const std::uint32_t* sums, const std::uint64_t* wide, const int* start,
+void emitColumns(const std::uint16_t* sums, const std::uint64_t* wide, const int* start,
                  int targetWidth, std::int64_t rows, std::uint8_t* out) {
     for (int t = 0; t < targetWidth; ++t, out += 4) {
         std::uint64_t total[Channels] = {};
@@ -48,10 +49,10 @@ void BoxReducer::AddRow(const std::uint8_t* row) {
         return;
     if (FNarrowRows == kNarrowRows)
         foldIntoWide();
-    std::uint32_t* sums = FSums.data();
+    std::uint16_t* sums = FSums.data();
     const std::size_t n = FSums.size();
     for (std::size_t i = 0; i < n; ++i)
-        sums[i] += row[i];
+        sums[i] = std::uint16_t(sums[i] + row[i]);
     ++FNarrowRows;
     if (++FRow == FRowEnd)
         emitRow();
@@ -61,7 +62,7 @@ void BoxReducer::foldIntoWide() {
     FWide.resize(FSums.size());
     for (std::size_t i = 0; i < FSums.size(); ++i)
         FWide[i] += FSums[i];
-    std::fill(FSums.begin(), FSums.end(), 0u);
+    std::fill(FSums.begin(), FSums.end(), std::uint16_t(0));
     FNarrowRows = 0;
 }
 
@@ -73,7 +74,7 @@ void BoxReducer::emitRow() {
         emitColumns<3>(FSums.data(), wide, FColumnStart.data(), FTargetWidth, rows, out);
     else
         emitColumns<4>(FSums.data(), wide, FColumnStart.data(), FTargetWidth, rows, out);
-    std::fill(FSums.begin(), FSums.end(), 0u);
+    std::fill(FSums.begin(), FSums.end(), std::uint16_t(0));
     FWide.clear();
     FNarrowRows = 0;
     ++FTargetRow;

@@ -26,7 +26,7 @@ private:
     std::vector<int> FColumnStart; // targetWidth + 1 source column bounds
     // Column sums of the rows of the current target row: narrow while they
     // cannot overflow, folded into the wide ones before they could.
-    std::vector<std::uint32_t> FSums;
+    std::vector<std::uint16_t> FSums;
     std::vector<std::uint64_t> FWide;
     int FNarrowRows = 0;
     int FRow = 0;       // source rows added

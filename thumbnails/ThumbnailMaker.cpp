@@ -1,4 +1,5 @@
-// Draws a picture through its own class and reduces it to thumbnail size.
+// Draws a picture through its own class and reduces it to thumbnail size; a
+// PNG is reduced row by row as it is decoded, without holding it whole.
 #include "thumbnails/ThumbnailMaker.h"
 
 #include <algorithm>
@@ -7,11 +8,13 @@
 
 #include "base/rtl/AllocationLimit.h"
 #include "base/rtl/Exceptions.h"
+#include "base/rtl/Strings.h"
 #include "codecs/gifimg/GIFImg.h"
 #include "codecs/jpeg/jpeg.h"
 #include "codecs/pngimage/pngimage.h"
 #include "graphics/Graphics.h"
 #include "thumbnails/BoxReducer.h"
+#include "thumbnails/PngRowFeeder.h"
 
 namespace {
 
@@ -63,40 +66,13 @@ bool feedDrawn(TGraphic& graphic, int width, int height, BoxReducer& reducer) {
     return opaque;
 }
 
-// 8-bit colour PNGs without a transparent colour: their decoded planes
-// straight, without drawing the whole picture first.
-bool pngPlanesUsable(TPngImage& png) {
-    TChunkIHDR* header = png.Header();
-    const std::uint8_t type = header->ColorType();
-    return (header->BitDepth() == 8 || header->BitDepth() == 16) &&
-           ((type == COLOR_RGB && png.TransparencyMode() == ptmNone) ||
-            (type == COLOR_RGBALPHA && png.TransparencyMode() == ptmPartial));
-}
-
+// A decoded PNG's planes, for images loaded whole (interlaced ones, and
+// pictures given as loaded).
 bool feedPngPlanes(TPngImage& png, BoxReducer& reducer) {
-    const int width = png.Width();
-    const bool withAlpha = png.Header()->ColorType() == COLOR_RGBALPHA;
-    std::vector<std::uint8_t> row(withAlpha ? std::size_t(width) * 4 : 0);
-    bool opaque = true;
-    for (int y = 0; y < png.Height(); ++y) {
-        const std::uint8_t* bgr = png.BitmapRow(y);
-        std::uint8_t* out = row.data();
-        if (withAlpha) {
-            const std::uint8_t* alpha = png.AlphaRow(y);
-            for (int x = 0; x < width; ++x, bgr += 3, out += 4) {
-                const unsigned a = alpha[x];
-                out[0] = std::uint8_t((bgr[0] * a + 127) / 255);
-                out[1] = std::uint8_t((bgr[1] * a + 127) / 255);
-                out[2] = std::uint8_t((bgr[2] * a + 127) / 255);
-                out[3] = std::uint8_t(a);
-                opaque = opaque && a == 255;
-            }
-            reducer.AddRow(row.data());
-        } else {
-            reducer.AddRow(bgr);
-        }
-    }
-    return opaque;
+    PngRowFeeder feeder(png, reducer);
+    for (int y = 0; y < png.Height(); ++y)
+        feeder.Row(png.BitmapRow(y), png.AlphaRow(y));
+    return feeder.Opaque();
 }
 
 // A bitmap's own rows, without a copy drawn first: 24-bit, or 32-bit with
@@ -151,6 +127,87 @@ TJPEGScale jpegScaleFor(int width, int height, int fitWidth, int fitHeight) {
     return jsFullSize;
 }
 
+// The fitted thumbnail of a picture drawn at `drawWidth` x `drawHeight`, its
+// pixels all clear.
+void clearThumbnail(ThumbnailPixels& result, int drawWidth, int drawHeight) {
+    // A reduced decode may come out a pixel short of the fitted size.
+    result.Width = std::min(result.Width, drawWidth);
+    result.Height = std::min(result.Height, drawHeight);
+    CheckPixelAllocation(std::uint64_t(drawWidth) * std::uint64_t(drawHeight) * 4);
+    result.Bgra.assign(std::size_t(result.Width) * std::size_t(result.Height) * 4, 0);
+}
+
+// Reduces a PNG's rows as the decoder makes them, so that the image is never
+// held whole; formats the feeder does not handle, and interlaced images, are
+// left to the planes.
+class ThumbnailRowSink : public PngRowSink {
+public:
+    explicit ThumbnailRowSink(int size) : FSize(size) {}
+
+    bool TakeRows(TPngImage& png) override {
+        if (!PngRowFeeder::Handles(png))
+            return false;
+        const int width = png.Width(), height = png.Height();
+        FResult.SourceWidth = width;
+        FResult.SourceHeight = height;
+        FitThumbnail(width, height, FSize, false, FResult.Width, FResult.Height);
+        clearThumbnail(FResult, width, height);
+        FReducer =
+            std::make_unique<BoxReducer>(width, height, FResult.Width, FResult.Height,
+                                         PngRowFeeder::ChannelsFor(png), FResult.Bgra.data());
+        FFeeder = std::make_unique<PngRowFeeder>(png, *FReducer);
+        return true;
+    }
+
+    void Row(std::uint32_t y, const std::uint8_t* bitmap, const std::uint8_t*,
+             const std::uint8_t* alpha) override {
+        FFeeder->Row(bitmap, alpha);
+        FRows = y + 1;
+    }
+
+    // Whether the rows of the loaded `png` came here and still stand for it.
+    bool Took(TPngImage& png) const { return FFeeder && FFeeder->StandsFor(png); }
+
+    bool TookAny() const { return FFeeder != nullptr; }
+
+    // Rows the data did not reach are blank, as they stay in the planes.
+    ThumbnailPixels Finish() {
+        const auto width = std::size_t(FResult.SourceWidth);
+        std::vector<std::uint8_t> blank(std::max<std::size_t>(width * 3, 4), 0);
+        for (int y = FRows; y < FResult.SourceHeight; ++y)
+            FFeeder->Row(blank.data(), blank.data());
+        FResult.Opaque = FFeeder->Opaque();
+        return std::move(FResult);
+    }
+
+private:
+    int FSize;
+    ThumbnailPixels FResult;
+    std::unique_ptr<BoxReducer> FReducer;
+    std::unique_ptr<PngRowFeeder> FFeeder;
+    int FRows = 0;
+};
+
+std::string extensionOf(const std::string& path) {
+    const std::string name = ExtractFileName(path);
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+ThumbnailPixels pngThumbnail(const std::string& path, int size) {
+    TPngImage png;
+    ThumbnailRowSink sink(size);
+    png.SetRowSink(&sink);
+    png.LoadFromFile(path);
+    png.SetRowSink(nullptr);
+    if (sink.Took(png))
+        return sink.Finish();
+    // Rows that went to the sink left the planes blank: decoded again into them.
+    if (sink.TookAny())
+        png.LoadFromFile(path);
+    return MakeThumbnail(png, size);
+}
+
 } // namespace
 
 void FitThumbnail(int width, int height, int size, bool enlarge, int& fitWidth, int& fitHeight) {
@@ -169,6 +226,8 @@ void FitThumbnail(int width, int height, int size, bool enlarge, int& fitWidth, 
 }
 
 ThumbnailPixels MakeThumbnail(const std::string& path, int size) {
+    if (GetFileFormats().FindExt(extensionOf(path)) == TPngImage::ClassInfo())
+        return pngThumbnail(path, size);
     TPicture picture;
     picture.LoadFromFile(path);
     return MakeThumbnail(*picture.Graphic(), size);
@@ -206,11 +265,7 @@ ThumbnailPixels MakeThumbnail(TGraphic& graphic, int size) {
         drawWidth = icon->EntryBitmap()->Width();
         drawHeight = icon->EntryBitmap()->Height();
     }
-    // A reduced decode may come out a pixel short of the fitted size.
-    result.Width = std::min(result.Width, drawWidth);
-    result.Height = std::min(result.Height, drawHeight);
-    CheckPixelAllocation(std::uint64_t(drawWidth) * std::uint64_t(drawHeight) * 4);
-    result.Bgra.assign(std::size_t(result.Width) * std::size_t(result.Height) * 4, 0);
+    clearThumbnail(result, drawWidth, drawHeight);
     auto reducer = [&](int channels) {
         return BoxReducer(drawWidth, drawHeight, result.Width, result.Height, channels,
                           result.Bgra.data());
@@ -218,8 +273,8 @@ ThumbnailPixels MakeThumbnail(TGraphic& graphic, int size) {
     if (icon) {
         BoxReducer r = reducer(4);
         result.Opaque = feedIconEntry(*icon, r);
-    } else if (png && pngPlanesUsable(*png)) {
-        BoxReducer r = reducer(png->Header()->ColorType() == COLOR_RGB ? 3 : 4);
+    } else if (png && PngRowFeeder::Handles(*png)) {
+        BoxReducer r = reducer(PngRowFeeder::ChannelsFor(*png));
         result.Opaque = feedPngPlanes(*png, r);
     } else if (bitmap && bitmapRowsUsable(*bitmap) && !bitmap->Transparent()) {
         const bool withAlpha =

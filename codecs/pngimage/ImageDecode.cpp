@@ -1,5 +1,6 @@
 // Decoding the image data: rows read from the image-data reader, unfiltered
-// with two row buffers and converted into the planes, in plain or Adam7 order.
+// with two row buffers and converted into the planes, in plain or Adam7 order,
+// or into one row that a row sink takes.
 #include <algorithm>
 
 #include "codecs/pngimage/PngPrivate.h"
@@ -56,19 +57,27 @@ bool TChunkIDAT::LoadFromStream(TStream& stream, const TChunkName& chunkName, st
     std::uint8_t* alpha = header->ImageAlpha.get();
     const std::size_t bpr = std::size_t(header->BytesPerRow);
     const std::uint8_t* gamma = fOwner->GammaTable.data();
+    // A sink is offered the rows of a plain image; those it takes pass
+    // through one row of planes, and the image's own stay untouched.
+    PngRowSink* sink = !interlaced && fOwner->fRowSink && fOwner->fRowSink->TakeRows(*fOwner)
+                           ? fOwner->fRowSink
+                           : nullptr;
+    // Rows handed to the sink; a decode started again with zlib passes them.
+    std::uint32_t rowsSunk = 0;
+    // One row of planes: an interlaced pass row is converted into it and then
+    // placed, a sunk row converted into it and handed on.
+    std::vector<std::uint8_t> oneRowPlanes;
+    Planes oneRow{nullptr, nullptr, nullptr};
+    if (interlaced || sink) {
+        oneRowPlanes.assign(bpr * (low ? 2 : 1) + (alpha ? width : 0), 0);
+        oneRow = Planes{oneRowPlanes.data(), low ? oneRowPlanes.data() + bpr : nullptr,
+                        alpha ? oneRowPlanes.data() + bpr * (low ? 2 : 1) : nullptr};
+    }
     auto imageRow = [&](std::uint32_t r) {
         std::size_t bitmapOffset = bpr * (height - 1 - r);
         return Planes{bits + bitmapOffset, low ? low + bitmapOffset : nullptr,
                       alpha ? alpha + std::size_t(width) * r : nullptr};
     };
-    // A pass row is converted into these packed rows, then placed.
-    std::vector<std::uint8_t> passPlanes;
-    Planes passRow{nullptr, nullptr, nullptr};
-    if (interlaced) {
-        passPlanes.assign(bpr * (low ? 2 : 1) + (alpha ? width : 0), 0);
-        passRow = Planes{passPlanes.data(), low ? passPlanes.data() + bpr : nullptr,
-                         alpha ? passPlanes.data() + bpr * (low ? 2 : 1) : nullptr};
-    }
 
     auto decode = [&](ImageDataReader& reader) {
         walkRows(
@@ -90,17 +99,21 @@ bool TChunkIDAT::LoadFromStream(TStream& stream, const TChunkName& chunkName, st
                     return false;
                 }
                 unfilterRow(unfilters, cur, rowBuffer[1 - rowUsed].data(), pass.rowBytes);
-                Planes out = imageRow(r);
+                Planes out = sink ? oneRow : imageRow(r);
                 if (!interlaced) {
                     convert(cur + 1, width, RowTarget{out.bitmap, out.lowBytes, out.alpha}, gamma);
+                    if (sink && r == rowsSunk) {
+                        sink->Row(r, out.bitmap, out.lowBytes, out.alpha);
+                        ++rowsSunk;
+                    }
                 } else {
                     convert(cur + 1, pass.width,
-                            RowTarget{passRow.bitmap, passRow.lowBytes, passRow.alpha}, gamma);
-                    placeBitmap(passRow.bitmap, out.bitmap, pass.width, pass.geometry);
+                            RowTarget{oneRow.bitmap, oneRow.lowBytes, oneRow.alpha}, gamma);
+                    placeBitmap(oneRow.bitmap, out.bitmap, pass.width, pass.geometry);
                     if (low)
-                        placeBitmap(passRow.lowBytes, out.lowBytes, pass.width, pass.geometry);
+                        placeBitmap(oneRow.lowBytes, out.lowBytes, pass.width, pass.geometry);
                     if (alpha)
-                        placeByte(passRow.alpha, out.alpha, pass.width, pass.geometry);
+                        placeByte(oneRow.alpha, out.alpha, pass.width, pass.geometry);
                 }
                 rowUsed = 1 - rowUsed;
                 return true;
@@ -122,11 +135,13 @@ bool TChunkIDAT::LoadFromStream(TStream& stream, const TChunkName& chunkName, st
     if (!isalDone) {
         // From the first IDAT again, on clean planes and row buffers, with zlib.
         stream.SetPosition(start);
-        std::memset(bits, 0, bpr * height);
-        if (low)
-            std::memset(low, 0, bpr * height);
-        if (alpha)
-            std::memset(alpha, 0, std::size_t(width) * height);
+        if (!sink) {
+            std::memset(bits, 0, bpr * height);
+            if (low)
+                std::memset(low, 0, bpr * height);
+            if (alpha)
+                std::memset(alpha, 0, std::size_t(width) * height);
+        }
         for (auto& buffer : rowBuffer)
             std::fill(buffer.begin(), buffer.end(), 0);
         rowUsed = 1;

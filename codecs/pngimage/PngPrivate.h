@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/rtl/SimdLevel.h"
 #include "codecs/pngimage/pngimage.h"
 #include "codecs/pngimage/pnglang.h"
 #include "graphics/GdiObjects.h"
@@ -135,6 +136,8 @@ struct UnfilterSet {
     Unfilter f[4];
 };
 UnfilterSet chooseUnfilters(std::uint32_t bytesPerPixel);
+// The same for a given vector level (tests try each one the processor runs).
+UnfilterSet chooseUnfilters(std::uint32_t bytesPerPixel, SimdLevel level);
 // Unfilters the row (filter byte first) in place; unknown filter bytes leave it as stored.
 inline void unfilterRow(const UnfilterSet& set, std::uint8_t* row, const std::uint8_t* prev,
                         std::size_t n) {

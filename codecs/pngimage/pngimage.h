@@ -337,6 +337,22 @@ public:
     template <class T> T* Find() const { return static_cast<T*>(ItemFromClass(T::ClassInfo())); }
 };
 
+// Takes an image's rows as they are decoded, in place of its planes, so that
+// what needs each row only once (a thumbnail) holds no copy of the whole image.
+class PngRowSink {
+public:
+    virtual ~PngRowSink() = default;
+    // At the image data, with header, palette and transparency known: true
+    // takes the rows (the planes then stay blank), false fills the planes as
+    // usual. Interlaced images always fill the planes.
+    virtual bool TakeRows(TPngImage& image) = 0;
+    // Image row y, top first, each once, as the planes would hold it: the
+    // bitmap's row, the low-byte plane's and the alpha plane's (null where the
+    // image has no such plane). Rows the data never reaches do not come.
+    virtual void Row(std::uint32_t y, const std::uint8_t* bitmap, const std::uint8_t* lowBytes,
+                     const std::uint8_t* alpha) = 0;
+};
+
 class TPngImage : public TGraphic {
     RTL_DECLARE_CLASS(TPngImage)
 public:
@@ -404,6 +420,8 @@ public:
     void SetMaxIdatSize(std::int32_t value) { fMaxIdatSize = value < 65535 ? 65535 : value; }
     TInterlaceMethod InterlaceMethod() const { return fInterlaceMethod; }
     void SetInterlaceMethod(TInterlaceMethod value) { fInterlaceMethod = value; }
+    // The sink the rows of the following loads are offered to; null: none.
+    void SetRowSink(PngRowSink* sink) { fRowSink = sink; }
 
     // Every failure of the codec goes through here.
     template <class E> [[noreturn]] static void RaiseError(const std::string& text) {
@@ -434,6 +452,7 @@ private:
     // During a load: whether its IDAT has come yet (0 or 1), so that a chunk
     // need not search the list for it; -1 outside a load.
     int fIdatLoaded = -1;
+    PngRowSink* fRowSink = nullptr;
 };
 
 // Registers "PNG" with the picture-format registry and fills the chunk-class

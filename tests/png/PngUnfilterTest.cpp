@@ -1,7 +1,9 @@
-// The unfilter routines the decoder chooses (SSE2 forms for three- and
-// four-byte pixels, 16-byte steps for Up) give what the four filter
-// definitions give, written here byte by byte, at odd widths around the
-// vector steps; and they write nothing past the row.
+// The unfilter routines the decoder chooses at each vector level the
+// processor runs (SSE2 and AVX2-level forms for three- and four-byte pixels,
+// 16-byte steps for Up) give what the four filter definitions give, written
+// here byte by byte, at odd widths around the vector steps and on bytes of
+// three values, where Paeth's ties are common; and they write nothing past
+// the row.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -55,23 +57,30 @@ void unfilterByDefinition(int type, std::uint8_t* x, const std::uint8_t* y, std:
 
 TEST(PngUnfilter, ChosenRoutinesMatchTheFilterDefinitionsAtOddWidths) {
     static const char* const names[] = {"Sub", "Up", "Average", "Paeth"};
-    for (std::uint32_t bpp : {1u, 2u, 3u, 4u, 6u, 8u}) {
-        const UnfilterSet set = chooseUnfilters(bpp);
-        for (int type = 1; type <= 4; ++type) {
-            for (std::size_t pixels : {1, 2, 3, 5, 7, 15, 16, 17, 31, 33, 63, 65, 127}) {
-                SCOPED_TRACE(std::string(names[type - 1]) + ", " + std::to_string(bpp) +
-                             " bytes a pixel, " + std::to_string(pixels) + " pixels");
-                const std::size_t n = pixels * bpp;
-                std::mt19937 rng(static_cast<unsigned>(n * 8 + bpp * 4 + type));
-                Bytes prev(n + kPadding), row(n + kPadding, kGuard);
-                for (std::size_t i = 0; i < n; ++i) {
-                    prev[i] = static_cast<std::uint8_t>(rng());
-                    row[i] = static_cast<std::uint8_t>(rng());
-                }
-                Bytes want = row;
-                unfilterByDefinition(type, want.data(), prev.data(), n, bpp);
-                set.f[type - 1](row.data(), prev.data(), n);
-                ASSERT_EQ(row, want);
+    for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Ssse3, SimdLevel::Avx2}) {
+        if (!SimdLevelSupported(level))
+            continue;
+        for (std::uint32_t bpp : {1u, 2u, 3u, 4u, 6u, 8u}) {
+            const UnfilterSet set = chooseUnfilters(bpp, level);
+            for (int type = 1; type <= 4; ++type) {
+                for (std::size_t pixels : {1, 2, 3, 5, 7, 15, 16, 17, 31, 33, 63, 65, 127})
+                    for (unsigned values : {256u, 3u}) {
+                        SCOPED_TRACE(std::string(names[type - 1]) + ", " + std::to_string(bpp) +
+                                     " bytes a pixel, " + std::to_string(pixels) +
+                                     " pixels, level " + std::to_string(int(level)) + ", " +
+                                     std::to_string(values) + " values");
+                        const std::size_t n = pixels * bpp;
+                        std::mt19937 rng(static_cast<unsigned>(n * 8 + bpp * 4 + type));
+                        Bytes prev(n + kPadding), row(n + kPadding, kGuard);
+                        for (std::size_t i = 0; i < n; ++i) {
+                            prev[i] = static_cast<std::uint8_t>(rng() % values);
+                            row[i] = static_cast<std::uint8_t>(rng() % values);
+                        }
+                        Bytes want = row;
+                        unfilterByDefinition(type, want.data(), prev.data(), n, bpp);
+                        set.f[type - 1](row.data(), prev.data(), n);
+                        ASSERT_EQ(row, want);
+                    }
             }
         }
     }
