@@ -361,6 +361,7 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
             lf.lfUnderline = r.p[33];
             lf.lfStrikeOut = r.p[34];
             lf.lfCharSet = r.p[35];
+            lf.lfPitchAndFamily = r.p[39];
         }
         std::u16string name;
         for (std::size_t i = 0; i < 32 && r.Has(40 + 2 * i, 2); ++i) {
