@@ -1,6 +1,7 @@
 // Reading the viewer's file on a worker thread during start-up.
 #include "apps/pictor/PicturePreload.h"
 
+#include <filesystem>
 #include <system_error>
 
 #include "base/gdi/DeviceCaps.h"
@@ -8,7 +9,10 @@
 #include "graphics/Picture.h"
 
 PicturePreload::PicturePreload(std::string fileName) : FFileName(std::move(fileName)) {
-    if (FFileName.empty())
+    // Only a regular file reads the same twice: a pipe or a device read here
+    // would leave nothing for the window should it have to load again.
+    std::error_code error;
+    if (FFileName.empty() || !std::filesystem::is_regular_file(FFileName, error))
         return;
     // A JPEG decompresses at its first draw; a 24-bit one on a true-colour
     // screen decodes here the same, without the palette work of low-colour

@@ -12,7 +12,7 @@ class TPicture;
 
 class PicturePreload {
 public:
-    // Starts reading `fileName`; an empty name reads nothing.
+    // Starts reading `fileName` when it names a regular file.
     explicit PicturePreload(std::string fileName);
     // Waits for the worker; a picture not taken is freed.
     ~PicturePreload();

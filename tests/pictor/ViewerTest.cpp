@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "apps/pictor/PictorUnit.h"
 #include "apps/pictor/PicturePreload.h"
@@ -415,6 +416,16 @@ TEST_F(Viewer, AFailedOrOtherPreloadLeavesTheLoadToTheWindow) {
         EXPECT_EQ(Form1->Image1->Picture()->Width(), widthWithout);
         Application->DestroyForms();
     }
+}
+
+// Only a regular file is read ahead: a pipe read by the worker would block it
+// (and leave nothing for the window's own load).
+TEST_F(Viewer, APipeIsNotReadAhead) {
+    const fs::path pipe = *testFolder / "pipe.probe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+    PicturePreload preload(pipe.string());
+    EXPECT_EQ(preload.Take(pipe.string()), nullptr);
+    fs::remove(pipe);
 }
 
 // A JPEG is decoded at its first paint; a refusal there shows our limit's
