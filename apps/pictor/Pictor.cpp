@@ -1,6 +1,7 @@
 // Pictor's program entry: the codecs register in the order JPEG, GIF, PNG,
 // the main window runs until it is closed, then the codecs leave in reverse.
 #include "apps/pictor/PictorUnit.h"
+#include "apps/pictor/PicturePreload.h"
 #include "apps/pictor/StartupTiming.h"
 #include "codecs/Codecs.h"
 #include "ui/forms/Forms.h"
@@ -9,9 +10,15 @@ int main(int argc, char** argv) {
     StartupTiming timing;
     StartCodecs();
     timing.Mark("registry ready");
-    Application->Initialize(argc, argv);
-    Application->SetMainFormOnTaskBar(true);
-    Application->CreateForm(Form1);
+    {
+        // The file is read while the toolkit starts; the window takes it.
+        PicturePreload preload(PreloadCandidate(argc, argv));
+        SetPicturePreload(&preload);
+        Application->Initialize(argc, argv);
+        Application->SetMainFormOnTaskBar(true);
+        Application->CreateForm(Form1);
+        SetPicturePreload(nullptr);
+    }
     timing.Mark("file loaded");
     if (timing.Enabled()) {
         SetPresentedHook([&timing](TControl* control) {

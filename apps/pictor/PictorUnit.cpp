@@ -1,6 +1,8 @@
 // The main window as its form description sets it, and its creation handler.
 #include "apps/pictor/PictorUnit.h"
 
+#include "apps/pictor/PicturePreload.h"
+#include "graphics/Picture.h"
 #include "ui/forms/KeyBindings.h"
 
 RTL_IMPLEMENT_CLASS(TForm1, TForm)
@@ -50,6 +52,11 @@ void TForm1::FormCreate(TObject* sender) {
     // The argument goes to the picture unchanged; failures reach the form's
     // creation step, which shows them.
     const std::string fileName = ParamStr(1);
-    if (!fileName.empty())
+    if (fileName.empty())
+        return;
+    // Read at start-up already when main could: the same picture, sooner.
+    if (std::unique_ptr<TPicture> preloaded = TakePreloadedPicture(fileName))
+        Image1->TakePicture(std::move(preloaded));
+    else
         Image1->Picture()->LoadFromFile(fileName);
 }

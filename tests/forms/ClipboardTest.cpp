@@ -86,4 +86,41 @@ TEST(Fonts, WindowsNamesFallBackToPresentFontsOfTheSameRole) {
         << japanese;
 }
 
+// The families asked of fontconfig are the ones Qt's database has: every
+// family it lists, and the names the fallbacks ask about, present or not.
+TEST(Fonts, InstalledFamiliesAreTheOnesQtsDatabaseHas) {
+    EnsureApplication();
+    std::vector<std::string> names = {"Tahoma",
+                                      "tahoma",
+                                      "MS Sans Serif",
+                                      "Segoe UI",
+                                      "Arial",
+                                      "Courier New",
+                                      "Times New Roman",
+                                      "ＭＳ Ｐゴシック",
+                                      "Meiryo",
+                                      "DejaVu Sans",
+                                      "dejavu sans",
+                                      "DejaVuSans",
+                                      "DejaVu Sans Mono",
+                                      "DejaVu Sans Condensed",
+                                      "Noto Sans",
+                                      "Noto Sans CJK JP",
+                                      "Liberation Serif",
+                                      "sans-serif",
+                                      "Monospace",
+                                      "C059",
+                                      "Nimbus Sans",
+                                      "No Such Font 123",
+                                      ""};
+    // Qt lists a family of several foundries once per foundry, as "Name
+    // [foundry]": the plain name is what a form asks for.
+    for (const QString& family : QFontDatabase::families())
+        names.push_back(family.section(QStringLiteral(" ["), 0, 0).toStdString());
+    for (const std::string& name : names) {
+        EXPECT_EQ(FontFamilyInstalled(name), QFontDatabase::hasFamily(QString::fromStdString(name)))
+            << "\"" << name << "\"";
+    }
+}
+
 } // namespace

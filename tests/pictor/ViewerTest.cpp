@@ -9,10 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "apps/pictor/PictorUnit.h"
+#include "apps/pictor/PicturePreload.h"
 #include "base/rtl/AllocationLimit.h"
 #include "codecs/Codecs.h"
+#include "codecs/jpeg/jpeg.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Picture.h"
 #include "tests/forms/FormsTestSupport.h"
@@ -85,6 +88,23 @@ protected:
         args.insert(args.begin(), "pictor");
         SetCommandLine(std::move(args));
         Application->CreateForm(Form1);
+    }
+    // The same, with the file read at start-up as main reads it.
+    void startPreloaded(std::vector<std::string> args, PicturePreload& preload) {
+        SetPicturePreload(&preload);
+        start(std::move(args));
+        SetPicturePreload(nullptr);
+    }
+    // The device pixels of the image control.
+    std::vector<TColor> shownPixels() {
+        const double dpr = Form1->Image1->DevicePixelRatio();
+        const int w = static_cast<int>(Form1->Image1->ClientWidth() * dpr);
+        const int h = static_cast<int>(Form1->Image1->ClientHeight() * dpr);
+        std::vector<TColor> pixels;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                pixels.push_back(Form1->Image1->BackingPixel(x, y));
+        return pixels;
     }
     // Runs the message loop until the window is closed by "the user".
     void runUntilClosed() {
@@ -312,6 +332,100 @@ TEST_F(Viewer, EscapeCtrlWQAndCtrlQCloseTheWindow) {
         EXPECT_EQ(closedByKey, c.closes) << c.key << " " << c.modifiers;
         Application->DestroyForms();
     }
+}
+
+TEST(PreloadCandidate, OnlyAFirstArgumentThatIsNoOption) {
+    const struct {
+        std::vector<std::string> args;
+        std::string candidate;
+    } cases[] = {
+        {{"pictor"}, ""},
+        {{"pictor", "photo.png", "more"}, "photo.png"},
+        {{"pictor", ""}, ""},
+        {{"pictor", "-platform", "offscreen", "photo.png"}, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv;
+        std::vector<std::string> args = c.args;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(PreloadCandidate(static_cast<int>(args.size()), argv.data()), c.candidate)
+            << args.size();
+    }
+}
+
+// The picture read on the worker is the one the window would load: the same
+// pixels on screen, and the change step (Transparent written) run on it.
+TEST_F(Viewer, APreloadedPictureShowsAsTheWindowsOwnLoad) {
+    StartCodecs();
+    {
+        TBitmap pattern;
+        pattern.LoadFromFile(inDir("@/large.bmp"));
+        TJPEGImage jpeg;
+        jpeg.Assign(&pattern);
+        jpeg.SaveToFile(inDir("@/pattern.jpg"));
+    }
+    for (const char* name : {"@/small.bmp", "@/large.bmp", "@/pattern.jpg", "@/good.probe"}) {
+        SCOPED_TRACE(name);
+        const std::string path = inDir(name);
+        start({path});
+        showAndPaint();
+        const std::vector<TColor> loadedByTheWindow = shownPixels();
+        Application->DestroyForms();
+
+        PicturePreload preload(path);
+        startPreloaded({path}, preload);
+        EXPECT_EQ(preload.Take(path), nullptr); // the window took it
+        EXPECT_TRUE(presenter.Shown.empty());
+        ASSERT_NE(Form1->Image1->Picture()->Graphic(), nullptr);
+        if (auto* probe = dynamic_cast<TProbeGraphic*>(Form1->Image1->Picture()->Graphic())) {
+            EXPECT_EQ(probe->TransparentWrites, std::vector<bool>{false});
+        }
+        showAndPaint();
+        EXPECT_TRUE(shownPixels() == loadedByTheWindow);
+        Application->DestroyForms();
+    }
+    Form1 = nullptr;
+    EndCodecs();
+}
+
+// A preload that failed, or read another file, is dropped: the window loads
+// the argument itself and shows what it always shows.
+TEST_F(Viewer, AFailedOrOtherPreloadLeavesTheLoadToTheWindow) {
+    const struct {
+        const char* preloaded;
+        const char* argument;
+    } cases[] = {
+        {"@/bad.probe", "@/bad.probe"},   {"@/bad.bmp", "@/bad.bmp"},
+        {"@/gone.probe", "@/gone.probe"}, {"@/noext", "@/noext"},
+        {"@/good.probe", "@/small.bmp"},  {"@/good.probe", "a.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        presenter.Shown.clear();
+        start({inDir(c.argument)});
+        const std::vector<std::string> shownWithout = presenter.Texts();
+        const int widthWithout = Form1->Image1->Picture()->Width();
+        Application->DestroyForms();
+
+        presenter.Shown.clear();
+        PicturePreload preload(inDir(c.preloaded));
+        startPreloaded({inDir(c.argument)}, preload);
+        EXPECT_EQ(presenter.Texts(), shownWithout);
+        EXPECT_EQ(Form1->Image1->Picture()->Width(), widthWithout);
+        Application->DestroyForms();
+    }
+}
+
+// Only a regular file is read ahead: a pipe read by the worker would block it
+// (and leave nothing for the window's own load).
+TEST_F(Viewer, APipeIsNotReadAhead) {
+    const fs::path pipe = *testFolder / "pipe.probe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+    PicturePreload preload(pipe.string());
+    EXPECT_EQ(preload.Take(pipe.string()), nullptr);
+    fs::remove(pipe);
 }
 
 // A JPEG is decoded at its first paint; a refusal there shows our limit's

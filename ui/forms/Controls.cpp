@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -705,12 +706,85 @@ const FontRole fontRoles[] = {
      QFontDatabase::GeneralFont},
 };
 
+// Owns a fontconfig pattern, object set or font set.
+struct FcPatternOwner {
+    FcPattern* p;
+    ~FcPatternOwner() { FcPatternDestroy(p); }
+};
+struct FcObjectSetOwner {
+    FcObjectSet* s;
+    ~FcObjectSetOwner() { FcObjectSetDestroy(s); }
+};
+struct FcFontSetOwner {
+    FcFontSet* s;
+    ~FcFontSetOwner() {
+        if (s)
+            FcFontSetDestroy(s);
+    }
+};
+
+QString fcString(FcPattern* p, const char* object, int index) {
+    FcChar8* value = nullptr;
+    if (FcPatternGetString(p, object, index, &value) != FcResultMatch || !value)
+        return {};
+    return QString::fromUtf8(reinterpret_cast<const char*>(value));
+}
+
+// The family a name stands for after the configuration's substitutions (its
+// first family), as Qt resolves a family alias.
+QString substitutedFamily(const QString& family) {
+    const FcPatternOwner pattern{FcPatternCreate()};
+    const QByteArray utf8 = family.toUtf8();
+    FcPatternAddString(pattern.p, FC_FAMILY, reinterpret_cast<const FcChar8*>(utf8.constData()));
+    FcConfigSubstitute(nullptr, pattern.p, FcMatchPattern);
+    FcDefaultSubstitute(pattern.p);
+    const QString resolved = fcString(pattern.p, FC_FAMILY, 0);
+    return resolved.isEmpty() ? family : resolved;
+}
+
 } // namespace
 
+bool FontFamilyInstalled(const std::string& family) {
+    const QString wanted = substitutedFamily(QString::fromStdString(family));
+    // Fontconfig's own family match ignores blanks as well: it only narrows
+    // the list down to the fonts compared here.
+    const QByteArray utf8 = wanted.toUtf8();
+    const FcPatternOwner pattern{FcPatternCreate()};
+    FcPatternAddString(pattern.p, FC_FAMILY, reinterpret_cast<const FcChar8*>(utf8.constData()));
+    const FcObjectSetOwner objects{FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FAMILYLANG, nullptr)};
+    const FcFontSetOwner fonts{FcFontList(nullptr, pattern.p, objects.s)};
+    if (!fonts.s)
+        return false;
+    for (int i = 0; i < fonts.s->nfont; ++i) {
+        FcPattern* font = fonts.s->fonts[i];
+        if (fcString(font, FC_FAMILY, 0).compare(wanted, Qt::CaseInsensitive) == 0)
+            return true;
+        // A further name in the same language with a style of its own is a
+        // family of its own to Qt (a subfamily); otherwise it is an alias.
+        const QString style = fcString(font, FC_STYLE, 0);
+        const QString language = fcString(font, FC_FAMILYLANG, 0);
+        for (int k = 1;; ++k) {
+            const QString other = fcString(font, FC_FAMILY, k);
+            if (other.isEmpty())
+                break;
+            const QString otherStyle = fcString(font, FC_STYLE, k);
+            const QString otherLanguage = fcString(font, FC_FAMILYLANG, k);
+            const bool subfamily =
+                (otherLanguage.isEmpty() ? language : otherLanguage) == language &&
+                !otherStyle.isEmpty() && otherStyle != style;
+            if (subfamily && other.compare(wanted, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 std::string ResolveFontFamily(const std::string& windowsName) {
-    const QString name = QString::fromStdString(windowsName);
-    if (QFontDatabase::hasFamily(name))
+    // Asked of fontconfig directly: Qt's font database would read every
+    // installed font first, before the window could show.
+    if (FontFamilyInstalled(windowsName))
         return windowsName;
+    const QString name = QString::fromStdString(windowsName);
     const FontRole* role = &fontRoles[std::size(fontRoles) - 1]; // unknown: sans
     for (const FontRole& r : fontRoles) {
         for (const char* n : r.windowsNames) {
@@ -719,7 +793,7 @@ std::string ResolveFontFamily(const std::string& windowsName) {
         }
     }
     for (const char* candidate : role->candidates) {
-        if (QFontDatabase::hasFamily(QString::fromUtf8(candidate)))
+        if (FontFamilyInstalled(candidate))
             return candidate;
     }
     return QFontDatabase::systemFont(role->fallback).family().toStdString();

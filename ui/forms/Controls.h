@@ -323,3 +323,7 @@ protected:
 // "Tahoma", "MS Sans Serif", "Segoe UI"…; a Japanese font for "ＭＳ Ｐゴシック",
 // "MS UI Gothic", "Meiryo"…).
 std::string ResolveFontFamily(const std::string& windowsName);
+// True when a font family of that name (letter case ignored, after the font
+// configuration's substitutions) is installed: Qt's font database's answer,
+// without making Qt read every installed font.
+bool FontFamilyInstalled(const std::string& family);

@@ -100,6 +100,15 @@ bool inheritsFromNamed(const TObject* object, const char* className) {
 
 TImage::TImage(TComponent* owner) : TGraphicControl(owner), FPicture(std::make_unique<TPicture>()) {
     SetBounds(0, 0, 105, 105);
+    connectPicture();
+}
+
+TImage::~TImage() {
+    FPicture->SetOnChange(nullptr);
+    FPicture->SetOnProgress(nullptr);
+}
+
+void TImage::connectPicture() {
     FPicture->SetOnChange([this](TObject* sender) { PictureChanged(sender); });
     FPicture->SetOnProgress([this](TObject* sender, TProgressStage stage, std::uint8_t percent,
                                    bool redrawNow, const TRect& r, const std::string& msg) {
@@ -107,9 +116,14 @@ TImage::TImage(TComponent* owner) : TGraphicControl(owner), FPicture(std::make_u
     });
 }
 
-TImage::~TImage() {
+void TImage::TakePicture(std::unique_ptr<TPicture> picture) {
+    if (!picture)
+        return;
     FPicture->SetOnChange(nullptr);
     FPicture->SetOnProgress(nullptr);
+    FPicture = std::move(picture);
+    connectPicture();
+    PictureChanged(FPicture.get());
 }
 
 void TImage::SetStretch(bool value) {

@@ -45,6 +45,9 @@ public:
 
     TPicture* Picture() const { return FPicture.get(); }
     void SetPicture(TPicture* value) { FPicture->Assign(value); }
+    // Puts `picture` (not null; one loaded elsewhere, on another thread, say)
+    // in place of the picture, as is, and reacts as to a picture change.
+    void TakePicture(std::unique_ptr<TPicture> picture);
 
     bool Stretch() const { return FStretch; }
     void SetStretch(bool value);
@@ -77,6 +80,7 @@ protected:
     void Resize() override;
 
 private:
+    void connectPicture();
     void updateOpaque();
     bool realisePalette();
 

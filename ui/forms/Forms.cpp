@@ -15,6 +15,7 @@
 #include "base/rtl/Strings.h"
 #include "ui/forms/AppEvnts.h"
 #include "ui/forms/ControlBridge.h"
+#include "ui/forms/FontWarmUp.h"
 #include "ui/forms/InputMessages.h"
 #include "ui/forms/MessageLoopTimers.h"
 
@@ -155,7 +156,11 @@ void TApplication::Initialize(int& argc, char** argv) {
         c.qtArgv.push_back(arg.data());
     c.qtArgv.push_back(nullptr);
     c.qtArgc = argc;
-    new FormsEventHook(c.qtArgc, c.qtArgv.data());
+    {
+        // The fonts are read while Qt connects to the display.
+        const FontConfigurationWarmUp fonts;
+        new FormsEventHook(c.qtArgc, c.qtArgv.data());
+    }
     // What Qt left (it takes -qwindowgeometry, -platform, -geometry…).
     c.params.assign(c.qtArgv.begin(), c.qtArgv.begin() + c.qtArgc);
     QApplication::setQuitOnLastWindowClosed(false);
