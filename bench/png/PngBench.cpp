@@ -1,6 +1,7 @@
 // Decode and encode speed against libpng and libspng on generated
 // 4000 x 3000 images, inflate alone of the same IDAT stream, and the stages
-// (unfiltering, row conversion). --peak-memory prints the decode's peak RSS,
+// (unfiltering, row conversion, the writer's filtering). --peak-memory prints the decode's peak
+// RSS,
 // --filter-mix the filter types of the generated files.
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -18,6 +19,7 @@
 #include "bench/ProcStatus.h"
 #include "codecs/pngimage/PieceDeflate.h"
 #include "codecs/pngimage/PngPrivate.h"
+#include "codecs/pngimage/RowFilters.h"
 #include "codecs/pngimage/pngimage.h"
 
 namespace {
@@ -275,6 +277,25 @@ void BM_EncodeLibpng(benchmark::State& state) {
     state.SetLabel(kindName(kind));
 }
 
+// The writer's filtering alone over the rows of a picture already in file
+// format: range(1) 0 for Sub alone, 1 for all five filters and the choice.
+void BM_FilterRows(benchmark::State& state) {
+    const int kind = int(state.range(0));
+    Input& in = input(kind);
+    const std::size_t rowBytes = std::size_t(W) * in.channels;
+    const TFilters filters =
+        state.range(1) ? TFilters{pfNone, pfSub, pfUp, pfAverage, pfPaeth} : TFilters{pfSub};
+    for (auto _ : state) {
+        pngdetail::RowFilterer filter(filters, rowBytes);
+        for (std::uint32_t y = 0; y < H; ++y) {
+            std::memcpy(filter.currentRow(), in.pixels.data() + rowBytes * y, rowBytes);
+            benchmark::DoNotOptimize(filter.filterRow(rowBytes, in.channels));
+        }
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(rowBytes) * H);
+    state.SetLabel(std::string(kindName(kind)) + (state.range(1) ? " all filters" : " Sub"));
+}
+
 void BM_Unfilter(benchmark::State& state) {
     unsigned bpp = unsigned(state.range(0));
     int filter = int(state.range(1));
@@ -332,6 +353,7 @@ BENCHMARK(BM_EncodeLibpng)
     ->ArgsProduct({{kRgb, kRgba, kPalette}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_FilterRows)->ArgsProduct({{kRgb, kRgba}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Unfilter)->ArgsProduct({{1, 3, 4}, {1, 2, 3, 4}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowConversion)->Arg(kRgb)->Arg(kRgba)->Arg(kPalette)->Unit(benchmark::kMillisecond);
 
