@@ -44,13 +44,15 @@ SampleImage makeMixedRows(std::uint32_t w, std::uint32_t h, const Combo& combo,
                     v += 1;
                 break;
             case 5:
-                v = std::uint32_t((i / channels) * 3 + y * 5) / 4 + next() % 2 + 40 * (i % channels);
+                v = std::uint32_t((i / channels) * 3 + y * 5) / 4 + next() % 2 +
+                    40 * (i % channels);
                 break;
             default:
                 v = 77;
             }
             // 16-bit samples are written with their low byte cleared.
-            img.samples.push_back(std::uint16_t(combo.depth == 16 ? (v << 8) & 0xFF00 : v % (max + 1)));
+            img.samples.push_back(
+                std::uint16_t(combo.depth == 16 ? (v << 8) & 0xFF00 : v % (max + 1)));
         }
     }
     return img;
@@ -205,7 +207,7 @@ TEST(PngFilterChoice, RowsAsWideAsAPhotoKeepTheirRecordedBytes) {
         png.SetFilters(TFilters::FromBits(c.filterBits));
         Bytes data = imageDataOf(saveBytes(png));
         std::uint32_t crc = std::uint32_t(crc32(0, data.data(), uInt(data.size())));
-        EXPECT_EQ(crc, c.crc) << std::hex << crc << std::dec << " colour type "
-                              << c.combo.colorType << " depth " << c.combo.depth;
+        EXPECT_EQ(crc, c.crc) << std::hex << crc << std::dec << " colour type " << c.combo.colorType
+                              << " depth " << c.combo.depth;
     }
 }
