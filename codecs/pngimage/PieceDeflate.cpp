@@ -3,6 +3,7 @@
 // order, so the stream depends only on the piece size, not on the threads.
 #include "codecs/pngimage/PieceDeflate.h"
 
+#include <isa-l/igzip_lib.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -50,7 +51,7 @@ struct Piece {
 class PieceMaker {
 public:
     explicit PieceMaker(const PlainImageRows& rows)
-        : fRows(rows), fFilter(rows.filters, rows.rowBytes) {}
+        : fRows(rows), fFilter(rows.filters, rows.rowBytes), fDeflater(rows.level) {}
 
     // Makes row r and returns its filter byte and filtered bytes.
     const std::uint8_t* filteredRow(std::uint32_t r) {
@@ -75,12 +76,14 @@ public:
             dictionary.insert(dictionary.end(), row, row + rowSize);
         }
 
-        RawDeflater d(fRows.level);
-        if (!d.ok) {
+        // One deflater serves every piece of the thread: a reset costs less
+        // than a new one.
+        if (!fDeflater.ok || (fUsed && deflateReset(&fDeflater.z) != Z_OK)) {
             out.error = Z_MEM_ERROR;
             return;
         }
-        z_stream& z = d.z;
+        fUsed = true;
+        z_stream& z = fDeflater.z;
         if (!dictionary.empty()) {
             const std::size_t n = std::min(dictionary.size(), kWindow);
             int r = deflateSetDictionary(&z, dictionary.data() + dictionary.size() - n, uInt(n));
@@ -100,7 +103,7 @@ public:
         };
         for (std::uint32_t r = first; r < last; ++r) {
             const std::uint8_t* row = filteredRow(r);
-            out.adler = std::uint32_t(adler32(out.adler, row, uInt(rowSize)));
+            out.adler = isal_adler32(out.adler, row, rowSize);
             z.next_in = const_cast<Bytef*>(row);
             z.avail_in = uInt(rowSize);
             while (z.avail_in > 0) {
@@ -134,6 +137,8 @@ public:
 private:
     const PlainImageRows& fRows;
     RowFilterer fFilter;
+    RawDeflater fDeflater;
+    bool fUsed = false;
 };
 
 std::uint32_t rowsPerPiece(const PlainImageRows& rows) {
