@@ -1,6 +1,7 @@
 // The writer's filter choice against a plain model of the rule: for every
 // colour type and depth, plain and Adam7, every set of filters and widths
-// around the vector widths, the written rows are the model's filter and bytes.
+// around the vector widths, the written rows are the image's pixels with the
+// model's filter and bytes.
 #include <zlib.h>
 
 #include <cstring>
@@ -122,9 +123,10 @@ Bytes imageDataOf(const Bytes& file) {
 }
 
 // The written image data rebuilt by the model from its own rows: equal to
-// `data` exactly when every row has the model's filter and bytes.
-Bytes modelImageData(const Bytes& data, const SampleImage& img, bool adam7,
-                     std::uint8_t filterBits) {
+// `data` exactly when every row has the model's filter and bytes. Counts in
+// `wrongRows` the rows whose bytes are not the image's.
+Bytes modelImageData(const Bytes& data, const SampleImage& img, bool adam7, std::uint8_t filterBits,
+                     unsigned& wrongRows) {
     struct Pass {
         std::uint32_t r0, c0, rs, cs;
     };
@@ -146,6 +148,7 @@ Bytes modelImageData(const Bytes& data, const SampleImage& img, bool adam7,
             if (at + 1 + n > data.size())
                 return model;
             Bytes x = unfilteredRow(data.data() + at, n, prev, bpp);
+            wrongRows += x != packRow(img, y, pass.c0, pass.cs);
             Bytes f = modelFilteredRow(x, prev, filterBits, bpp);
             model.insert(model.end(), f.begin(), f.end());
             prev = x;
@@ -171,10 +174,14 @@ TEST(PngFilterChoice, EveryRowHasTheFilterAndBytesOfTheRule) {
                 for (std::uint8_t bits = 0; bits < 32; ++bits) {
                     png.SetFilters(TFilters::FromBits(bits));
                     Bytes data = imageDataOf(saveBytes(png));
-                    ASSERT_EQ(data, modelImageData(data, img, adam7, bits))
+                    unsigned wrongRows = 0;
+                    ASSERT_EQ(data, modelImageData(data, img, adam7, bits, wrongRows))
                         << "colour type " << combo.colorType << " depth " << combo.depth
                         << " width " << width << (adam7 ? " Adam7" : "") << " filters "
                         << int(bits);
+                    ASSERT_EQ(wrongRows, 0u)
+                        << "colour type " << combo.colorType << " depth " << combo.depth
+                        << " width " << width << (adam7 ? " Adam7" : "");
                     if (bits == 0x1F && !adam7)
                         for (std::size_t at = 0; at < data.size(); at += data.size() / img.height)
                             ++wins[data[at] % 5];
