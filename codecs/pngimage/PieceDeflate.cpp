@@ -141,8 +141,25 @@ private:
     bool fUsed = false;
 };
 
-std::uint32_t rowsPerPiece(const PlainImageRows& rows) {
-    return std::uint32_t(std::max<std::size_t>(1, kDeflatePieceBytes / (rows.rowBytes + 1)));
+std::uint32_t rowsIn(const PlainImageRows& rows, std::size_t bytes) {
+    return std::uint32_t(std::max<std::size_t>(1, bytes / (rows.rowBytes + 1)));
+}
+
+// The first row of every piece, then the height: pieces of
+// kDeflatePieceBytes, and the last rows in smaller ones so that the threads
+// run out of work at nearly the same time.
+std::vector<std::uint32_t> pieceStarts(const PlainImageRows& rows) {
+    const std::uint32_t perPiece = rowsIn(rows, kDeflatePieceBytes);
+    const std::uint32_t perEndPiece = rowsIn(rows, kDeflateEndPieceBytes);
+    const std::uint32_t endRows = std::min(rows.height, rowsIn(rows, kDeflateEndBytes));
+    std::vector<std::uint32_t> starts;
+    std::uint32_t r = 0;
+    for (; r < rows.height - endRows; r += std::min(perPiece, rows.height - endRows - r))
+        starts.push_back(r);
+    for (; r < rows.height; r += std::min(perEndPiece, rows.height - r))
+        starts.push_back(r);
+    starts.push_back(rows.height);
+    return starts;
 }
 
 // The threads of one write; leaving the scope stops and joins them, also
@@ -150,8 +167,7 @@ std::uint32_t rowsPerPiece(const PlainImageRows& rows) {
 class PieceWorkers {
 public:
     PieceWorkers(const PlainImageRows& rows, unsigned threads)
-        : fRows(rows), fPerPiece(rowsPerPiece(rows)),
-          fPieces((rows.height + fPerPiece - 1) / fPerPiece),
+        : fRows(rows), fStarts(pieceStarts(rows)), fPieces(fStarts.size() - 1),
           // Each thread may run ahead of the writer by one piece of its own.
           fAhead(2 * threads) {
         for (unsigned i = 0; i < threads; ++i)
@@ -201,10 +217,8 @@ private:
                 i = fNext++;
             }
             Piece piece;
-            const std::uint32_t first = std::uint32_t(i) * fPerPiece;
-            const std::uint32_t last = std::min(fRows.height, first + fPerPiece);
             try {
-                maker.make(first, last, i + 1 == fPieces.size(), piece);
+                maker.make(fStarts[i], fStarts[i + 1], i + 1 == fPieces.size(), piece);
             } catch (...) {
                 piece.fault = std::current_exception();
             }
@@ -218,7 +232,7 @@ private:
     }
 
     const PlainImageRows& fRows;
-    const std::uint32_t fPerPiece;
+    const std::vector<std::uint32_t> fStarts;
     std::vector<Piece> fPieces;
     const std::size_t fAhead;
     std::size_t fNext = 0, fWritten = 0;
@@ -258,7 +272,7 @@ void SetWriterThreads(unsigned threads) {
 }
 
 bool worthDeflatingInPieces(const PlainImageRows& rows) {
-    return rows.height > rowsPerPiece(rows);
+    return rows.height > rowsIn(rows, kDeflatePieceBytes);
 }
 
 int deflateRowsInPieces(const PlainImageRows& rows, unsigned threads,
