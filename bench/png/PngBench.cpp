@@ -8,6 +8,8 @@
 #include <spng.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +58,15 @@ Bytes makePixels(int kind, unsigned& channels) {
             }
         }
     return px;
+}
+
+// User and system time of every thread of the process so far, in ms: the
+// work a write in pieces does on all its threads.
+double processCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-3;
 }
 
 struct Writer {
@@ -245,6 +256,7 @@ void BM_EncodeOurs(benchmark::State& state) {
     pngdetail::SetWriterThreads(unsigned(state.range(1)));
     const unsigned threads = pngdetail::WriterThreads();
     std::size_t size = 0;
+    const double cpuBefore = processCpuMs();
     for (auto _ : state) {
         TMemoryStream out;
         // Room up front, as libpng's writer below grows its vector geometrically.
@@ -256,6 +268,7 @@ void BM_EncodeOurs(benchmark::State& state) {
     pngdetail::SetWriterThreads(0);
     state.counters["bytes"] = double(size);
     state.counters["threads"] = double(threads);
+    state.counters["process_cpu_ms"] = (processCpuMs() - cpuBefore) / double(state.iterations());
     state.SetLabel(std::string(kindName(int(state.range(0)))) +
                    (state.range(2) ? " all filters" : " Sub"));
 }
