@@ -168,8 +168,11 @@ class PieceWorkers {
 public:
     PieceWorkers(const PlainImageRows& rows, unsigned threads)
         : fRows(rows), fStarts(pieceStarts(rows)), fPieces(fStarts.size() - 1),
-          // Each thread may run ahead of the writer by one piece of its own.
-          fAhead(2 * threads) {
+          // Each thread may run ahead of the writer by about one large piece
+          // of its own: the small ones at the end keep going while the
+          // writer waits for the last large one.
+          fAheadRows(std::uint32_t(std::min<std::size_t>(
+              rows.height, 2 * threads * std::size_t(rowsIn(rows, kDeflatePieceBytes))))) {
         for (unsigned i = 0; i < threads; ++i)
             fThreads.emplace_back([this] { run(); });
     }
@@ -210,7 +213,8 @@ private:
             {
                 std::unique_lock<std::mutex> lock(fMutex);
                 fChanged.wait(lock, [&] {
-                    return fStop || fNext >= fPieces.size() || fNext < fWritten + fAhead;
+                    return fStop || fNext >= fPieces.size() || fNext == fWritten ||
+                           fStarts[fNext + 1] - fStarts[fWritten] <= fAheadRows;
                 });
                 if (fStop || fNext >= fPieces.size())
                     return;
@@ -234,7 +238,7 @@ private:
     const PlainImageRows& fRows;
     const std::vector<std::uint32_t> fStarts;
     std::vector<Piece> fPieces;
-    const std::size_t fAhead;
+    const std::uint32_t fAheadRows;
     std::size_t fNext = 0, fWritten = 0;
     bool fStop = false;
     std::mutex fMutex;
