@@ -2,10 +2,6 @@
 // colour type and depth, plain and Adam7, every set of filters and widths
 // around the vector widths, the written rows are the image's pixels with the
 // model's filter and bytes.
-#include <zlib.h>
-
-#include <cstring>
-
 #include "tests/png/PngSampleImage.h"
 
 using namespace pngtest;
@@ -105,23 +101,6 @@ Bytes unfilteredRow(const std::uint8_t* f, std::size_t n, const Bytes& prev, uns
     return x;
 }
 
-Bytes imageDataOf(const Bytes& file) {
-    Bytes z;
-    for (std::size_t p = 8; p + 12 <= file.size();) {
-        std::uint32_t n =
-            std::uint32_t(file[p]) << 24 | file[p + 1] << 16 | file[p + 2] << 8 | file[p + 3];
-        if (std::memcmp(&file[p + 4], "IDAT", 4) == 0)
-            z.insert(z.end(), file.begin() + std::ptrdiff_t(p + 8),
-                     file.begin() + std::ptrdiff_t(p + 8 + n));
-        p += 12 + n;
-    }
-    Bytes out(1 << 20);
-    uLongf n = out.size();
-    EXPECT_EQ(uncompress(out.data(), &n, z.data(), uLong(z.size())), Z_OK);
-    out.resize(n);
-    return out;
-}
-
 // The written image data rebuilt by the model from its own rows: equal to
 // `data` exactly when every row has the model's filter and bytes. Counts in
 // `wrongRows` the rows whose bytes are not the image's.
@@ -173,7 +152,7 @@ TEST(PngFilterChoice, EveryRowHasTheFilterAndBytesOfTheRule) {
                 png.SetInterlaceMethod(adam7 ? imAdam7 : imNone);
                 for (std::uint8_t bits = 0; bits < 32; ++bits) {
                     png.SetFilters(TFilters::FromBits(bits));
-                    Bytes data = imageDataOf(saveBytes(png));
+                    Bytes data = inflatedImageData(saveBytes(png));
                     unsigned wrongRows = 0;
                     ASSERT_EQ(data, modelImageData(data, img, adam7, bits, wrongRows))
                         << "colour type " << combo.colorType << " depth " << combo.depth
@@ -212,7 +191,7 @@ TEST(PngFilterChoice, RowsAsWideAsAPhotoKeepTheirRecordedBytes) {
         TPngImage png;
         loadBytes(png, fileOf(img, false, 0));
         png.SetFilters(TFilters::FromBits(c.filterBits));
-        Bytes data = imageDataOf(saveBytes(png));
+        Bytes data = inflatedImageData(saveBytes(png));
         std::uint32_t crc = std::uint32_t(crc32(0, data.data(), uInt(data.size())));
         EXPECT_EQ(crc, c.crc) << std::hex << crc << std::dec << " colour type " << c.combo.colorType
                               << " depth " << c.combo.depth;

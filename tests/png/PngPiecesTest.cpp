@@ -1,8 +1,6 @@
 // Pieces of rows wider than a piece: every row is a piece of its own at the
 // end of the image and the window before a piece starts inside a row, yet the
 // stream holds the one-thread rows, passes its Adler-32 and decodes in libpng.
-#include <zlib.h>
-
 #include "codecs/pngimage/PieceDeflate.h"
 #include "tests/png/LibpngOracle.h"
 #include "tests/png/PngSampleImage.h"
@@ -17,24 +15,6 @@ struct WriterThreads {
     ~WriterThreads() { pngdetail::SetWriterThreads(0); }
 };
 
-// The IDAT stream of a file, inflated by zlib (which checks the Adler-32).
-Bytes inflatedImageData(const Bytes& file, std::size_t expected) {
-    Bytes z;
-    for (std::size_t p = 8; p + 12 <= file.size();) {
-        std::uint32_t n =
-            std::uint32_t(file[p]) << 24 | file[p + 1] << 16 | file[p + 2] << 8 | file[p + 3];
-        if (std::memcmp(&file[p + 4], "IDAT", 4) == 0)
-            z.insert(z.end(), file.begin() + std::ptrdiff_t(p + 8),
-                     file.begin() + std::ptrdiff_t(p + 8 + n));
-        p += 12 + n;
-    }
-    Bytes out(expected + 1);
-    uLongf n = out.size();
-    EXPECT_EQ(uncompress(out.data(), &n, z.data(), uLong(z.size())), Z_OK);
-    out.resize(n);
-    return out;
-}
-
 } // namespace
 
 TEST(PngPieces, RowsWiderThanAPieceJoinIntoTheOneThreadRows) {
@@ -45,12 +25,14 @@ TEST(PngPieces, RowsWiderThanAPieceJoinIntoTheOneThreadRows) {
         for (std::uint32_t x = 0; x < img.width; ++x)
             for (unsigned c = 0; c < 4; ++c) {
                 seed = seed * 1103515245u + 12345u;
-                img.samples.push_back(std::uint16_t(((x / 3 + y * 2) * (c + 1) + ((seed >> 16) & 1)) & 0xFF));
+                img.samples.push_back(
+                    std::uint16_t(((x / 3 + y * 2) * (c + 1) + ((seed >> 16) & 1)) & 0xFF));
             }
     const std::size_t rowSize = std::size_t(img.width) * 4 + 1;
     ASSERT_EQ(pngdetail::kDeflatePieceBytes / rowSize, 2u);
     ASSERT_GT(rowSize, pngdetail::kDeflateEndPieceBytes);
-    ASSERT_GT(rowSize * img.height, pngdetail::kDeflateEndBytes + 4 * pngdetail::kDeflatePieceBytes);
+    ASSERT_GT(rowSize * img.height,
+              pngdetail::kDeflateEndBytes + 4 * pngdetail::kDeflatePieceBytes);
     TPngImage png;
     loadBytes(png, fileOf(img, false, 0));
     png.SetFilters({pfNone, pfSub, pfUp, pfAverage, pfPaeth});
