@@ -59,7 +59,7 @@ inline __m128i abs16(__m128i v) {
 }
 
 // Masks (all ones per lane) where Paeth takes a, and where it takes b when
-// not a, for eight pixels bytes widened to 16 bits.
+// not a, for eight bytes widened to 16 bits.
 inline void paethChoice16(__m128i a, __m128i b, __m128i c, __m128i& takeA, __m128i& takeB) {
     const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
     const __m128i pa = abs16(bc), pb = abs16(ac), pc = abs16(_mm_add_epi16(bc, ac));
