@@ -1,11 +1,14 @@
 // Decode and encode speed against libpng and libspng on generated
 // 4000 x 3000 images, inflate alone of the same IDAT stream, and the stages
-// (unfiltering, row conversion). --peak-memory prints the decode's peak RSS,
+// (unfiltering, row conversion, the writer's filtering). --peak-memory prints the decode's peak
+// RSS,
 // --filter-mix the filter types of the generated files.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <spng.h>
 #include <zlib.h>
+
+#include <sys/resource.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include "bench/ProcStatus.h"
 #include "codecs/pngimage/PieceDeflate.h"
 #include "codecs/pngimage/PngPrivate.h"
+#include "codecs/pngimage/RowFilters.h"
 #include "codecs/pngimage/pngimage.h"
 
 namespace {
@@ -54,6 +58,15 @@ Bytes makePixels(int kind, unsigned& channels) {
             }
         }
     return px;
+}
+
+// User and system time of every thread of the process so far, in ms: the
+// work a write in pieces does on all its threads.
+double processCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-3;
 }
 
 struct Writer {
@@ -243,6 +256,7 @@ void BM_EncodeOurs(benchmark::State& state) {
     pngdetail::SetWriterThreads(unsigned(state.range(1)));
     const unsigned threads = pngdetail::WriterThreads();
     std::size_t size = 0;
+    const double cpuBefore = processCpuMs();
     for (auto _ : state) {
         TMemoryStream out;
         // Room up front, as libpng's writer below grows its vector geometrically.
@@ -254,6 +268,7 @@ void BM_EncodeOurs(benchmark::State& state) {
     pngdetail::SetWriterThreads(0);
     state.counters["bytes"] = double(size);
     state.counters["threads"] = double(threads);
+    state.counters["process_cpu_ms"] = (processCpuMs() - cpuBefore) / double(state.iterations());
     state.SetLabel(std::string(kindName(int(state.range(0)))) +
                    (state.range(2) ? " all filters" : " Sub"));
 }
@@ -273,6 +288,25 @@ void BM_EncodeLibpng(benchmark::State& state) {
     }
     state.counters["bytes"] = double(size);
     state.SetLabel(kindName(kind));
+}
+
+// The writer's filtering alone over the rows of a picture already in file
+// format: range(1) 0 for Sub alone, 1 for all five filters and the choice.
+void BM_FilterRows(benchmark::State& state) {
+    const int kind = int(state.range(0));
+    Input& in = input(kind);
+    const std::size_t rowBytes = std::size_t(W) * in.channels;
+    const TFilters filters =
+        state.range(1) ? TFilters{pfNone, pfSub, pfUp, pfAverage, pfPaeth} : TFilters{pfSub};
+    for (auto _ : state) {
+        pngdetail::RowFilterer filter(filters, rowBytes);
+        for (std::uint32_t y = 0; y < H; ++y) {
+            std::memcpy(filter.currentRow(), in.pixels.data() + rowBytes * y, rowBytes);
+            benchmark::DoNotOptimize(filter.filterRow(rowBytes, in.channels));
+        }
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(rowBytes) * H);
+    state.SetLabel(std::string(kindName(kind)) + (state.range(1) ? " all filters" : " Sub"));
 }
 
 void BM_Unfilter(benchmark::State& state) {
@@ -332,6 +366,7 @@ BENCHMARK(BM_EncodeLibpng)
     ->ArgsProduct({{kRgb, kRgba, kPalette}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_FilterRows)->ArgsProduct({{kRgb, kRgba}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Unfilter)->ArgsProduct({{1, 3, 4}, {1, 2, 3, 4}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowConversion)->Arg(kRgb)->Arg(kRgba)->Arg(kPalette)->Unit(benchmark::kMillisecond);
 

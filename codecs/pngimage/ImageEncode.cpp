@@ -3,7 +3,12 @@
 // for a large plain image, in pieces on several.
 #include <algorithm>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PNG_ENCODE_X86 1
+#endif
 
+#include "base/rtl/SimdLevel.h"
 #include "codecs/pngimage/PieceDeflate.h"
 #include "codecs/pngimage/PngPrivate.h"
 #include "codecs/pngimage/RowFilters.h"
@@ -95,6 +100,95 @@ void bgr24AlphaToRgba16(const RowSource& s, std::uint32_t pixels, std::uint8_t* 
         o[6] = s.alpha[k];
         o[7] = 0;
     }
+}
+
+// Through an identity table the colour rows only reorder bytes.
+void bgr24ToRgb8Unchanged(const RowSource& s, std::uint32_t pixels, std::uint8_t* dst,
+                          const std::uint8_t*) {
+    for (std::uint32_t k = 0; k < pixels; ++k) {
+        const std::uint8_t* p = s.bitmap + 3 * std::size_t(k);
+        dst[3 * k] = p[2];
+        dst[3 * k + 1] = p[1];
+        dst[3 * k + 2] = p[0];
+    }
+}
+
+void bgr24AlphaToRgba8Unchanged(const RowSource& s, std::uint32_t pixels, std::uint8_t* dst,
+                                const std::uint8_t*) {
+    for (std::uint32_t k = 0; k < pixels; ++k) {
+        const std::uint8_t* p = s.bitmap + 3 * std::size_t(k);
+        std::uint8_t* o = dst + 4 * std::size_t(k);
+        o[0] = p[2];
+        o[1] = p[1];
+        o[2] = p[0];
+        o[3] = s.alpha[k];
+    }
+}
+
+#ifdef PNG_ENCODE_X86
+// Five pixels per step; a step's 16-byte load and store take one byte of the
+// next pixel, which the next step writes again.
+__attribute__((target("ssse3"))) void bgr24ToRgb8Ssse3(const RowSource& s, std::uint32_t pixels,
+                                                       std::uint8_t* dst, const std::uint8_t* inv) {
+    const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    std::uint32_t k = 0;
+    for (; k + 6 <= pixels; k += 5) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.bitmap + 3 * k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * k), _mm_shuffle_epi8(v, swap));
+    }
+    bgr24ToRgb8Unchanged(RowSource{s.bitmap + 3 * k, nullptr}, pixels - k, dst + 3 * k, inv);
+}
+
+// Four pixels per step: twelve colour bytes spread to R, G, B, 0 and the four
+// alpha bytes into the gaps.
+__attribute__((target("ssse3"))) void bgr24AlphaToRgba8Ssse3(const RowSource& s,
+                                                             std::uint32_t pixels,
+                                                             std::uint8_t* dst,
+                                                             const std::uint8_t* inv) {
+    const __m128i spreadColour =
+        _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m128i spreadAlpha =
+        _mm_setr_epi8(-1, -1, -1, 0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3);
+    std::uint32_t k = 0;
+    // The colour load reads the four bytes after its pixels.
+    for (; k + 6 <= pixels; k += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.bitmap + 3 * k));
+        std::int32_t a;
+        std::memcpy(&a, s.alpha + k, 4);
+        const __m128i out = _mm_or_si128(_mm_shuffle_epi8(v, spreadColour),
+                                         _mm_shuffle_epi8(_mm_cvtsi32_si128(a), spreadAlpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * k), out);
+    }
+    bgr24AlphaToRgba8Unchanged(RowSource{s.bitmap + 3 * k, s.alpha + k}, pixels - k, dst + 4 * k,
+                               inv);
+}
+#endif
+
+// The form of `encode` for an identity inverse gamma table, where it has one.
+RowEncoder withoutGammaTable(RowEncoder encode) {
+    const bool ssse3 = SimdLevelSupported(SimdLevel::Ssse3);
+    if (encode == bgr24ToRgb8) {
+#ifdef PNG_ENCODE_X86
+        if (ssse3)
+            return bgr24ToRgb8Ssse3;
+#endif
+        return bgr24ToRgb8Unchanged;
+    }
+    if (encode == bgr24AlphaToRgba8) {
+#ifdef PNG_ENCODE_X86
+        if (ssse3)
+            return bgr24AlphaToRgba8Ssse3;
+#endif
+        return bgr24AlphaToRgba8Unchanged;
+    }
+    return encode;
+}
+
+bool isIdentity(const std::array<std::uint8_t, 256>& table) {
+    for (unsigned i = 0; i < 256; ++i)
+        if (table[i] != i)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -261,6 +355,8 @@ bool TChunkIDAT::SaveToStream(TStream& stream) {
     const std::uint8_t* alpha = header->ImageAlpha.get();
     const std::size_t bpr = std::size_t(header->BytesPerRow);
     const std::uint8_t* inv = fOwner->InverseGamma.data();
+    if (isIdentity(fOwner->InverseGamma))
+        encode = withoutGammaTable(encode);
 
     // A large plain image on several processors is deflated in pieces at once.
     if (!interlaced) {

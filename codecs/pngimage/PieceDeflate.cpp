@@ -3,6 +3,7 @@
 // order, so the stream depends only on the piece size, not on the threads.
 #include "codecs/pngimage/PieceDeflate.h"
 
+#include <isa-l/igzip_lib.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -50,7 +51,7 @@ struct Piece {
 class PieceMaker {
 public:
     explicit PieceMaker(const PlainImageRows& rows)
-        : fRows(rows), fFilter(rows.filters, rows.rowBytes) {}
+        : fRows(rows), fFilter(rows.filters, rows.rowBytes), fDeflater(rows.level) {}
 
     // Makes row r and returns its filter byte and filtered bytes.
     const std::uint8_t* filteredRow(std::uint32_t r) {
@@ -75,12 +76,14 @@ public:
             dictionary.insert(dictionary.end(), row, row + rowSize);
         }
 
-        RawDeflater d(fRows.level);
-        if (!d.ok) {
+        // One deflater serves every piece of the thread: a reset costs less
+        // than a new one.
+        if (!fDeflater.ok || (fUsed && deflateReset(&fDeflater.z) != Z_OK)) {
             out.error = Z_MEM_ERROR;
             return;
         }
-        z_stream& z = d.z;
+        fUsed = true;
+        z_stream& z = fDeflater.z;
         if (!dictionary.empty()) {
             const std::size_t n = std::min(dictionary.size(), kWindow);
             int r = deflateSetDictionary(&z, dictionary.data() + dictionary.size() - n, uInt(n));
@@ -100,7 +103,7 @@ public:
         };
         for (std::uint32_t r = first; r < last; ++r) {
             const std::uint8_t* row = filteredRow(r);
-            out.adler = std::uint32_t(adler32(out.adler, row, uInt(rowSize)));
+            out.adler = isal_adler32(out.adler, row, rowSize);
             z.next_in = const_cast<Bytef*>(row);
             z.avail_in = uInt(rowSize);
             while (z.avail_in > 0) {
@@ -134,10 +137,29 @@ public:
 private:
     const PlainImageRows& fRows;
     RowFilterer fFilter;
+    RawDeflater fDeflater;
+    bool fUsed = false;
 };
 
-std::uint32_t rowsPerPiece(const PlainImageRows& rows) {
-    return std::uint32_t(std::max<std::size_t>(1, kDeflatePieceBytes / (rows.rowBytes + 1)));
+std::uint32_t rowsIn(const PlainImageRows& rows, std::size_t bytes) {
+    return std::uint32_t(std::max<std::size_t>(1, bytes / (rows.rowBytes + 1)));
+}
+
+// The first row of every piece, then the height: pieces of
+// kDeflatePieceBytes, and the last rows in smaller ones so that the threads
+// run out of work at nearly the same time.
+std::vector<std::uint32_t> pieceStarts(const PlainImageRows& rows) {
+    const std::uint32_t perPiece = rowsIn(rows, kDeflatePieceBytes);
+    const std::uint32_t perEndPiece = rowsIn(rows, kDeflateEndPieceBytes);
+    const std::uint32_t endRows = std::min(rows.height, rowsIn(rows, kDeflateEndBytes));
+    std::vector<std::uint32_t> starts;
+    std::uint32_t r = 0;
+    for (; r < rows.height - endRows; r += std::min(perPiece, rows.height - endRows - r))
+        starts.push_back(r);
+    for (; r < rows.height; r += std::min(perEndPiece, rows.height - r))
+        starts.push_back(r);
+    starts.push_back(rows.height);
+    return starts;
 }
 
 // The threads of one write; leaving the scope stops and joins them, also
@@ -145,10 +167,12 @@ std::uint32_t rowsPerPiece(const PlainImageRows& rows) {
 class PieceWorkers {
 public:
     PieceWorkers(const PlainImageRows& rows, unsigned threads)
-        : fRows(rows), fPerPiece(rowsPerPiece(rows)),
-          fPieces((rows.height + fPerPiece - 1) / fPerPiece),
-          // Each thread may run ahead of the writer by one piece of its own.
-          fAhead(2 * threads) {
+        : fRows(rows), fStarts(pieceStarts(rows)), fPieces(fStarts.size() - 1),
+          // Each thread may run ahead of the writer by about one large piece
+          // of its own: the small ones at the end keep going while the
+          // writer waits for the last large one.
+          fAheadRows(std::uint32_t(std::min<std::size_t>(
+              rows.height, 2 * threads * std::size_t(rowsIn(rows, kDeflatePieceBytes))))) {
         for (unsigned i = 0; i < threads; ++i)
             fThreads.emplace_back([this] { run(); });
     }
@@ -189,17 +213,16 @@ private:
             {
                 std::unique_lock<std::mutex> lock(fMutex);
                 fChanged.wait(lock, [&] {
-                    return fStop || fNext >= fPieces.size() || fNext < fWritten + fAhead;
+                    return fStop || fNext >= fPieces.size() || fNext == fWritten ||
+                           fStarts[fNext + 1] - fStarts[fWritten] <= fAheadRows;
                 });
                 if (fStop || fNext >= fPieces.size())
                     return;
                 i = fNext++;
             }
             Piece piece;
-            const std::uint32_t first = std::uint32_t(i) * fPerPiece;
-            const std::uint32_t last = std::min(fRows.height, first + fPerPiece);
             try {
-                maker.make(first, last, i + 1 == fPieces.size(), piece);
+                maker.make(fStarts[i], fStarts[i + 1], i + 1 == fPieces.size(), piece);
             } catch (...) {
                 piece.fault = std::current_exception();
             }
@@ -213,9 +236,9 @@ private:
     }
 
     const PlainImageRows& fRows;
-    const std::uint32_t fPerPiece;
+    const std::vector<std::uint32_t> fStarts;
     std::vector<Piece> fPieces;
-    const std::size_t fAhead;
+    const std::uint32_t fAheadRows;
     std::size_t fNext = 0, fWritten = 0;
     bool fStop = false;
     std::mutex fMutex;
@@ -253,7 +276,7 @@ void SetWriterThreads(unsigned threads) {
 }
 
 bool worthDeflatingInPieces(const PlainImageRows& rows) {
-    return rows.height > rowsPerPiece(rows);
+    return rows.height > rowsIn(rows, kDeflatePieceBytes);
 }
 
 int deflateRowsInPieces(const PlainImageRows& rows, unsigned threads,

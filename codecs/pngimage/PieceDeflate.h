@@ -25,9 +25,13 @@ struct PlainImageRows {
     int level;
 };
 
-// Filtered bytes per piece. Larger pieces lose less at their joins; smaller
-// ones keep more threads busy on smaller images.
-inline constexpr std::size_t kDeflatePieceBytes = std::size_t(1) << 20;
+// Filtered bytes per piece. Larger pieces lose less at their joins and spend
+// less on priming; smaller ones keep more threads busy on smaller images and
+// leave less of the image's end to one thread while the others wait.
+inline constexpr std::size_t kDeflatePieceBytes = std::size_t(1) << 18;
+// The last kDeflateEndBytes of rows go in pieces of kDeflateEndPieceBytes.
+inline constexpr std::size_t kDeflateEndBytes = std::size_t(2) << 20;
+inline constexpr std::size_t kDeflateEndPieceBytes = std::size_t(1) << 16;
 
 // The threads the writer may use: the processors this process may run on,
 // at most 8. A value set for tests and benchmarks overrides it (0: the machine's).

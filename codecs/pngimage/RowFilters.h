@@ -4,20 +4,23 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "codecs/pngimage/pngimage.h"
 
 namespace pngdetail {
 
-// Buffers: [5] the current row, [0] the previous row (and the output of
-// None), [1]..[4] the outputs of Sub, Up, Average and Paeth. Each holds the
-// filter byte in front, so a filtered row goes to the deflater in one piece.
+// Rows: the current one, the previous one (which after filtering holds the
+// current row and is the output of None), and the outputs of the allowed
+// filters among Sub, Up, Average and Paeth. Each has its filter byte in
+// front, so a filtered row goes to the deflater in one piece, and zeros and
+// slack around it, so the filters read and write whole vectors without
+// testing for the row's ends.
 class RowFilterer {
 public:
     RowFilterer(TFilters filters, std::size_t rowBytes);
 
-    std::uint8_t* currentRow() { return fBuf[5].data() + 1; }
+    std::uint8_t* currentRow() { return fCurrent; }
     // The next row is the first of a pass: it has no previous row.
     void resetPrevious();
     // Filters the current row of `n` bytes with `offset` bytes per pixel and
@@ -25,12 +28,18 @@ public:
     // row becomes the previous one.
     const std::uint8_t* filterRow(std::size_t n, std::size_t offset);
 
-private:
-    int chooseFilter(std::size_t n, std::size_t offset);
+    // Filters row x of `n` bytes against the previous row y into out[1..4]
+    // and returns the filter chosen.
+    using Routine = int (*)(const std::uint8_t* x, const std::uint8_t* y, std::uint8_t* const* out,
+                            std::size_t n, std::size_t offset);
 
-    TFilters fFilters;
+private:
     std::size_t fRowBytes;
-    std::vector<std::uint8_t> fBuf[6];
+    Routine fRoutine;
+    std::unique_ptr<std::uint8_t[]> fStorage;
+    std::uint8_t* fCurrent;
+    std::uint8_t* fPrevious;
+    std::uint8_t* fOut[5] = {};
 };
 
 } // namespace pngdetail

@@ -29,18 +29,6 @@ std::vector<ChunkView> chunksOf(const Bytes& file) {
     return out;
 }
 
-// The inflated image data of a written file.
-Bytes imageDataOf(const Bytes& file) {
-    Bytes z;
-    for (const auto& c : chunksOf(file))
-        if (c.type == "IDAT")
-            z.insert(z.end(), c.data.begin(), c.data.end());
-    Bytes out(1 << 20);
-    uLongf n = out.size();
-    EXPECT_EQ(uncompress(out.data(), &n, z.data(), uLong(z.size())), Z_OK);
-    out.resize(n);
-    return out;
-}
 } // namespace
 
 TEST(PngEncode, RoundTripOfEveryColourTypeAndDepthPlainAndAdam7) {
@@ -76,7 +64,7 @@ TEST(PngEncode, DefaultsWriteSubAtLevelSevenInOneIdat) {
     EXPECT_EQ(png.Filters(), (TFilters{pfSub}));
     EXPECT_EQ(png.CompressionLevel(), 7);
     Bytes saved = saveBytes(png);
-    Bytes raw = imageDataOf(saved);
+    Bytes raw = inflatedImageData(saved);
     ASSERT_EQ(raw.size(), 4u * 25);
     for (int r = 0; r < 4; ++r)
         EXPECT_EQ(raw[std::size_t(r) * 25], 1);
@@ -100,7 +88,7 @@ TEST(PngEncode, FilterChoiceScoresRepeatsAndPrefersEarlierOnTies) {
     TPngImage png;
     loadBytes(png, fileOf(img, false, 0));
     png.SetFilters({pfNone, pfSub, pfUp, pfAverage, pfPaeth});
-    Bytes raw = imageDataOf(saveBytes(png));
+    Bytes raw = inflatedImageData(saveBytes(png));
     EXPECT_EQ(raw[0], 0);
     EXPECT_EQ(raw[13], 1);
     EXPECT_EQ(raw[39], 2);
@@ -110,11 +98,11 @@ TEST(PngEncode, FilterChoiceScoresRepeatsAndPrefersEarlierOnTies) {
     TPngImage t;
     loadBytes(t, fileOf(tiny, false, 0));
     t.SetFilters({pfSub, pfPaeth});
-    Bytes tr = imageDataOf(saveBytes(t));
+    Bytes tr = inflatedImageData(saveBytes(t));
     EXPECT_EQ(tr[0], 0);
     EXPECT_EQ(tr[3], 0);
     t.SetFilters({pfPaeth});
-    tr = imageDataOf(saveBytes(t));
+    tr = inflatedImageData(saveBytes(t));
     EXPECT_EQ(tr[0], 4);
 }
 
@@ -143,7 +131,7 @@ TEST(PngEncode, InverseGammaRestoresFileSamples) {
     TPngImage png;
     loadBytes(png, f);
     EXPECT_NE(png.ReadPixel(1, 0), TColor(RGB(10, 20, 30))); // displayed through the table
-    Bytes raw = imageDataOf(saveBytes(png));
+    Bytes raw = inflatedImageData(saveBytes(png));
     // The written sample is InverseGamma of the displayed one (Sub undone here).
     Bytes row(raw.begin() + 1, raw.end());
     for (std::size_t i = 3; i < row.size(); ++i)
@@ -159,19 +147,6 @@ struct WriterThreadsFor {
     explicit WriterThreadsFor(unsigned n) { pngdetail::SetWriterThreads(n); }
     ~WriterThreadsFor() { pngdetail::SetWriterThreads(0); }
 };
-
-Bytes inflated(const Bytes& file, std::size_t expected) {
-    Bytes z;
-    for (const auto& c : chunksOf(file))
-        if (c.type == "IDAT")
-            z.insert(z.end(), c.data.begin(), c.data.end());
-    Bytes out(expected + 1);
-    uLongf n = out.size();
-    // uncompress checks the Adler-32 of the whole stream.
-    EXPECT_EQ(uncompress(out.data(), &n, z.data(), uLong(z.size())), Z_OK);
-    out.resize(n);
-    return out;
-}
 
 } // namespace
 
@@ -211,7 +186,8 @@ TEST(PngEncode, LargeImagesDeflatedInPiecesGiveTheSameRowsAsOneThread) {
         EXPECT_NE(two, one) << "the pieces were not used";
         EXPECT_EQ(eight, two) << "the stream must not depend on the number of threads";
         // The same filtered rows, a valid stream, and hardly larger.
-        EXPECT_EQ(inflated(two, rowSize * img.height), inflated(one, rowSize * img.height));
+        EXPECT_EQ(inflatedImageData(two, rowSize * img.height),
+                  inflatedImageData(one, rowSize * img.height));
         EXPECT_LE(double(two.size()), double(one.size()) * 1.005);
         for (const auto& c : chunksOf(two)) {
             if (c.type == "IDAT") {

@@ -57,6 +57,27 @@ inline Bytes zlibOf(const Bytes& raw, int level = 6) {
     return out;
 }
 
+// The image data of a file: its IDAT chunks joined and inflated by zlib,
+// which checks the stream's Adler-32; at most `limit` bytes.
+inline Bytes inflatedImageData(const Bytes& file, std::size_t limit = std::size_t(1) << 20) {
+    Bytes z;
+    for (std::size_t p = 8; p + 12 <= file.size();) {
+        const std::uint32_t n =
+            std::uint32_t(file[p]) << 24 | file[p + 1] << 16 | file[p + 2] << 8 | file[p + 3];
+        if (p + 12 + n > file.size())
+            break;
+        if (std::memcmp(&file[p + 4], "IDAT", 4) == 0)
+            z.insert(z.end(), file.begin() + std::ptrdiff_t(p + 8),
+                     file.begin() + std::ptrdiff_t(p + 8 + n));
+        p += 12 + n;
+    }
+    Bytes out(limit + 1);
+    uLongf n = out.size();
+    EXPECT_EQ(uncompress(out.data(), &n, z.data(), uLong(z.size())), Z_OK);
+    out.resize(n);
+    return out;
+}
+
 inline unsigned channelsOf(unsigned colorType) {
     switch (colorType) {
     case 2:
