@@ -116,28 +116,12 @@ public:
         int Code;
         int FreeSlot;
     };
-    Probe Find(std::uint32_t key) const {
-        const int start = HashSlot(key);
-        int h = start;
-        const std::uint32_t* table = HashTable.data();
-        do {
-            const std::uint32_t entry = table[h];
-            if ((entry >> 12) == 0xFFFFFu) {
-                return {Absent, h};
-            }
-            if ((entry >> 12) == key) {
-                return {static_cast<int>(entry & 0xFFFu), -1};
-            }
-            h = NextHashSlot(h);
-        } while (h != start);
-        return {Absent, -1};
-    }
+    Probe Find(std::uint32_t key) const;
     void Store(int slot, std::uint32_t key, int code) {
         HashTable[static_cast<std::size_t>(slot)] =
             (key << 12) | (static_cast<std::uint32_t>(code) & 0xFFFu);
     }
-
-private:
+    // Where the probe for a key begins.
     static int HashSlot(std::uint32_t key) {
         return static_cast<int>(((key >> 4) ^ key) % HashSize);
     }
@@ -147,8 +131,79 @@ private:
         }
         return 2 * h >= HashSize ? 2 * h - HashSize : 2 * h;
     }
+
+private:
     std::vector<std::uint32_t> HashTable;
 };
+
+namespace gifdetail {
+
+// The encoder's string table as the codes' children: the child of a code
+// for a pixel is found at once. An entry counts only while the code it
+// names was made from that code and pixel since the last clear, so a clear
+// touches nothing and the table can stay with the thread from one picture
+// to the next.
+class LzwChildTable {
+public:
+    static constexpr int TableSize = 4096;
+    static LzwChildTable& ForThisThread();
+    // Forgets every string: `firstFree` is the first code to be given.
+    void Clear(int firstFree) {
+        FNext = firstFree;
+        for (int i = 0; i < firstFree; ++i) {
+            FKey[static_cast<std::size_t>(i)] = NoKey;
+        }
+    }
+    // The code of `code` followed by `pixel`, or -1.
+    int Child(int code, int pixel) const {
+        const std::uint32_t key = Key(code, pixel);
+        const int child = FChild[key];
+        return child < FNext && FKey[static_cast<std::size_t>(child)] == key ? child : -1;
+    }
+    // Gives the next code to `code` followed by `pixel`.
+    void Add(int code, int pixel) {
+        const std::uint32_t key = Key(code, pixel);
+        FChild[key] = static_cast<std::uint16_t>(FNext);
+        FKey[static_cast<std::size_t>(FNext)] = key;
+        ++FNext;
+    }
+    int NextCode() const { return FNext; }
+
+private:
+    static constexpr std::uint32_t NoKey = 0xFFFFFFFFu;
+    LzwChildTable();
+    static std::uint32_t Key(int code, int pixel) {
+        return (static_cast<std::uint32_t>(code) << 8) | static_cast<std::uint32_t>(pixel);
+    }
+    struct Free {
+        void operator()(std::uint16_t* p) const;
+    };
+    // Zero pages from the system, touched only where codes are: a small
+    // picture costs only the few it uses.
+    std::unique_ptr<std::uint16_t[], Free> FChild;
+    std::array<std::uint32_t, TableSize> FKey{};
+    int FNext = 0;
+};
+
+// How full the design's hash table would be: which probe cycle each string
+// lands on. Only with fewer than 7 bits per pixel can a cycle fill before
+// the table does; a string that finds its cycle full clears the table, and
+// the codes have to follow that rule.
+class HashCycleCount {
+public:
+    void Clear() {
+        FCount = {};
+        FSlotZero = false;
+    }
+    // Counts the string; false when its cycle is full (it is not counted).
+    bool Add(std::uint32_t key);
+
+private:
+    std::array<int, 2> FCount{};
+    bool FSlotZero = false;
+};
+
+} // namespace gifdetail
 
 // The bit-level part of the encoder: code packing, least significant bit
 // first, and the row order of the pixels (plain or the four interlace passes).
@@ -224,5 +279,7 @@ protected:
 private:
     std::int16_t Prefix = 0;
     std::int16_t FreeEntry = 0;
-    std::unique_ptr<THashTable> HashTable;
+    gifdetail::LzwChildTable* Table = nullptr;
+    gifdetail::HashCycleCount Cycles;
+    bool CountCycles = false;
 };
