@@ -283,3 +283,39 @@ private:
     gifdetail::HashCycleCount Cycles;
     bool CountCycles = false;
 };
+
+// The coder for the smallest files: a full table is kept, without a clear,
+// while its codes still compress as well as a fresh table did while it
+// filled, and cleared when they no longer do. Every decoder reads such
+// codes: the table stays full and the codes stay 12 bits wide.
+class TLZWKeepEncoder final : public TGIFEncoder {
+    RTL_DECLARE_CLASS(TLZWKeepEncoder)
+public:
+    TLZWKeepEncoder() = default;
+
+protected:
+    void EmitCode(int code) override;
+    void EmitClear() override;
+    void CompressPixels() override;
+
+private:
+    int FreeEntry = 0;
+    // Code bits written and pixels coded so far, and where the table last
+    // started afresh and where it became full.
+    std::int64_t Bits = 0;
+    std::int64_t Pixels = 0;
+    std::int64_t ClearBits = 0;
+    std::int64_t ClearPixels = 0;
+    std::int64_t FullBits = 0;
+    std::int64_t FullPixels = 0;
+    gifdetail::LzwChildTable* Table = nullptr;
+};
+
+namespace gifdetail {
+
+// Writes a frame's data with whichever coder gives fewer bytes: the
+// standard one or the one that keeps a full table.
+void CompressSmallest(TStream& stream, int bitsPerPixel, int width, int height, bool interlace,
+                      const std::uint8_t* data, int maxColor, const TGIFWarning& warning);
+
+} // namespace gifdetail
