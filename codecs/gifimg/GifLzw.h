@@ -292,6 +292,9 @@ class TLZWKeepEncoder final : public TGIFEncoder {
     RTL_DECLARE_CLASS(TLZWKeepEncoder)
 public:
     TLZWKeepEncoder() = default;
+    // Whether the last Compress gave out as many codes as the standard coder
+    // gives before it clears: until then both write the same codes.
+    bool ReachedStandardClear() const { return FReachedStandardClear; }
 
 protected:
     void EmitCode(int code) override;
@@ -300,6 +303,7 @@ protected:
 
 private:
     int FreeEntry = 0;
+    bool FReachedStandardClear = false;
     // Code bits written and pixels coded so far, and where the table last
     // started afresh and where it became full.
     std::int64_t Bits = 0;

@@ -46,6 +46,7 @@ void TLZWKeepEncoder::CompressPixels() {
     } release{Table};
     Bits = 0;
     Pixels = 0;
+    FReachedStandardClear = false;
     EmitClear();
     gifdetail::LzwChildTable& table = *Table;
     const int maxColor = MaxColor;
@@ -69,7 +70,10 @@ void TLZWKeepEncoder::CompressPixels() {
         EmitCode(prefix);
         if (FreeEntry < gifdetail::LzwChildTable::TableSize) {
             table.Add(prefix, c);
-            if (++FreeEntry == gifdetail::LzwChildTable::TableSize) {
+            ++FreeEntry;
+            // The standard coder clears where a code would take 4095.
+            FReachedStandardClear = FReachedStandardClear || FreeEntry == 0xFFF;
+            if (FreeEntry == gifdetail::LzwChildTable::TableSize) {
                 FullBits = Bits;
                 FullPixels = Pixels;
                 windowStartBits = Bits;
@@ -108,17 +112,19 @@ namespace gifdetail {
 
 void CompressSmallest(TStream& stream, int bitsPerPixel, int width, int height, bool interlace,
                       const std::uint8_t* data, int maxColor, const TGIFWarning& warning) {
+    TMemoryStream kept;
+    TLZWKeepEncoder keeper;
+    keeper.SetWarning(warning);
+    keeper.Compress(kept, bitsPerPixel, width, height, interlace, data, maxColor);
+    if (!keeper.ReachedStandardClear()) {
+        stream.WriteBuffer(kept.Memory(), static_cast<std::size_t>(kept.Size()));
+        return;
+    }
     TMemoryStream standard;
     {
         TLZWEncoder encoder;
         encoder.SetWarning(warning);
         encoder.Compress(standard, bitsPerPixel, width, height, interlace, data, maxColor);
-    }
-    TMemoryStream kept;
-    {
-        TLZWKeepEncoder encoder;
-        encoder.SetWarning(warning);
-        encoder.Compress(kept, bitsPerPixel, width, height, interlace, data, maxColor);
     }
     TMemoryStream& smaller = kept.Size() < standard.Size() ? kept : standard;
     stream.WriteBuffer(smaller.Memory(), static_cast<std::size_t>(smaller.Size()));
