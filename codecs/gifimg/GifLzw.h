@@ -318,7 +318,8 @@ private:
 namespace gifdetail {
 
 // Writes a frame's data with whichever coder gives fewer bytes: the
-// standard one or the one that keeps a full table.
+// standard one or the one that keeps a full table, with the smallest code
+// size that covers the frame's pixels.
 void CompressSmallest(TStream& stream, int bitsPerPixel, int width, int height, bool interlace,
                       const std::uint8_t* data, int maxColor, const TGIFWarning& warning);
 

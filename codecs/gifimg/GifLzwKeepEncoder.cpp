@@ -2,6 +2,8 @@
 // choice between it and the standard coder for each frame Optimize's
 // caller writes.
 
+#include <algorithm>
+
 #include "base/rtl/Streams.h"
 #include "codecs/gifimg/GifPrivate.h"
 
@@ -112,6 +114,12 @@ namespace gifdetail {
 
 void CompressSmallest(TStream& stream, int bitsPerPixel, int width, int height, bool interlace,
                       const std::uint8_t* data, int maxColor, const TGIFWarning& warning) {
+    // The codes need only cover the pixels there are, not the whole table.
+    if (data && width > 0 && height > 0) {
+        const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        const int highest = *std::max_element(data, data + n);
+        bitsPerPixel = std::min(bitsPerPixel, std::max(2, BitsForColors(highest + 1)));
+    }
     TMemoryStream kept;
     TLZWKeepEncoder keeper;
     keeper.SetWarning(warning);

@@ -669,7 +669,12 @@ void keepSmallestMerge(TGIFFrame* f, const FrameBeforeMerge& before, bool mayCro
     const std::int64_t cropped = mayCrop ? codedSize(before.Pixels.data(), w, box, before.Colors,
                                                      local, interlace, compression)
                                          : INT64_MAX;
-    if (merged <= asItWas && merged <= cropped) {
+    // A global table that Merge made wider costs every frame on it a bit
+    // per code: that is not won back here.
+    const TGIFImage* image = f->Image();
+    const bool widenedGlobal = image && BitsForColors(image->GlobalColorMap()->Count()) >
+                                            BitsForColors(before.GlobalCount);
+    if (!widenedGlobal && merged <= asItWas && merged <= cropped) {
         return;
     }
     before.Restore(f);

@@ -31,11 +31,12 @@ Bytes frameData(const Bytes& px, int bits, int width, int height, bool interlace
 }
 
 // A file of one picture whose data is `data`.
-Bytes fileWith(const Bytes& data, int bits, int width, int height, bool interlace) {
+Bytes fileWith(const Bytes& data, int tableBits, int width, int height, bool interlace) {
     GifBuilder b;
-    b.header(width, height, grayRamp(1 << bits));
-    b.raw({0x2C, 0, 0, 0, 0, static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(width >> 8),
-           static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(height >> 8),
+    b.header(width, height, grayRamp(1 << tableBits));
+    b.raw({0x2C, 0, 0, 0, 0, static_cast<std::uint8_t>(width),
+           static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(height),
+           static_cast<std::uint8_t>(height >> 8),
            static_cast<std::uint8_t>(interlace ? 0x40 : 0)});
     b.append(data);
     return b.trailer().bytes();
@@ -43,7 +44,8 @@ Bytes fileWith(const Bytes& data, int bits, int width, int height, bool interlac
 
 void writeFile(const fs::path& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 // Smooth areas, then noise, then smooth again: the kept table pays, then
@@ -59,6 +61,30 @@ Bytes changingPixels(int width, int height, int colors, std::uint32_t seed) {
         }
     }
     return px;
+}
+
+// The minimum code size of each picture of a file with a global table.
+std::vector<int> codeSizes(const Bytes& file) {
+    std::vector<int> out;
+    std::size_t i = 13 + 3 * (std::size_t(2) << (file[10] & 7));
+    auto skipBlocks = [&] {
+        while (file[i] != 0) {
+            i += file[i] + 1u;
+        }
+        ++i;
+    };
+    while (i < file.size() && file[i] != 0x3B) {
+        if (file[i] == 0x21) {
+            i += 2;
+            skipBlocks();
+            continue;
+        }
+        const std::uint8_t packed = file[i + 9];
+        i += 10 + ((packed & 0x80) ? 3 * (std::size_t(2) << (packed & 7)) : 0);
+        out.push_back(file[i++]);
+        skipBlocks();
+    }
+    return out;
 }
 
 bool have(const char* command) {
@@ -82,13 +108,16 @@ TEST(GifKeepEncoder, EveryDecoderReadsThePixels) {
         const char* name;
         int bits, colors, width, height;
         bool interlace;
+        int tableBits; // of the file's table: codes may take fewer
     };
     const Case cases[] = {
-        {"256 colours", 8, 256, 700, 500, false},
-        {"256 colours, interlaced", 8, 256, 601, 403, true},
-        {"4 colours", 2, 4, 900, 700, false},
-        {"32 colours, interlaced", 5, 32, 1000, 333, true},
-        {"2 colours", 2, 2, 2000, 600, false},
+        {"256 colours", 8, 256, 700, 500, false, 8},
+        {"256 colours, interlaced", 8, 256, 601, 403, true, 8},
+        {"4 colours", 2, 4, 900, 700, false, 2},
+        {"32 colours, interlaced", 5, 32, 1000, 333, true, 5},
+        {"2 colours", 2, 2, 2000, 600, false, 2},
+        {"4 colours of a table of 256", 2, 4, 800, 500, false, 8},
+        {"16 colours of a table of 128, interlaced", 4, 16, 700, 300, true, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,7 +125,7 @@ TEST(GifKeepEncoder, EveryDecoderReadsThePixels) {
         const Bytes kept = frameData<TLZWKeepEncoder>(px, c.bits, c.width, c.height, c.interlace);
         // The table filled: the codes part from the standard coder's.
         ASSERT_NE(kept, (frameData<TLZWEncoder>(px, c.bits, c.width, c.height, c.interlace)));
-        const Bytes file = fileWith(kept, c.bits, c.width, c.height, c.interlace);
+        const Bytes file = fileWith(kept, c.tableBits, c.width, c.height, c.interlace);
 
         auto ours = giforacle::loadFromBytes(file);
         ASSERT_EQ(ours->Images()->Count(), 1);
@@ -113,9 +142,9 @@ TEST(GifKeepEncoder, EveryDecoderReadsThePixels) {
         if (gifsicle) {
             // gifsicle decodes and codes again; giflib reads what it wrote.
             const fs::path out = dir / "gifsicle.gif";
-            ASSERT_EQ(std::system(("gifsicle --no-warnings '" + in.string() + "' -o '" +
-                                   out.string() + "'")
-                                      .c_str()),
+            ASSERT_EQ(std::system(
+                          ("gifsicle --no-warnings '" + in.string() + "' -o '" + out.string() + "'")
+                              .c_str()),
                       0);
             const auto again = giforacle::giflibFrames(gifconf::readFile(out.string()));
             ASSERT_TRUE(again);
@@ -123,8 +152,9 @@ TEST(GifKeepEncoder, EveryDecoderReadsThePixels) {
         }
         if (pillow) {
             const fs::path out = dir / "pillow.raw";
-            const std::string script = "import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-                                       "open(sys.argv[2], 'wb').write(im.tobytes())";
+            const std::string script =
+                "import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                "open(sys.argv[2], 'wb').write(im.tobytes())";
             ASSERT_EQ(std::system(("/usr/bin/python3 -c \"" + script + "\" '" + in.string() +
                                    "' '" + out.string() + "'")
                                       .c_str()),
@@ -136,19 +166,24 @@ TEST(GifKeepEncoder, EveryDecoderReadsThePixels) {
 }
 
 // SaveToStream with gcSmallest: each frame takes the smaller of the two
-// codings, and the file reads back as the same frames.
+// codings, with codes only as wide as its pixels need, and the file reads
+// back as the same frames.
 TEST(GifKeepEncoder, SmallestCompressionSavesTheSameFrames) {
     GifBuilder b;
     b.header(640, 480, grayRamp(256));
     b.image(0, 0, 640, 480, changingPixels(640, 480, 256, 3u));
     b.image(10, 20, 300, 200, changingPixels(300, 200, 256, 5u), {}, true);
+    b.image(5, 5, 200, 100, changingPixels(200, 100, 4, 9u));
     auto image = giforacle::loadFromBytes(b.trailer().bytes());
     const auto frames = giforacle::ourFrames(*image);
     const Bytes standard = giforacle::saveToBytes(*image);
     image->SetCompression(gcSmallest);
     const Bytes smallest = giforacle::saveToBytes(*image);
     EXPECT_LT(smallest.size(), standard.size());
-    EXPECT_EQ(giforacle::difference(giforacle::ourFrames(*giforacle::loadFromBytes(smallest)), frames),
-              "");
+    EXPECT_EQ(
+        giforacle::difference(giforacle::ourFrames(*giforacle::loadFromBytes(smallest)), frames),
+        "");
     EXPECT_EQ(giforacle::difference(*giforacle::giflibFrames(smallest), frames), "");
+    EXPECT_EQ(codeSizes(smallest), (std::vector<int>{8, 8, 2}));
+    EXPECT_EQ(codeSizes(standard), (std::vector<int>{8, 8, 8}));
 }
