@@ -287,7 +287,8 @@ private:
 // The coder for the smallest files: a full table is kept, without a clear,
 // while its codes still compress as well as a fresh table did while it
 // filled, and cleared when they no longer do. Every decoder reads such
-// codes: the table stays full and the codes stay 12 bits wide.
+// codes: the table stays full and the codes stay 12 bits wide. The codes
+// begin without a clear code, as a decoder begins with a fresh table.
 class TLZWKeepEncoder final : public TGIFEncoder {
     RTL_DECLARE_CLASS(TLZWKeepEncoder)
 public:

@@ -49,7 +49,12 @@ void TLZWKeepEncoder::CompressPixels() {
     Bits = 0;
     Pixels = 0;
     FReachedStandardClear = false;
-    EmitClear();
+    // A decoder starts with a fresh table: no clear code is needed before
+    // the first code.
+    FreeEntry = ClearCode + 2;
+    Table->Clear(FreeEntry);
+    ClearBits = 0;
+    ClearPixels = 0;
     gifdetail::LzwChildTable& table = *Table;
     const int maxColor = MaxColor;
     std::int64_t windowStartBits = 0;
