@@ -292,7 +292,8 @@ private:
 class TLZWKeepEncoder final : public TGIFEncoder {
     RTL_DECLARE_CLASS(TLZWKeepEncoder)
 public:
-    TLZWKeepEncoder() = default;
+    // The table is judged over `windowBits` code bits at a time.
+    explicit TLZWKeepEncoder(int windowBits = 16384) : FWindowBits(windowBits) {}
     // Whether the last Compress gave out as many codes as the standard coder
     // gives before it clears: until then both write the same codes.
     bool ReachedStandardClear() const { return FReachedStandardClear; }
@@ -303,6 +304,7 @@ protected:
     void CompressPixels() override;
 
 private:
+    int FWindowBits;
     int FreeEntry = 0;
     bool FReachedStandardClear = false;
     // Code bits written and pixels coded so far, and where the table last
@@ -319,9 +321,11 @@ private:
 namespace gifdetail {
 
 // Writes a frame's data with whichever coder gives fewer bytes: the
-// standard one or the one that keeps a full table, with the smallest code
-// size that covers the frame's pixels.
+// standard one or the one that keeps a full table (judged over several
+// windows, or `quick`ly over one), with the smallest code size that covers
+// the frame's pixels.
 void CompressSmallest(TStream& stream, int bitsPerPixel, int width, int height, bool interlace,
-                      const std::uint8_t* data, int maxColor, const TGIFWarning& warning);
+                      const std::uint8_t* data, int maxColor, const TGIFWarning& warning,
+                      bool quick = false);
 
 } // namespace gifdetail

@@ -3,6 +3,9 @@
 // caller writes.
 
 #include <algorithm>
+#include <array>
+#include <climits>
+#include <memory>
 
 #include "base/rtl/Streams.h"
 #include "codecs/gifimg/GifPrivate.h"
@@ -13,9 +16,10 @@ RTL_IMPLEMENT_CLASS_NOT_CREATABLE(TLZWKeepEncoder, TGIFEncoder)
 
 namespace {
 
-// How many code bits the kept table is judged over at a time: long enough
-// that a passing stretch of new detail does not throw a good table away.
-constexpr int WindowBits = 16384;
+// The windows of code bits over which a kept table is judged, tried in
+// turn for the smallest file: a short one clears soon after the picture
+// changes, a long one rides out passing detail, and the last never clears.
+constexpr std::array<int, 5> Windows = {1024, 2048, 4096, 16384, INT_MAX};
 
 } // namespace
 
@@ -86,7 +90,7 @@ void TLZWKeepEncoder::CompressPixels() {
                 windowStartBits = Bits;
                 windowStartPixels = Pixels;
             }
-        } else if (Bits - windowStartBits >= WindowBits) {
+        } else if (Bits - windowStartBits >= FWindowBits) {
             // Pixels per bit of the last window against those of the
             // table's filling, which a fresh table would give again.
             const std::int64_t fillBits = FullBits - ClearBits;
@@ -118,20 +122,29 @@ void TLZWKeepEncoder::CompressPixels() {
 namespace gifdetail {
 
 void CompressSmallest(TStream& stream, int bitsPerPixel, int width, int height, bool interlace,
-                      const std::uint8_t* data, int maxColor, const TGIFWarning& warning) {
+                      const std::uint8_t* data, int maxColor, const TGIFWarning& warning,
+                      bool quick) {
     // The codes need only cover the pixels there are, not the whole table.
     if (data && width > 0 && height > 0) {
         const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
         const int highest = *std::max_element(data, data + n);
         bitsPerPixel = std::min(bitsPerPixel, std::max(2, BitsForColors(highest + 1)));
     }
-    TMemoryStream kept;
-    TLZWKeepEncoder keeper;
-    keeper.SetWarning(warning);
-    keeper.Compress(kept, bitsPerPixel, width, height, interlace, data, maxColor);
-    if (!keeper.ReachedStandardClear()) {
-        stream.WriteBuffer(kept.Memory(), static_cast<std::size_t>(kept.Size()));
-        return;
+    auto best = std::make_unique<TMemoryStream>();
+    for (std::size_t k = 0; k < (quick ? 1 : Windows.size()); ++k) {
+        auto kept = std::make_unique<TMemoryStream>();
+        TLZWKeepEncoder keeper(quick ? 16384 : Windows[k]);
+        keeper.SetWarning(warning);
+        keeper.Compress(*kept, bitsPerPixel, width, height, interlace, data, maxColor);
+        if (k == 0 || kept->Size() < best->Size()) {
+            best = std::move(kept);
+        }
+        // Until the table is full every window gives the same codes; until
+        // the standard coder's clear, those are its codes less the first clear.
+        if (!keeper.ReachedStandardClear()) {
+            stream.WriteBuffer(best->Memory(), static_cast<std::size_t>(best->Size()));
+            return;
+        }
     }
     TMemoryStream standard;
     {
@@ -139,7 +152,7 @@ void CompressSmallest(TStream& stream, int bitsPerPixel, int width, int height, 
         encoder.SetWarning(warning);
         encoder.Compress(standard, bitsPerPixel, width, height, interlace, data, maxColor);
     }
-    TMemoryStream& smaller = kept.Size() < standard.Size() ? kept : standard;
+    TMemoryStream& smaller = best->Size() < standard.Size() ? *best : standard;
     stream.WriteBuffer(smaller.Memory(), static_cast<std::size_t>(smaller.Size()));
 }
 

@@ -580,7 +580,7 @@ std::int64_t codedSize(const std::uint8_t* pixels, int width, const TRect& box, 
     const int bits = std::max(BitsForColors(colors), BitsForColors(highest + 1));
     TMemoryStream out;
     if (compression == gcSmallest) {
-        gifdetail::CompressSmallest(out, bits, bw, bh, interlace, data.data(), 256, {});
+        gifdetail::CompressSmallest(out, bits, bw, bh, interlace, data.data(), 256, {}, true);
     } else {
         TLZWEncoder encoder;
         encoder.Compress(out, bits, bw, bh, interlace, data.data(), 256);
@@ -657,8 +657,12 @@ void keepSmallestMerge(TGIFFrame* f, const FrameBeforeMerge& before, bool mayCro
         }
     }
     if (box.Left >= box.Right) {
-        // Nothing changes: the merged frame is left to the crop.
-        return;
+        // Nothing changes: where it may, the crop takes the frame down to a
+        // pixel or away; elsewhere it stays whole either way.
+        if (mayCrop) {
+            return;
+        }
+        box = whole;
     }
     const bool local = f->ColorMap()->Count() > 0;
     const bool interlace = f->Interlaced();
