@@ -4,6 +4,7 @@
 // reads its codes a word at a time by the same rules as the bit reader.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -138,11 +139,9 @@ private:
 
 namespace gifdetail {
 
-// The encoder's string table as the codes' children: the child of a code
-// for a pixel is found at once. An entry counts only while the code it
-// names was made from that code and pixel since the last clear, so a clear
-// touches nothing and the table can stay with the thread from one picture
-// to the next.
+// The encoder's string table: a small open-addressed table of 32-bit
+// entries (prefix code and pixel, then the code), a quarter full at most,
+// that stays in the processor's nearest caches.
 class LzwChildTable {
 public:
     static constexpr int TableSize = 4096;
@@ -150,38 +149,44 @@ public:
     // Forgets every string: `firstFree` is the first code to be given.
     void Clear(int firstFree) {
         FNext = firstFree;
-        for (int i = 0; i < firstFree; ++i) {
-            FKey[static_cast<std::size_t>(i)] = NoKey;
+        std::fill(FSlots.begin(), FSlots.end(), Empty);
+    }
+    // The code of `code` followed by `pixel`, or -1; where it is absent, an
+    // Add of the same string right after it takes the free slot it found.
+    int Child(int code, int pixel) {
+        const std::uint32_t key = Key(code, pixel);
+        std::size_t h = (key * 0x9E3779B1u) >> (32 - SlotBits);
+        for (;;) {
+            const std::uint32_t entry = FSlots[h];
+            if (entry == Empty) {
+                FFree = h;
+                return -1;
+            }
+            if ((entry >> 12) == key) {
+                return static_cast<int>(entry & 0xFFFu);
+            }
+            h = (h + 1) & (Slots - 1);
         }
     }
-    // The code of `code` followed by `pixel`, or -1.
-    int Child(int code, int pixel) const {
-        const std::uint32_t key = Key(code, pixel);
-        const int child = FChild[key];
-        return child < FNext && FKey[static_cast<std::size_t>(child)] == key ? child : -1;
-    }
-    // Gives the next code to `code` followed by `pixel`.
+    // Gives the next code to `code` followed by `pixel`, the string the
+    // last Child did not find.
     void Add(int code, int pixel) {
-        const std::uint32_t key = Key(code, pixel);
-        FChild[key] = static_cast<std::uint16_t>(FNext);
-        FKey[static_cast<std::size_t>(FNext)] = key;
+        FSlots[FFree] = (Key(code, pixel) << 12) | static_cast<std::uint32_t>(FNext);
         ++FNext;
     }
     int NextCode() const { return FNext; }
 
 private:
-    static constexpr std::uint32_t NoKey = 0xFFFFFFFFu;
-    LzwChildTable();
+    static constexpr int SlotBits = 14;
+    static constexpr std::size_t Slots = std::size_t(1) << SlotBits;
+    // No string has this entry: code 4095 is no child of itself.
+    static constexpr std::uint32_t Empty = 0xFFFFFFFFu;
+    LzwChildTable() = default;
     static std::uint32_t Key(int code, int pixel) {
         return (static_cast<std::uint32_t>(code) << 8) | static_cast<std::uint32_t>(pixel);
     }
-    struct Free {
-        void operator()(std::uint16_t* p) const;
-    };
-    // Zero pages from the system, touched only where codes are: a small
-    // picture costs only the few it uses.
-    std::unique_ptr<std::uint16_t[], Free> FChild;
-    std::array<std::uint32_t, TableSize> FKey{};
+    std::array<std::uint32_t, Slots> FSlots{};
+    std::size_t FFree = 0;
     int FNext = 0;
 };
 

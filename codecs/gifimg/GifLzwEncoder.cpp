@@ -103,20 +103,9 @@ int THashTable::Lookup(std::uint32_t key) const {
 
 namespace gifdetail {
 
-LzwChildTable::LzwChildTable()
-    : FChild(static_cast<std::uint16_t*>(std::calloc(TableSize << 8, sizeof(std::uint16_t)))) {
-    if (!FChild) {
-        throw std::bad_alloc();
-    }
-}
-
-void LzwChildTable::Free::operator()(std::uint16_t* p) const {
-    std::free(p);
-}
-
 LzwChildTable& LzwChildTable::ForThisThread() {
-    thread_local LzwChildTable table;
-    return table;
+    thread_local std::unique_ptr<LzwChildTable> table(new LzwChildTable);
+    return *table;
 }
 
 namespace {
