@@ -146,16 +146,25 @@ class LzwChildTable {
 public:
     static constexpr int TableSize = 4096;
     static LzwChildTable& ForThisThread();
+    // Sizes the table for a picture of `pixels` pixels, which makes no more
+    // strings than it has pixels: a small one clears only a few slots.
+    void Prepare(std::int64_t pixels) {
+        const std::int64_t strings = std::min<std::int64_t>(pixels, TableSize);
+        FMask = 63;
+        while (static_cast<std::int64_t>(FMask + 1) < 4 * strings) {
+            FMask = 2 * FMask + 1;
+        }
+    }
     // Forgets every string: `firstFree` is the first code to be given.
     void Clear(int firstFree) {
         FNext = firstFree;
-        std::fill(FSlots.begin(), FSlots.end(), Empty);
+        std::fill(FSlots.begin(), FSlots.begin() + static_cast<std::ptrdiff_t>(FMask + 1), Empty);
     }
     // The code of `code` followed by `pixel`, or -1; where it is absent, an
     // Add of the same string right after it takes the free slot it found.
     int Child(int code, int pixel) {
         const std::uint32_t key = Key(code, pixel);
-        std::size_t h = (key * 0x9E3779B1u) >> (32 - SlotBits);
+        std::size_t h = ((key * 0x9E3779B1u) >> (32 - SlotBits)) & FMask;
         for (;;) {
             const std::uint32_t entry = FSlots[h];
             if (entry == Empty) {
@@ -165,7 +174,7 @@ public:
             if ((entry >> 12) == key) {
                 return static_cast<int>(entry & 0xFFFu);
             }
-            h = (h + 1) & (Slots - 1);
+            h = (h + 1) & FMask;
         }
     }
     // Gives the next code to `code` followed by `pixel`, the string the
@@ -186,6 +195,7 @@ private:
         return (static_cast<std::uint32_t>(code) << 8) | static_cast<std::uint32_t>(pixel);
     }
     std::array<std::uint32_t, Slots> FSlots{};
+    std::size_t FMask = Slots - 1;
     std::size_t FFree = 0;
     int FNext = 0;
 };

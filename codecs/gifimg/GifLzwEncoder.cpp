@@ -251,6 +251,7 @@ void TLZWEncoder::EmitClear() {
 
 void TLZWEncoder::CompressPixels() {
     Table = &gifdetail::LzwChildTable::ForThisThread();
+    Table->Prepare(std::int64_t(Width) * Height);
     struct Release {
         gifdetail::LzwChildTable*& table;
         ~Release() { table = nullptr; }

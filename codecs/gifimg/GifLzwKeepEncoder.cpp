@@ -46,6 +46,7 @@ void TLZWKeepEncoder::EmitClear() {
 
 void TLZWKeepEncoder::CompressPixels() {
     Table = &gifdetail::LzwChildTable::ForThisThread();
+    Table->Prepare(std::int64_t(Width) * Height);
     struct Release {
         gifdetail::LzwChildTable*& table;
         ~Release() { table = nullptr; }

@@ -633,10 +633,10 @@ struct FrameBeforeMerge {
 };
 
 // After Merge has made the pixels the previous frame shows already
-// transparent, keeps whichever of three ways to write the frame codes
-// smallest: so merged (and then cropped to what is left, where the frame
-// may be cropped), the frame as it was, or the frame as it was cropped to
-// the box of what changes (what lies outside shows the same pixels).
+// transparent, keeps whichever way to write the frame codes smaller: so
+// merged (and then cropped to what is left, where the frame may be
+// cropped), or as it was, cropped where it may be to the box of what
+// changes (what lies outside shows the same pixels).
 void keepSmallestMerge(TGIFFrame* f, const FrameBeforeMerge& before, bool mayCrop,
                        TGIFCompression compression) {
     const int w = f->Width();
@@ -668,23 +668,21 @@ void keepSmallestMerge(TGIFFrame* f, const FrameBeforeMerge& before, bool mayCro
     const bool interlace = f->Interlaced();
     const std::int64_t merged = codedSize(p, w, mayCrop ? box : whole, f->ActiveColorMap()->Count(),
                                           local, interlace, compression);
+    // Where the frame may be cropped, the box of its own pixels stands for
+    // the whole: the same pixels less those that change nothing.
+    const TRect kept = mayCrop ? box : whole;
     const std::int64_t asItWas =
-        codedSize(before.Pixels.data(), w, whole, before.Colors, local, interlace, compression);
-    const std::int64_t cropped = mayCrop ? codedSize(before.Pixels.data(), w, box, before.Colors,
-                                                     local, interlace, compression)
-                                         : INT64_MAX;
+        codedSize(before.Pixels.data(), w, kept, before.Colors, local, interlace, compression);
     // A global table that Merge made wider costs every frame on it a bit
     // per code: that is not won back here.
     const TGIFImage* image = f->Image();
     const bool widenedGlobal = image && BitsForColors(image->GlobalColorMap()->Count()) >
                                             BitsForColors(before.GlobalCount);
-    if (!widenedGlobal && merged <= asItWas && merged <= cropped) {
+    if (!widenedGlobal && merged <= asItWas) {
         return;
     }
     before.Restore(f);
-    if (cropped < asItWas) {
-        cropPixels(f, box);
-    }
+    cropPixels(f, kept);
 }
 
 // The transparent indices of the frames on the global table, each with the
