@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <memory>
 
 #include "base/rtl/Streams.h"
@@ -18,8 +17,8 @@ namespace {
 
 // The windows of code bits over which a kept table is judged, tried in
 // turn for the smallest file: a short one clears soon after the picture
-// changes, a long one rides out passing detail, and the last never clears.
-constexpr std::array<int, 5> Windows = {1024, 2048, 4096, 16384, INT_MAX};
+// changes, a long one rides out passing detail.
+constexpr std::array<int, 3> Windows = {1024, 2048, 16384};
 
 } // namespace
 
@@ -68,17 +67,19 @@ void TLZWKeepEncoder::CompressPixels() {
     if (prefix >= maxColor) {
         RaiseGIFError(sInvalidColor);
     }
-    Pixels = 1;
+    // The pixels coded so far; Pixels follows it at each code.
+    std::int64_t pixels = 1;
     auto step = [&](int c) {
         if (c >= maxColor) {
             RaiseGIFError(sInvalidColor);
         }
         const int child = table.Child(prefix, c);
-        ++Pixels;
+        ++pixels;
         if (child >= 0) {
             prefix = child;
             return;
         }
+        Pixels = pixels;
         EmitCode(prefix);
         if (FreeEntry < gifdetail::LzwChildTable::TableSize) {
             table.Add(prefix, c);
