@@ -157,6 +157,12 @@ void TGIFEncoder::Compress(TStream& stream, int bitsPerPixel, int width, int hei
     Data = data;
     MaxColor = maxColor;
     InitialBitsPerCode = BitsPerPixel + 1;
+    // Every pixel must have a colour: checked in one pass before anything is
+    // written, so that the coding loop need not.
+    if (data && width > 0 && height > 0 &&
+        *std::max_element(data, data + std::size_t(width) * std::size_t(height)) >= maxColor) {
+        RaiseGIFError(sInvalidColor);
+    }
     WriteOneByte(stream, BitsPerPixel);
 
     BitsPerCode = InitialBitsPerCode;
@@ -261,16 +267,9 @@ void TLZWEncoder::CompressPixels() {
     CountCycles = ClearCode < 128;
     EmitClear();
     gifdetail::LzwChildTable& table = *Table;
-    const int maxColor = MaxColor;
     int prefix = *Pixel;
-    if (prefix >= maxColor) {
-        RaiseGIFError(sInvalidColor);
-    }
     // One pixel after the string matched so far.
     auto step = [&](int c) {
-        if (c >= maxColor) {
-            RaiseGIFError(sInvalidColor);
-        }
         const int child = table.Child(prefix, c);
         if (child >= 0) {
             prefix = child;

@@ -60,19 +60,12 @@ void TLZWKeepEncoder::CompressPixels() {
     ClearBits = 0;
     ClearPixels = 0;
     gifdetail::LzwChildTable& table = *Table;
-    const int maxColor = MaxColor;
     std::int64_t windowStartBits = 0;
     std::int64_t windowStartPixels = 0;
     int prefix = *Pixel;
-    if (prefix >= maxColor) {
-        RaiseGIFError(sInvalidColor);
-    }
     // The pixels coded so far; Pixels follows it at each code.
     std::int64_t pixels = 1;
     auto step = [&](int c) {
-        if (c >= maxColor) {
-            RaiseGIFError(sInvalidColor);
-        }
         const int child = table.Child(prefix, c);
         ++pixels;
         if (child >= 0) {
