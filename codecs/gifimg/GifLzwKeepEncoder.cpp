@@ -19,6 +19,9 @@ namespace {
 // turn for the smallest file: a short one clears soon after the picture
 // changes, a long one rides out passing detail.
 constexpr std::array<int, 3> Windows = {1024, 2048, 16384};
+// A picture larger than this is coded with one window only: the few bytes
+// the others may find are not worth coding it again and again.
+constexpr std::int64_t ThoroughPixels = 16 << 20;
 
 } // namespace
 
@@ -119,6 +122,7 @@ namespace gifdetail {
 void CompressSmallest(TStream& stream, int bitsPerPixel, int width, int height, bool interlace,
                       const std::uint8_t* data, int maxColor, const TGIFWarning& warning,
                       bool quick) {
+    quick = quick || std::int64_t(width) * height > ThoroughPixels;
     // The codes need only cover the pixels there are, not the whole table.
     if (data && width > 0 && height > 0) {
         const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
