@@ -73,15 +73,16 @@ TEST(GifOptimizeChoice, MergeOnlyWhereItCodesSmaller) {
     // would become noise. The transparent index fits in the table as it is.
     GifBuilder b;
     b.header(120, 80, kFour).loop(0);
+    // Frame 1 has no graphic control block: Merge's goes again with it.
     b.gce(-1, 10).image(0, 0, 120, 80, noise(120 * 80, 3, 5u));
-    b.gce(-1, 10).image(0, 0, 120, 80, Bytes(120 * 80, 0));
+    b.image(0, 0, 120, 80, Bytes(120 * 80, 0));
     const Bytes file = b.trailer().bytes();
     const auto before = screens(*loadFromBytes(file));
     const Optimized all = optimize(file, AllOptimizeOptions);
     const Optimized unmerged = optimize(file, AllOptimizeOptions & ~OptimizeOptionBit(ooMerge));
     EXPECT_EQ(screens(*all.image), before);
     EXPECT_LE(all.size, unmerged.size);
-    EXPECT_FALSE(all.image->Images()->FrameAt(1)->Transparent());
+    EXPECT_EQ(all.image->Images()->FrameAt(1)->GraphicControlExtension(), nullptr);
 }
 
 TEST(GifOptimizeChoice, FrameCutToWhatItChanges) {
