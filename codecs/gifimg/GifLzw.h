@@ -200,7 +200,7 @@ private:
     int FNext = 0;
 };
 
-// How full the design's hash table would be: which probe cycle each string
+// How full THashTable would be: which probe cycle each string
 // lands on. Only with fewer than 7 bits per pixel can a cycle fill before
 // the table does; a string that finds its cycle full clears the table, and
 // the codes have to follow that rule.
