@@ -91,6 +91,11 @@ public:
     void SetAnimateLoop(TGIFAnimationLoop value);
     TGIFDithering Dithering() const { return FDithering; }
     void SetDithering(TGIFDithering value);
+    // How SaveToStream codes the frames' pixels: gcStandard always clears a
+    // full string table; gcSmallest writes each frame with whichever of
+    // that and a coder that keeps a full table gives fewer bytes.
+    TGIFCompression Compression() const { return FCompression; }
+    void SetCompression(TGIFCompression value) { FCompression = value; }
     int AnimationSpeed() const { return FAnimationSpeed; }
     void SetAnimationSpeed(int value);
     int ReductionBits() const { return FReductionBits; }
@@ -162,6 +167,7 @@ private:
     bool FAnimate;
     TGIFAnimationLoop FAnimateLoop;
     TGIFDithering FDithering;
+    TGIFCompression FCompression = gcStandard;
     bool IsDrawing = false;
     mutable bool IsInsideGetPalette = false;
     std::unique_ptr<TGIFImageList> FImages;

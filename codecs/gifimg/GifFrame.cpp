@@ -155,13 +155,19 @@ void TGIFFrame::EncodeImageData(TStream& stream, int imageBitsPerPixel) {
         bits = imageBitsPerPixel;
         maxColor = 1 << bits;
     }
-    TLZWEncoder encoder;
+    TGIFWarning warning;
     if (FImage) {
-        encoder.SetWarning(
-            [image = FImage](TObject* sender, TGIFSeverity severity, const std::string& msg) {
-                image->Warning(sender, severity, msg);
-            });
+        warning = [image = FImage](TObject* sender, TGIFSeverity severity, const std::string& msg) {
+            image->Warning(sender, severity, msg);
+        };
     }
+    if (FImage && FImage->Compression() == gcSmallest) {
+        gifdetail::CompressSmallest(stream, bits, Width(), Height(), Interlaced(), FData.get(),
+                                    maxColor, warning);
+        return;
+    }
+    TLZWEncoder encoder;
+    encoder.SetWarning(std::move(warning));
     encoder.Compress(stream, bits, Width(), Height(), Interlaced(), FData.get(), maxColor);
 }
 

@@ -4,6 +4,7 @@
 // reads its codes a word at a time by the same rules as the bit reader.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -116,28 +117,12 @@ public:
         int Code;
         int FreeSlot;
     };
-    Probe Find(std::uint32_t key) const {
-        const int start = HashSlot(key);
-        int h = start;
-        const std::uint32_t* table = HashTable.data();
-        do {
-            const std::uint32_t entry = table[h];
-            if ((entry >> 12) == 0xFFFFFu) {
-                return {Absent, h};
-            }
-            if ((entry >> 12) == key) {
-                return {static_cast<int>(entry & 0xFFFu), -1};
-            }
-            h = NextHashSlot(h);
-        } while (h != start);
-        return {Absent, -1};
-    }
+    Probe Find(std::uint32_t key) const;
     void Store(int slot, std::uint32_t key, int code) {
         HashTable[static_cast<std::size_t>(slot)] =
             (key << 12) | (static_cast<std::uint32_t>(code) & 0xFFFu);
     }
-
-private:
+    // Where the probe for a key begins.
     static int HashSlot(std::uint32_t key) {
         return static_cast<int>(((key >> 4) ^ key) % HashSize);
     }
@@ -147,8 +132,93 @@ private:
         }
         return 2 * h >= HashSize ? 2 * h - HashSize : 2 * h;
     }
+
+private:
     std::vector<std::uint32_t> HashTable;
 };
+
+namespace gifdetail {
+
+// The encoder's string table: a small open-addressed table of 32-bit
+// entries (prefix code and pixel, then the code), a quarter full at most,
+// that stays in the processor's nearest caches.
+class LzwChildTable {
+public:
+    static constexpr int TableSize = 4096;
+    static LzwChildTable& ForThisThread();
+    // Sizes the table for a picture of `pixels` pixels, which makes no more
+    // strings than it has pixels: a small one clears only a few slots.
+    void Prepare(std::int64_t pixels) {
+        const std::int64_t strings = std::min<std::int64_t>(pixels, TableSize);
+        FMask = 63;
+        while (static_cast<std::int64_t>(FMask + 1) < 4 * strings) {
+            FMask = 2 * FMask + 1;
+        }
+    }
+    // Forgets every string: `firstFree` is the first code to be given.
+    void Clear(int firstFree) {
+        FNext = firstFree;
+        std::fill(FSlots.begin(), FSlots.begin() + static_cast<std::ptrdiff_t>(FMask + 1), Empty);
+    }
+    // The code of `code` followed by `pixel`, or -1; where it is absent, an
+    // Add of the same string right after it takes the free slot it found.
+    int Child(int code, int pixel) {
+        const std::uint32_t key = Key(code, pixel);
+        std::size_t h = ((key * 0x9E3779B1u) >> (32 - SlotBits)) & FMask;
+        for (;;) {
+            const std::uint32_t entry = FSlots[h];
+            if (entry == Empty) {
+                FFree = h;
+                return -1;
+            }
+            if ((entry >> 12) == key) {
+                return static_cast<int>(entry & 0xFFFu);
+            }
+            h = (h + 1) & FMask;
+        }
+    }
+    // Gives the next code to `code` followed by `pixel`, the string the
+    // last Child did not find.
+    void Add(int code, int pixel) {
+        FSlots[FFree] = (Key(code, pixel) << 12) | static_cast<std::uint32_t>(FNext);
+        ++FNext;
+    }
+    int NextCode() const { return FNext; }
+
+private:
+    static constexpr int SlotBits = 14;
+    static constexpr std::size_t Slots = std::size_t(1) << SlotBits;
+    // No string has this entry: code 4095 is no child of itself.
+    static constexpr std::uint32_t Empty = 0xFFFFFFFFu;
+    LzwChildTable() = default;
+    static std::uint32_t Key(int code, int pixel) {
+        return (static_cast<std::uint32_t>(code) << 8) | static_cast<std::uint32_t>(pixel);
+    }
+    std::array<std::uint32_t, Slots> FSlots{};
+    std::size_t FMask = Slots - 1;
+    std::size_t FFree = 0;
+    int FNext = 0;
+};
+
+// How full THashTable would be: which probe cycle each string
+// lands on. Only with fewer than 7 bits per pixel can a cycle fill before
+// the table does; a string that finds its cycle full clears the table, and
+// the codes have to follow that rule.
+class HashCycleCount {
+public:
+    void Clear() {
+        FCount = {};
+        FSlotZero = false;
+    }
+    // Counts the string; false when its cycle is full (it is not counted).
+    bool Add(std::uint32_t key);
+
+private:
+    std::array<int, 2> FCount{};
+    bool FSlotZero = false;
+};
+
+} // namespace gifdetail
 
 // The bit-level part of the encoder: code packing, least significant bit
 // first, and the row order of the pixels (plain or the four interlace passes).
@@ -224,5 +294,53 @@ protected:
 private:
     std::int16_t Prefix = 0;
     std::int16_t FreeEntry = 0;
-    std::unique_ptr<THashTable> HashTable;
+    gifdetail::LzwChildTable* Table = nullptr;
+    gifdetail::HashCycleCount Cycles;
+    bool CountCycles = false;
 };
+
+// The coder for the smallest files: a full table is kept, without a clear,
+// while its codes still compress as well as a fresh table did while it
+// filled, and cleared when they no longer do. Every decoder reads such
+// codes: the table stays full and the codes stay 12 bits wide. The codes
+// begin without a clear code, as a decoder begins with a fresh table.
+class TLZWKeepEncoder final : public TGIFEncoder {
+    RTL_DECLARE_CLASS(TLZWKeepEncoder)
+public:
+    // The table is judged over `windowBits` code bits at a time.
+    explicit TLZWKeepEncoder(int windowBits = 16384) : FWindowBits(windowBits) {}
+    // Whether the last Compress gave out as many codes as the standard coder
+    // gives before it clears: until then both write the same codes.
+    bool ReachedStandardClear() const { return FReachedStandardClear; }
+
+protected:
+    void EmitCode(int code) override;
+    void EmitClear() override;
+    void CompressPixels() override;
+
+private:
+    int FWindowBits;
+    int FreeEntry = 0;
+    bool FReachedStandardClear = false;
+    // Code bits written and pixels coded so far, and where the table last
+    // started afresh and where it became full.
+    std::int64_t Bits = 0;
+    std::int64_t Pixels = 0;
+    std::int64_t ClearBits = 0;
+    std::int64_t ClearPixels = 0;
+    std::int64_t FullBits = 0;
+    std::int64_t FullPixels = 0;
+    gifdetail::LzwChildTable* Table = nullptr;
+};
+
+namespace gifdetail {
+
+// Writes a frame's data with whichever coder gives fewer bytes: the
+// standard one or the one that keeps a full table (judged over several
+// windows, or `quick`ly over one), with the smallest code size that covers
+// the frame's pixels.
+void CompressSmallest(TStream& stream, int bitsPerPixel, int width, int height, bool interlace,
+                      const std::uint8_t* data, int maxColor, const TGIFWarning& warning,
+                      bool quick = false);
+
+} // namespace gifdetail

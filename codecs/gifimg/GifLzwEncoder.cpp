@@ -1,7 +1,9 @@
 // The bit-level encoder of frame data: LZW compression of the pixel indices
 // with its string table, code packing and the sub-block writer.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "codecs/gifimg/GifInterlace.h"
 #include "codecs/gifimg/GifPrivate.h"
@@ -58,7 +60,34 @@ void THashTable::Clear() {
 // The probe visits the slots h, 2h, 4h, ... modulo the table size, which
 // is only part of the table (2 has order 4004 modulo 8009); with code sizes
 // below 7 a crafted picture could fill such a cycle, so every probe stops
-// when it comes back to where it began.
+// when it comes back to where it began. Slot 0 lies on no cycle: a probe
+// from there goes on along the cycle of the last slot.
+THashTable::Probe THashTable::Find(std::uint32_t key) const {
+    const std::uint32_t* table = HashTable.data();
+    int h = HashSlot(key);
+    if (h == 0) {
+        if ((table[0] >> 12) == 0xFFFFFu) {
+            return {Absent, 0};
+        }
+        if ((table[0] >> 12) == key) {
+            return {static_cast<int>(table[0] & 0xFFFu), -1};
+        }
+        h = HashSize - 1;
+    }
+    const int start = h;
+    do {
+        const std::uint32_t entry = table[h];
+        if ((entry >> 12) == 0xFFFFFu) {
+            return {Absent, h};
+        }
+        if ((entry >> 12) == key) {
+            return {static_cast<int>(entry & 0xFFFu), -1};
+        }
+        h = NextHashSlot(h);
+    } while (h != start);
+    return {Absent, -1};
+}
+
 bool THashTable::Insert(std::uint32_t key, int code) {
     const Probe probe = Find(key);
     if (probe.FreeSlot < 0) {
@@ -72,6 +101,50 @@ int THashTable::Lookup(std::uint32_t key) const {
     return Find(key).Code;
 }
 
+namespace gifdetail {
+
+LzwChildTable& LzwChildTable::ForThisThread() {
+    thread_local std::unique_ptr<LzwChildTable> table(new LzwChildTable);
+    return *table;
+}
+
+namespace {
+
+// The slots of the hash table's cycle through slot 1 (the powers of 2);
+// the other slots but 0 form the second cycle.
+const std::array<bool, THashTable::HashSize>& firstCycle() {
+    static const std::array<bool, THashTable::HashSize> cycle = [] {
+        std::array<bool, THashTable::HashSize> c{};
+        for (int h = 1; !c[static_cast<std::size_t>(h)]; h = THashTable::NextHashSlot(h)) {
+            c[static_cast<std::size_t>(h)] = true;
+        }
+        return c;
+    }();
+    return cycle;
+}
+
+} // namespace
+
+bool HashCycleCount::Add(std::uint32_t key) {
+    constexpr int cycleLength = (THashTable::HashSize - 1) / 2;
+    int h = THashTable::HashSlot(key);
+    if (h == 0) {
+        if (!FSlotZero) {
+            FSlotZero = true;
+            return true;
+        }
+        h = THashTable::HashSize - 1;
+    }
+    int& count = FCount[firstCycle()[static_cast<std::size_t>(h)] ? 0 : 1];
+    if (count == cycleLength) {
+        return false;
+    }
+    ++count;
+    return true;
+}
+
+} // namespace gifdetail
+
 // ---------------------------------------------------------------- encoder
 
 void TGIFEncoder::Compress(TStream& stream, int bitsPerPixel, int width, int height, bool interlace,
@@ -84,6 +157,12 @@ void TGIFEncoder::Compress(TStream& stream, int bitsPerPixel, int width, int hei
     Data = data;
     MaxColor = maxColor;
     InitialBitsPerCode = BitsPerPixel + 1;
+    // Every pixel must have a colour: checked in one pass before anything is
+    // written, so that the coding loop need not.
+    if (data && width > 0 && height > 0 &&
+        *std::max_element(data, data + std::size_t(width) * std::size_t(height)) >= maxColor) {
+        RaiseGIFError(sInvalidColor);
+    }
     WriteOneByte(stream, BitsPerPixel);
 
     BitsPerCode = InitialBitsPerCode;
@@ -171,44 +250,41 @@ void TLZWEncoder::EmitCode(int code) {
 
 void TLZWEncoder::EmitClear() {
     TGIFEncoder::EmitClear();
-    HashTable->Clear();
     FreeEntry = static_cast<std::int16_t>(ClearCode + 2);
+    Table->Clear(FreeEntry);
+    Cycles.Clear();
 }
 
 void TLZWEncoder::CompressPixels() {
-    HashTable = std::make_unique<THashTable>();
+    Table = &gifdetail::LzwChildTable::ForThisThread();
+    Table->Prepare(std::int64_t(Width) * Height);
     struct Release {
-        std::unique_ptr<THashTable>& table;
-        ~Release() { table.reset(); }
-    } release{HashTable};
+        gifdetail::LzwChildTable*& table;
+        ~Release() { table = nullptr; }
+    } release{Table};
+    // Below 7 bits per pixel there are more codes than a cycle of the hash
+    // table holds.
+    CountCycles = ClearCode < 128;
     EmitClear();
-    THashTable& table = *HashTable;
-    const int maxColor = MaxColor;
+    gifdetail::LzwChildTable& table = *Table;
     int prefix = *Pixel;
-    if (prefix >= maxColor) {
-        RaiseGIFError(sInvalidColor);
-    }
     // One pixel after the string matched so far.
     auto step = [&](int c) {
-        if (c >= maxColor) {
-            RaiseGIFError(sInvalidColor);
-        }
-        const std::uint32_t key =
-            (static_cast<std::uint32_t>(prefix) << 8) | static_cast<std::uint32_t>(c);
-        // The free slot where the lookup stopped is where Insert would put the key.
-        const THashTable::Probe probe = table.Find(key);
-        if (probe.Code != THashTable::Absent) {
-            prefix = probe.Code;
+        const int child = table.Child(prefix, c);
+        if (child >= 0) {
+            prefix = child;
             return;
         }
         EmitCode(prefix);
-        prefix = c;
-        if (FreeEntry < 0xFFF && probe.FreeSlot >= 0) {
-            table.Store(probe.FreeSlot, key, FreeEntry);
+        if (FreeEntry < 0xFFF &&
+            (!CountCycles || Cycles.Add((static_cast<std::uint32_t>(prefix) << 8) |
+                                        static_cast<std::uint32_t>(c)))) {
+            table.Add(prefix, c);
             ++FreeEntry;
         } else {
             EmitClear();
         }
+        prefix = c;
     };
     // The pixels of each run (a row when interlaced, else the whole image)
     // are walked here; NextPixel moves from one run to the next.

@@ -397,6 +397,24 @@ void TGIFImage::OptimizeColorMap() {
 
 namespace {
 
+// Keeps only the pixels in `box` (in the frame's own coordinates).
+void cropPixels(TGIFFrame* self, const TRect& box) {
+    const int w = self->Width();
+    const int bw = box.Right - box.Left;
+    const int bh = box.Bottom - box.Top;
+    if (bw == w && bh == self->Height()) {
+        return;
+    }
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(bw) * bh);
+    for (int y = 0; y < bh; ++y) {
+        std::memcpy(pixels.data() + static_cast<std::size_t>(y) * bw,
+                    self->Data() + static_cast<std::size_t>(box.Top + y) * w + box.Left,
+                    static_cast<std::size_t>(bw));
+    }
+    self->ApplyBounds(self->Left() + box.Left, self->Top() + box.Top, bw, bh);
+    std::memcpy(self->Data(), pixels.data(), pixels.size());
+}
+
 // Crop's work, for an image of `frameCount` frames.
 void cropToOpaque(TGIFFrame* self, int frameCount) {
     if (self->Empty() || !self->Transparent()) {
@@ -451,18 +469,7 @@ void cropToOpaque(TGIFFrame* self, int frameCount) {
     while (!rowHasPixel(bottom)) {
         --bottom;
     }
-    const int bw = right - left + 1;
-    const int bh = bottom - top + 1;
-    if (bw != w || bh != h) {
-        std::vector<std::uint8_t> box(static_cast<std::size_t>(bw) * bh);
-        for (int y = 0; y < bh; ++y) {
-            std::memcpy(box.data() + static_cast<std::size_t>(y) * bw,
-                        p + static_cast<std::size_t>(top + y) * w + left,
-                        static_cast<std::size_t>(bw));
-        }
-        self->ApplyBounds(self->Left() + left, self->Top() + top, bw, bh);
-        std::memcpy(self->Data(), box.data(), box.size());
-    }
+    cropPixels(self, TRect{left, top, right + 1, bottom + 1});
     self->ReleaseBitmap();
     self->ReleaseMask();
 }
@@ -554,6 +561,128 @@ void mergeInto(TGIFFrame* self, TGIFFrame* previous, const std::function<int()>&
     }
     self->ReleaseBitmap();
     self->ReleaseMask();
+}
+
+// The bytes that a box of pixels (rows of `width`) takes coded as the image
+// writes it, with its colour table where the frame has its own.
+std::int64_t codedSize(const std::uint8_t* pixels, int width, const TRect& box, int colors,
+                       bool localTable, bool interlace, TGIFCompression compression) {
+    const int bw = box.Right - box.Left;
+    const int bh = box.Bottom - box.Top;
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(bw) * bh);
+    int highest = 0;
+    for (int y = 0; y < bh; ++y) {
+        const std::uint8_t* row = pixels + static_cast<std::size_t>(box.Top + y) * width + box.Left;
+        std::memcpy(data.data() + static_cast<std::size_t>(y) * bw, row,
+                    static_cast<std::size_t>(bw));
+        highest = std::max<int>(highest, *std::max_element(row, row + bw));
+    }
+    const int bits = std::max(BitsForColors(colors), BitsForColors(highest + 1));
+    TMemoryStream out;
+    if (compression == gcSmallest) {
+        gifdetail::CompressSmallest(out, bits, bw, bh, interlace, data.data(), 256, {}, true);
+    } else {
+        TLZWEncoder encoder;
+        encoder.Compress(out, bits, bw, bh, interlace, data.data(), 256);
+    }
+    return out.Size() + (localTable ? 3 * (std::int64_t(1) << std::clamp(bits, 1, 8)) : 0);
+}
+
+// What a frame was before Merge, so that the merge can be taken back.
+struct FrameBeforeMerge {
+    explicit FrameBeforeMerge(TGIFFrame* f)
+        : Pixels(f->Data(), f->Data() + (f->Data() ? f->DataSize() : 0)),
+          Transparent(f->Transparent()), HadControl(f->GraphicControlExtension() != nullptr),
+          Index(HadControl ? f->GraphicControlExtension()->TransparentColorIndex() : 0),
+          LocalCount(f->ColorMap()->Count()),
+          GlobalCount(f->Image() ? f->Image()->GlobalColorMap()->Count() : 0),
+          Colors(f->ActiveColorMap()->Count()) {}
+    bool Changed(const TGIFFrame* f) const {
+        return std::memcmp(Pixels.data(), f->Data(), Pixels.size()) != 0;
+    }
+    void Restore(TGIFFrame* f) const {
+        std::memcpy(f->Data(), Pixels.data(), Pixels.size());
+        if (!Transparent) {
+            TGIFGraphicControlExtension* gce = f->GraphicControlExtension();
+            if (HadControl) {
+                gce->SetTransparent(false);
+                gce->StoreTransparentColorIndex(Index);
+            } else {
+                deleteExtension(f, gce);
+            }
+        }
+        // The colour added for the transparent pixels goes again.
+        while (f->ColorMap()->Count() > LocalCount) {
+            f->ColorMap()->Delete(f->ColorMap()->Count() - 1);
+        }
+        if (TGIFImage* image = f->Image()) {
+            while (image->GlobalColorMap()->Count() > GlobalCount) {
+                image->GlobalColorMap()->Delete(image->GlobalColorMap()->Count() - 1);
+            }
+        }
+        f->ReleaseBitmap();
+        f->ReleaseMask();
+    }
+    std::vector<std::uint8_t> Pixels;
+    bool Transparent;
+    bool HadControl;
+    std::uint8_t Index;
+    int LocalCount;
+    int GlobalCount;
+    int Colors;
+};
+
+// After Merge has made the pixels the previous frame shows already
+// transparent, keeps whichever way to write the frame codes smaller: so
+// merged (and then cropped to what is left, where the frame may be
+// cropped), or as it was, cropped where it may be to the box of what
+// changes (what lies outside shows the same pixels).
+void keepSmallestMerge(TGIFFrame* f, const FrameBeforeMerge& before, bool mayCrop,
+                       TGIFCompression compression) {
+    const int w = f->Width();
+    const int h = f->Height();
+    const TRect whole{0, 0, w, h};
+    const std::uint8_t t = f->GraphicControlExtension()->TransparentColorIndex();
+    TRect box{w, h, 0, 0};
+    const std::uint8_t* p = f->Data();
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = p + static_cast<std::size_t>(y) * w;
+        for (int x = 0; x < w; ++x) {
+            if (row[x] != t) {
+                box.Left = std::min(box.Left, x);
+                box.Right = std::max(box.Right, x + 1);
+                box.Top = std::min(box.Top, y);
+                box.Bottom = y + 1;
+            }
+        }
+    }
+    if (box.Left >= box.Right) {
+        // Nothing changes: where it may, the crop takes the frame down to a
+        // pixel or away; elsewhere it stays whole either way.
+        if (mayCrop) {
+            return;
+        }
+        box = whole;
+    }
+    const bool local = f->ColorMap()->Count() > 0;
+    const bool interlace = f->Interlaced();
+    const std::int64_t merged = codedSize(p, w, mayCrop ? box : whole, f->ActiveColorMap()->Count(),
+                                          local, interlace, compression);
+    // Where the frame may be cropped, the box of its own pixels stands for
+    // the whole: the same pixels less those that change nothing.
+    const TRect kept = mayCrop ? box : whole;
+    const std::int64_t asItWas =
+        codedSize(before.Pixels.data(), w, kept, before.Colors, local, interlace, compression);
+    // A global table that Merge made wider costs every frame on it a bit
+    // per code: that is not won back here.
+    const TGIFImage* image = f->Image();
+    const bool widenedGlobal = image && BitsForColors(image->GlobalColorMap()->Count()) >
+                                            BitsForColors(before.GlobalCount);
+    if (!widenedGlobal && merged <= asItWas) {
+        return;
+    }
+    before.Restore(f);
+    cropPixels(f, kept);
 }
 
 // The transparent indices of the frames on the global table, each with the
@@ -720,11 +849,25 @@ void TGIFImage::Optimize(TGIFOptimizeOptions options, TColorReduction, TDitherMo
                         : b - 1;
             }
             SharedTransparency shared(frames);
+            // Whether a frame may be cropped here: not where what it leaves
+            // is cleared whole, which with a replay includes whichever
+            // frame ends up last once empty frames go.
+            int lastPicture = frames.Count() - 1;
+            while (lastPicture > 0 && frames[lastPicture]->Empty()) {
+                --lastPicture;
+            }
+            const bool wraps = frames.Count() > 1 && playsMoreThanOnce(frames);
             for (int b = frames.Count() - 1; b >= 1; --b) {
                 ++counter;
                 TGIFFrame* f = frames[b];
+                const FrameBeforeMerge before(f);
                 mergeInto(f, frames[previousOf[static_cast<std::size_t>(b)]],
                           [&shared, f] { return shared.find(f); });
+                if (!f->Empty() && before.Changed(f)) {
+                    const bool mayCrop =
+                        has(ooCrop) && !clearsItsArea(f, wraps && b >= lastPicture);
+                    keepSmallestMerge(f, before, mayCrop, FCompression);
+                }
                 shared.note(f, b);
                 report();
             }

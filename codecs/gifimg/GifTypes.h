@@ -21,6 +21,7 @@ enum TGIFSeverity { gsInfo = 0, gsWarning = 1, gsError = 2 };
 
 enum TGIFAnimationLoop { glDisabled = 0, glEnabled = 1, glContinously = 2 };
 enum TGIFDithering { gdDisabled = 0, gdEnabled = 1, gdAuto = 2 };
+enum TGIFCompression { gcStandard, gcSmallest };
 enum TGIFOptimizeOption { ooCrop = 0, ooMerge = 1, ooCleanup = 2, ooColorMap = 3 };
 // A set of optimize options: bit n for the option of ordinal n.
 using TGIFOptimizeOptions = unsigned;

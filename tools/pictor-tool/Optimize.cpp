@@ -41,6 +41,9 @@ bool RunOptimizeCommand(const std::vector<std::string>& args) {
     // Pixels beyond their colour table load and draw; the tables grow to
     // them so that the picture can be written again.
     image.ExtendTablesToPixels();
+    // Each frame is written, and Merge's choices judged, with the coder
+    // that gives the fewest bytes.
+    image.SetCompression(gcSmallest);
     image.Optimize(options, rmNone, dmNearest, 8);
     TMemoryStream optimized;
     image.SaveToStream(optimized);
