@@ -10,8 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include <sched.h>
-
+#include "base/rtl/Processors.h"
 #include "codecs/gifimg/GifPrivate.h"
 #include "graphics/GdiObjects.h"
 
@@ -23,12 +22,7 @@ unsigned workerThreads() {
     if (const unsigned set = gRefinedPaletteThreads.load()) {
         return set;
     }
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    const unsigned n = sched_getaffinity(0, sizeof cpus, &cpus) == 0
-                           ? unsigned(CPU_COUNT(&cpus))
-                           : std::thread::hardware_concurrency();
-    return std::clamp(n, 1u, 8u);
+    return std::clamp(UsableProcessors(), 1u, 8u);
 }
 
 // Runs job(0) to job(count - 1) on up to workerThreads() threads. The work

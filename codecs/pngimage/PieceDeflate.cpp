@@ -4,7 +4,6 @@
 #include "codecs/pngimage/PieceDeflate.h"
 
 #include <isa-l/igzip_lib.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/rtl/Processors.h"
 #include "codecs/pngimage/RowFilters.h"
 
 namespace pngdetail {
@@ -263,12 +263,7 @@ void zlibHeader(int level, std::uint8_t out[2]) {
 unsigned WriterThreads() {
     if (unsigned set = gWriterThreads.load())
         return set;
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    unsigned n = sched_getaffinity(0, sizeof cpus, &cpus) == 0
-                     ? unsigned(CPU_COUNT(&cpus))
-                     : std::thread::hardware_concurrency();
-    return std::clamp(n, 1u, kMaxThreads);
+    return std::clamp(UsableProcessors(), 1u, kMaxThreads);
 }
 
 void SetWriterThreads(unsigned threads) {
