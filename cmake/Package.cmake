@@ -28,6 +28,18 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Dependencies from the libraries the binaries load, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libtiff is opened at run time, which dpkg-shlibdeps cannot see: its package
+# is named here, at the version built against.
+file(REAL_PATH ${PICTOR_TIFF_LIBRARY} tiff_file)
+execute_process(COMMAND dpkg-query -S ${tiff_file} OUTPUT_VARIABLE tiff_owner
+  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+string(REGEX MATCH "^([^:]+)" tiff_package "${tiff_owner}")
+if(tiff_package)
+  execute_process(COMMAND dpkg-query -W -f=\${Version} ${tiff_package}
+    OUTPUT_VARIABLE tiff_version ERROR_QUIET)
+  string(REGEX REPLACE "-[^-]*$" "" tiff_version "${tiff_version}")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${tiff_package} (>= ${tiff_version})")
+endif()
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The desktop database, the icon cache and the manual index are refreshed by

@@ -9,12 +9,11 @@
 #include <cstring>
 #include <string>
 
-#include <tiffio.h>
-
 #include "base/rtl/AllocationLimit.h"
 #include "base/rtl/Exceptions.h"
 #include "base/rtl/Strings.h"
 #include "graphics/Bitmap.h"
+#include "graphics/TiffLibrary.h"
 
 namespace {
 constexpr const char* invalidTiff = "TIFF 画像は有効ではありません";
@@ -85,14 +84,14 @@ int warningHandler(TIFF*, void*, const char*, const char*, va_list) {
 }
 
 struct OptionsHolder {
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    ~OptionsHolder() { TIFFOpenOptionsFree(options); }
+    TIFFOpenOptions* options = Tiff().OpenOptionsAlloc();
+    ~OptionsHolder() { Tiff().OpenOptionsFree(options); }
 };
 struct TiffHolder {
     TIFF* tif = nullptr;
     ~TiffHolder() {
         if (tif)
-            TIFFClose(tif);
+            Tiff().Close(tif);
     }
 };
 
@@ -121,15 +120,15 @@ struct TiffLayout {
 TiffLayout layoutOf(TIFF* tif) {
     TiffLayout l;
     std::uint16_t* extraTypes = nullptr;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &l.orientation);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.sampleFormat);
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &l.extraCount, &extraTypes);
+    Tiff().GetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
+    Tiff().GetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
+    Tiff().GetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &l.orientation);
+    Tiff().GetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+    Tiff().GetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+    Tiff().GetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
+    Tiff().GetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.sampleFormat);
+    Tiff().GetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric);
+    Tiff().GetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &l.extraCount, &extraTypes);
     if (l.extraCount > 0 && extraTypes) {
         l.alpha =
             extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA;
@@ -183,23 +182,23 @@ void unpackFirstTwo(const std::uint8_t* row, std::uint32_t n, const TiffLayout& 
 // Calls `row(x0, y, bytes, n)` with the packed samples of `n` stored pixels
 // from (x0, y), for every part of a row that the strips or tiles hold.
 template <class RowFn> bool forEachStoredRow(TIFF* tif, const TiffLayout& l, RowFn&& row) {
-    if (!TIFFIsTiled(tif)) {
-        const tmsize_t lineBytes = TIFFScanlineSize(tif);
+    if (!Tiff().IsTiled(tif)) {
+        const tmsize_t lineBytes = Tiff().ScanlineSize(tif);
         if (lineBytes <= 0)
             return false;
         CheckPixelAllocation(static_cast<std::uint64_t>(lineBytes));
         std::vector<std::uint8_t> line(static_cast<std::size_t>(lineBytes));
         for (std::uint32_t y = 0; y < l.height; ++y) {
-            if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
+            if (Tiff().ReadScanline(tif, line.data(), y, 0) < 0)
                 return false;
             row(0u, y, line.data(), l.width);
         }
         return true;
     }
     std::uint32_t tileW = 0, tileH = 0;
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileW);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileH);
-    const tmsize_t tileBytes = TIFFTileSize(tif), tileRowBytes = TIFFTileRowSize(tif);
+    Tiff().GetField(tif, TIFFTAG_TILEWIDTH, &tileW);
+    Tiff().GetField(tif, TIFFTAG_TILELENGTH, &tileH);
+    const tmsize_t tileBytes = Tiff().TileSize(tif), tileRowBytes = Tiff().TileRowSize(tif);
     if (tileW == 0 || tileH == 0 || tileBytes <= 0 || tileRowBytes <= 0 ||
         static_cast<std::uint64_t>(tileRowBytes) * tileH > static_cast<std::uint64_t>(tileBytes))
         return false;
@@ -211,8 +210,8 @@ template <class RowFn> bool forEachStoredRow(TIFF* tif, const TiffLayout& l, Row
         const std::uint32_t rows = std::min(tileH, l.height - y0);
         for (std::uint32_t x0 = 0; x0 < l.width; x0 += std::min(tileW, l.width - x0)) {
             const std::uint32_t n = std::min(tileW, l.width - x0);
-            if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, 0), tile.data(),
-                                    tileBytes) < 0)
+            if (Tiff().ReadEncodedTile(tif, Tiff().ComputeTile(tif, x0, y0, 0, 0), tile.data(),
+                                       tileBytes) < 0)
                 return false;
             for (std::uint32_t r = 0; r < rows; ++r)
                 row(x0, y0 + r, tile.data() + std::size_t(r) * std::size_t(tileRowBytes), n);
@@ -232,7 +231,7 @@ bool readOwnSamples(TIFF* tif, const TiffLayout& l, std::vector<std::uint32_t>& 
     std::vector<std::uint32_t> colors(std::size_t(top) + 1);
     if (l.photometric == PHOTOMETRIC_PALETTE) {
         std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
+        if (!Tiff().GetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
             return false;
         // Old writers store 8-bit maps; libtiff's reader makes the same guess.
         bool eightBit = true;
@@ -274,14 +273,14 @@ bool readStoredRgba(TIFF* tif, std::vector<std::uint32_t>& out, const TiffLayout
                     std::string& why) {
     TIFFRGBAImage img;
     char text[1024] = "";
-    if (!TIFFRGBAImageBegin(&img, tif, 0, text)) {
+    if (!Tiff().RGBAImageBegin(&img, tif, 0, text)) {
         why = text;
         return false;
     }
     img.orientation = ORIENTATION_TOPLEFT;
     img.req_orientation = ORIENTATION_TOPLEFT;
-    const int ok = TIFFRGBAImageGet(&img, out.data(), l.width, l.height);
-    TIFFRGBAImageEnd(&img);
+    const int ok = Tiff().RGBAImageGet(&img, out.data(), l.width, l.height);
+    Tiff().RGBAImageEnd(&img);
     return ok != 0;
 }
 
@@ -331,14 +330,15 @@ void placeOriented(const std::uint32_t* stored, std::uint32_t w, std::uint32_t h
 std::unique_ptr<TBitmap> decodeTiff(const std::vector<std::uint8_t>& data) {
     TiffSource src{data.data(), data.size(), 0, {}};
     OptionsHolder opts;
-    TIFFOpenOptionsSetErrorHandlerExtR(opts.options, errorHandler, &src);
-    TIFFOpenOptionsSetWarningHandlerExtR(opts.options, warningHandler, &src);
+    Tiff().OpenOptionsSetErrorHandlerExtR(opts.options, errorHandler, &src);
+    Tiff().OpenOptionsSetWarningHandlerExtR(opts.options, warningHandler, &src);
     // libtiff's own buffers stay within the pixel limit as well.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(opts.options, static_cast<tmsize_t>(std::min<std::uint64_t>(
-                                                          PixelAllocationLimit(), INT64_MAX)));
+    Tiff().OpenOptionsSetMaxSingleMemAlloc(
+        opts.options,
+        static_cast<tmsize_t>(std::min<std::uint64_t>(PixelAllocationLimit(), INT64_MAX)));
     TiffHolder holder;
-    holder.tif = TIFFClientOpenExt("memory", "r", &src, readProc, writeProc, seekProc, closeProc,
-                                   sizeProc, mapProc, unmapProc, opts.options);
+    holder.tif = Tiff().ClientOpenExt("memory", "r", &src, readProc, writeProc, seekProc, closeProc,
+                                      sizeProc, mapProc, unmapProc, opts.options);
     if (holder.tif == nullptr)
         failTiff(src.error);
     const TiffLayout l = layoutOf(holder.tif);
@@ -360,7 +360,7 @@ std::unique_ptr<TBitmap> decodeTiff(const std::vector<std::uint8_t>& data) {
     CheckPixelAllocation(bytes);
 
     char why[1024] = "";
-    if (!ownSamples && !TIFFRGBAImageOK(holder.tif, why))
+    if (!ownSamples && !Tiff().RGBAImageOK(holder.tif, why))
         failTiff(src.error.empty() ? why : src.error);
     const bool transposed = l.orientation > ORIENTATION_BOTLEFT;
     auto bitmap = std::make_unique<TBitmap>();
@@ -378,8 +378,8 @@ std::unique_ptr<TBitmap> decodeTiff(const std::vector<std::uint8_t>& data) {
         if (!ok)
             failTiff(src.error.empty() ? reason : src.error);
         placeOriented(stored.data(), l.width, l.height, l.orientation, *bitmap);
-    } else if (!TIFFReadRGBAImageOriented(holder.tif, l.width, l.height, raster,
-                                          ORIENTATION_BOTLEFT, 0)) {
+    } else if (!Tiff().ReadRGBAImageOriented(holder.tif, l.width, l.height, raster,
+                                             ORIENTATION_BOTLEFT, 0)) {
         failTiff(src.error);
     }
     // libtiff gives R, G, B, A bytes with the colours premultiplied; a DIB wants
@@ -405,14 +405,14 @@ std::unique_ptr<TBitmap> decodeTiff(const std::vector<std::uint8_t>& data) {
 int countTiffPages(const std::vector<std::uint8_t>& data) {
     TiffSource src{data.data(), data.size(), 0, {}};
     OptionsHolder opts;
-    TIFFOpenOptionsSetErrorHandlerExtR(opts.options, errorHandler, &src);
-    TIFFOpenOptionsSetWarningHandlerExtR(opts.options, warningHandler, &src);
+    Tiff().OpenOptionsSetErrorHandlerExtR(opts.options, errorHandler, &src);
+    Tiff().OpenOptionsSetWarningHandlerExtR(opts.options, warningHandler, &src);
     TiffHolder holder;
-    holder.tif = TIFFClientOpenExt("memory", "r", &src, readProc, writeProc, seekProc, closeProc,
-                                   sizeProc, mapProc, unmapProc, opts.options);
+    holder.tif = Tiff().ClientOpenExt("memory", "r", &src, readProc, writeProc, seekProc, closeProc,
+                                      sizeProc, mapProc, unmapProc, opts.options);
     if (holder.tif == nullptr)
         return 0;
-    return static_cast<int>(std::min<tdir_t>(TIFFNumberOfDirectories(holder.tif), INT32_MAX));
+    return static_cast<int>(std::min<tdir_t>(Tiff().NumberOfDirectories(holder.tif), INT32_MAX));
 }
 } // namespace
 
