@@ -3,11 +3,14 @@
 #include "apps/pictor/PictorUnit.h"
 #include "apps/pictor/PicturePreload.h"
 #include "apps/pictor/StartupTiming.h"
+#include "base/gdi/Bitmaps.h"
 #include "codecs/Codecs.h"
 #include "ui/forms/Forms.h"
 
 int main(int argc, char** argv) {
     StartupTiming timing;
+    // The viewer writes and shows every pixel of its picture at once.
+    SetPixelMemoryPrefault(true);
     StartCodecs();
     timing.Mark("registry ready");
     {

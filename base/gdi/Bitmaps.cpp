@@ -1,16 +1,21 @@
 // Bitmap creation (DIB sections, device-dependent and monochrome bitmaps)
 // under the pixel allocation limit, and the DIB transfers GetDIBits/SetDIBits.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "base/gdi/GdiPrivate.h"
 #include "base/rtl/AllocationLimit.h"
+#include "base/rtl/Processors.h"
 
 namespace gdidetail {
 namespace {
@@ -101,10 +106,44 @@ constexpr bool kMapLargePixelBlocks = false;
 constexpr bool kMapLargePixelBlocks = true;
 #endif
 
+namespace {
+
+std::atomic<bool> gPrefault{false};
+
+// Writes a zero into every page of a fresh block (already zero), stepping
+// through its 2 MiB pieces on a few threads, and waits for them all.
+void prefault(std::uint8_t* start, std::size_t length, std::size_t page) {
+    const std::size_t pieces = (length + kHugePage - 1) / kHugePage;
+    const std::size_t threads = std::min<std::size_t>({pieces, UsableProcessors(), 4});
+    auto touch = [=](std::size_t first) {
+        for (std::size_t piece = first; piece < pieces; piece += threads) {
+            const std::size_t end = std::min(length, (piece + 1) * kHugePage);
+            for (std::size_t at = piece * kHugePage; at < end; at += page)
+                reinterpret_cast<volatile std::uint8_t*>(start)[at] = 0;
+        }
+    };
+    std::vector<std::thread> workers;
+    try {
+        for (std::size_t t = 1; t < threads; ++t)
+            workers.emplace_back(touch, t);
+    } catch (const std::system_error&) {
+        // Fewer threads: the pieces they would have taken fault as written.
+    }
+    touch(0);
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+} // namespace
+
 PixelMemory AllocatePixelMemory(std::size_t bytes) {
-    if (!kMapLargePixelBlocks || bytes < kMappedPixelBytes)
-        return PixelMemory(static_cast<std::uint8_t*>(std::calloc(bytes ? bytes : 1, 1)));
     const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    if (!kMapLargePixelBlocks || bytes < kMappedPixelBytes) {
+        auto* block = static_cast<std::uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
+        if (block && bytes >= kMappedPixelBytes && gPrefault.load(std::memory_order_relaxed))
+            prefault(block, bytes, page);
+        return PixelMemory(block);
+    }
     if (bytes > SIZE_MAX - kHugePage - page)
         return PixelMemory();
     const std::size_t length = (bytes + page - 1) / page * page;
@@ -122,6 +161,8 @@ PixelMemory AllocatePixelMemory(std::size_t bytes) {
         munmap(base + head + length, kHugePage - head);
     std::uint8_t* start = base + head;
     madvise(start, length, MADV_HUGEPAGE);
+    if (gPrefault.load(std::memory_order_relaxed))
+        prefault(start, length, page);
     return PixelMemory(start, PixelMemoryFree{length});
 }
 
@@ -197,6 +238,10 @@ BitmapObject* NewCompatibleBitmap(DeviceContext* dc, int width, int height) {
 } // namespace gdidetail
 
 using namespace gdidetail;
+
+void SetPixelMemoryPrefault(bool on) {
+    gPrefault.store(on, std::memory_order_relaxed);
+}
 
 HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* bmi, UINT usage, void** bits, HANDLE hSection,
                          DWORD offset) {

@@ -59,3 +59,9 @@ int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, const void* bits, co
 // Colour tables of the DIB section selected into `hdc` (entries from `start`).
 UINT GetDIBColorTable(HDC hdc, UINT start, UINT entries, RGBQUAD* colors);
 UINT SetDIBColorTable(HDC hdc, UINT start, UINT entries, const RGBQUAD* colors);
+
+// Whether large pixel blocks are faulted in, on several threads, before a
+// bitmap is handed out (off by default). For a program that writes every
+// pixel of a large picture at once; the kernel's first touch of a huge page
+// then runs beside the others instead of inside the decoder's row loop.
+void SetPixelMemoryPrefault(bool on);

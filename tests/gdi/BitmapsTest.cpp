@@ -2,6 +2,12 @@
 // allocation limit, GetObject, compatible bitmaps and the DIB transfers.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <vector>
+
 #include "base/rtl/AllocationLimit.h"
 #include "tests/gdi/GdiFixtures.h"
 
@@ -82,6 +88,44 @@ TEST(DibSection, NewPixelsAreZeroAtEverySizeEvenWhenMemoryIsReused) {
             EXPECT_EQ(nonZero, 0u) << "height " << height << ", round " << round;
             std::memset(dib.bits(), 0xA5, bytes);
         }
+    }
+}
+
+// Pages of a block that are in memory now, by mincore.
+std::size_t residentPages(const BYTE* bits, std::size_t bytes) {
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const auto at = reinterpret_cast<std::uintptr_t>(bits);
+    const std::uintptr_t first = at / page * page;
+    const std::size_t count = (at + bytes - first + page - 1) / page;
+    std::vector<unsigned char> in(count);
+    if (mincore(reinterpret_cast<void*>(first), count * page, in.data()) != 0)
+        return 0;
+    std::size_t resident = 0;
+    for (unsigned char c : in)
+        resident += c & 1;
+    return resident;
+}
+
+TEST(DibSection, PrefaultedLargeBlocksAreInMemoryAndZeroBeforeTheFirstWrite) {
+    // 3000 x 1500 x 4 bytes: a block mapped on its own. Without the setting
+    // its pages come as it is written; with it, all of them at once.
+    const std::size_t bytes = std::size_t(3000) * 4 * 1500;
+    for (bool prefault : {false, true}) {
+        SetPixelMemoryPrefault(prefault);
+        BitmapInfo256 info(3000, 1500, 32);
+        SelectedBitmap dib(info);
+        SetPixelMemoryPrefault(false);
+        ASSERT_NE(dib.bits(), nullptr);
+        const std::size_t pages = bytes / std::size_t(sysconf(_SC_PAGESIZE));
+        const std::size_t resident = residentPages(dib.bits(), bytes);
+        if (prefault)
+            EXPECT_GE(resident, pages);
+        else
+            EXPECT_LT(resident, pages / 2);
+        std::size_t nonZero = 0;
+        for (std::size_t i = 0; i < bytes; ++i)
+            nonZero += dib.bits()[i] != 0;
+        EXPECT_EQ(nonZero, 0u) << (prefault ? "prefaulted" : "plain");
     }
 }
 
