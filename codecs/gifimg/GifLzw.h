@@ -255,6 +255,24 @@ protected:
     virtual void CompressPixels() = 0;
     // Moves Pixel to the next pixel in writing order; false after the last.
     bool NextPixel();
+    // Calls step(index) for every pixel after the first (Pixel on entry), in
+    // writing order: the runs between NextPixel's moves (a row when
+    // interlaced, else the whole image) in one tight loop each.
+    template <class Step> void ForEachLaterPixel(Step&& step) {
+        for (;;) {
+            const std::uint8_t* p = Pixel + 1;
+            const std::uint8_t* end = Pixel + cX;
+            for (; p < end; ++p) {
+                step(*p);
+            }
+            Pixel = end - 1;
+            cX = 1;
+            if (!NextPixel()) {
+                return;
+            }
+            step(*Pixel);
+        }
+    }
 
     TGIFWarning FOnWarning;
     int MaxColor = 0;

@@ -286,21 +286,7 @@ void TLZWEncoder::CompressPixels() {
         }
         prefix = c;
     };
-    // The pixels of each run (a row when interlaced, else the whole image)
-    // are walked here; NextPixel moves from one run to the next.
-    for (;;) {
-        const std::uint8_t* p = Pixel + 1;
-        const std::uint8_t* end = Pixel + cX;
-        for (; p < end; ++p) {
-            step(*p);
-        }
-        Pixel = end - 1;
-        cX = 1;
-        if (!NextPixel()) {
-            break;
-        }
-        step(*Pixel);
-    }
+    ForEachLaterPixel(step);
     Prefix = static_cast<std::int16_t>(prefix);
     EmitCode(prefix);
 }

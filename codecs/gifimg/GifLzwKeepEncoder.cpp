@@ -101,19 +101,7 @@ void TLZWKeepEncoder::CompressPixels() {
         }
         prefix = c;
     };
-    for (;;) {
-        const std::uint8_t* p = Pixel + 1;
-        const std::uint8_t* end = Pixel + cX;
-        for (; p < end; ++p) {
-            step(*p);
-        }
-        Pixel = end - 1;
-        cX = 1;
-        if (!NextPixel()) {
-            break;
-        }
-        step(*Pixel);
-    }
+    ForEachLaterPixel(step);
     EmitCode(prefix);
 }
 
