@@ -293,19 +293,7 @@ TEST(Playback, DamagedRecordsEndThePictureOrAreSkipped) {
 
 // A 4 x 4 monochrome DIB (black and white) whose top left 2 x 2 pixels are 1.
 Bytes QuarterMask() {
-    Bytes d;
-    for (std::uint32_t v : {40u, 4u, 4u})
-        Put32(d, v);
-    Put16(d, 1);
-    Put16(d, 1);
-    for (int i = 0; i < 6; ++i)
-        Put32(d, 0);
-    Put32(d, 0x000000);
-    Put32(d, 0xFFFFFF);
-    // Rows bottom first, each padded to 4 bytes.
-    for (std::uint32_t row : {0x00u, 0x00u, 0xC0u, 0xC0u})
-        Put32(d, row);
-    return d;
+    return MonoDib(4, 4, [](int x, int y) { return x < 2 && y < 2; });
 }
 
 // The rightmost column of a 200 x 100 rendering that is not grey, or -1.
