@@ -138,6 +138,16 @@ void EmfPlayer::DrawPath(bool fill, bool stroke) {
     FWidened = false;
 }
 
+void EmfPlayer::DiscardPath() {
+    FInPath = false;
+    FHavePath = false;
+    FWidened = false;
+    FFigures.clear();
+    FClosed.clear();
+    FPathFigures.clear();
+    FPathClosed.clear();
+}
+
 // The path becomes the outline of its stroke with the pen in force; a pen
 // that cannot widen leaves it as it was.
 void EmfPlayer::WidenPath() {

@@ -510,13 +510,8 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         break;
     case EMR_BEGINPATH:
         // A new bracket discards the path before it.
+        DiscardPath();
         FInPath = true;
-        FHavePath = false;
-        FWidened = false;
-        FFigures.clear();
-        FClosed.clear();
-        FPathFigures.clear();
-        FPathClosed.clear();
         break;
     case EMR_CLOSEFIGURE:
         if (FInPath && !FClosed.empty()) {
@@ -537,13 +532,7 @@ void EmfPlayer::Play(std::uint32_t type, const EmfRecord& r) {
         }
         break;
     case EMR_ABORTPATH:
-        FInPath = false;
-        FHavePath = false;
-        FWidened = false;
-        FFigures.clear();
-        FClosed.clear();
-        FPathFigures.clear();
-        FPathClosed.clear();
+        DiscardPath();
         break;
     case EMR_FILLPATH:
         DrawPath(true, false);

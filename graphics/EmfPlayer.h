@@ -75,6 +75,8 @@ private:
     void Beziers(const std::vector<POINT>& pts, bool continueFromPosition);
     void DrawPath(bool fill, bool stroke);
     void WidenPath();
+    // Forgets the path and any bracket being recorded.
+    void DiscardPath();
     void SetLayout(std::uint32_t layout);
     void Text(const EmfRecord& r, bool wide, std::size_t block);
     void PolyText(const EmfRecord& r, bool wide);
