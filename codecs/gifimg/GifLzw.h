@@ -200,6 +200,22 @@ private:
     int FNext = 0;
 };
 
+// The thread's table lent to an encoder for one Compress, sized for its
+// pixels; the encoder's pointer is cleared again however Compress ends.
+class LzwTableLoan {
+public:
+    LzwTableLoan(LzwChildTable*& holder, std::int64_t pixels) : FHolder(holder) {
+        FHolder = &LzwChildTable::ForThisThread();
+        FHolder->Prepare(pixels);
+    }
+    ~LzwTableLoan() { FHolder = nullptr; }
+    LzwTableLoan(const LzwTableLoan&) = delete;
+    LzwTableLoan& operator=(const LzwTableLoan&) = delete;
+
+private:
+    LzwChildTable*& FHolder;
+};
+
 // How full THashTable would be: which probe cycle each string
 // lands on. Only with fewer than 7 bits per pixel can a cycle fill before
 // the table does; a string that finds its cycle full clears the table, and

@@ -256,12 +256,7 @@ void TLZWEncoder::EmitClear() {
 }
 
 void TLZWEncoder::CompressPixels() {
-    Table = &gifdetail::LzwChildTable::ForThisThread();
-    Table->Prepare(std::int64_t(Width) * Height);
-    struct Release {
-        gifdetail::LzwChildTable*& table;
-        ~Release() { table = nullptr; }
-    } release{Table};
+    const gifdetail::LzwTableLoan loan(Table, std::int64_t(Width) * Height);
     // Below 7 bits per pixel there are more codes than a cycle of the hash
     // table holds.
     CountCycles = ClearCode < 128;

@@ -47,12 +47,7 @@ void TLZWKeepEncoder::EmitClear() {
 }
 
 void TLZWKeepEncoder::CompressPixels() {
-    Table = &gifdetail::LzwChildTable::ForThisThread();
-    Table->Prepare(std::int64_t(Width) * Height);
-    struct Release {
-        gifdetail::LzwChildTable*& table;
-        ~Release() { table = nullptr; }
-    } release{Table};
+    const gifdetail::LzwTableLoan loan(Table, std::int64_t(Width) * Height);
     Bits = 0;
     Pixels = 0;
     FReachedStandardClear = false;
