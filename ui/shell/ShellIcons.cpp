@@ -107,6 +107,8 @@ ThumbnailCache::~ThumbnailCache() {
     }
     FPool.clear();
     FPool.waitForDone();
+    std::unique_lock<std::mutex> lock(FJobsMutex);
+    FIdle.wait(lock, [this] { return FRunning == 0; });
 }
 
 void ThumbnailCache::CancelPending() {
@@ -144,7 +146,16 @@ void ThumbnailCache::makeNewest() {
             return;
         job = std::move(FJobs.back());
         FJobs.pop_back();
+        ++FRunning;
     }
+    struct Finished {
+        ThumbnailCache& cache;
+        ~Finished() {
+            std::lock_guard<std::mutex> lock(cache.FJobsMutex);
+            --cache.FRunning;
+            cache.FIdle.notify_all();
+        }
+    } finished{*this};
     QImage image = MakeThumbnail(job.path, job.size);
     if (!image.isNull())
         image = SquareThumbnail(image, job.size);

@@ -12,6 +12,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -64,6 +65,12 @@ private:
     ThreadMailbox* FMailbox;
     std::mutex FJobsMutex;
     std::vector<Job> FJobs; // the newest last
+    // Workers inside makeNewest, under FJobsMutex: the destructor waits on
+    // this as well as on the pool, so that what the workers did is seen to
+    // end before the cache goes (the pool's own wait is not visible to
+    // ThreadSanitizer).
+    int FRunning = 0;
+    std::condition_variable FIdle;
     QThreadPool FPool;
     QCache<QString, QPixmap> FCache;
     QSet<QString> FPending;
